@@ -1,0 +1,64 @@
+// convert.h: the list conversion frame and the three tossers' line rules.
+#pragma once
+
+#include <cstdint>
+
+#include "platform.h"
+#include "quorvex.h"
+#include "text_stream.h"
+
+// An old part this long covers any file: all of it was there before.
+constexpr uint64_t WHOLE_FILE = UINT64_MAX;
+
+// What a conversion carries from one line to the next.
+struct ConvertState {
+  int empty_lines = 0;            // FastEcho: empty lines since the last other
+  bool open_description = false;  // SqaFix: the last piece ended mid-line
+  bool passing_through = false;   // the rest of an old line goes out unchanged
+  uint32_t areas = 0;             // area lines written
+};
+
+// The per-line rules. Each takes one piece of a line in work_buf, as the
+// reader left it and zero-terminated, may edit it in place, and writes what
+// is kept to out.
+void fastecho_line(char* work_buf, ConvertState& state, TextWriter& out);
+void gecho_line(char* work_buf, ConvertState& state, TextWriter& out);
+void sqafix_line(char* work_buf, ConvertState& state, TextWriter& out);
+// Ends an output line that a description left open.
+void sqafix_finish(ConvertState& state, TextWriter& out);
+
+// Whether a line that an earlier run left in the list is in the form that the
+// converter writes, so that it can pass through unchanged.
+bool is_gecho_output_line(const char* line);
+bool is_sqafix_output_line(const char* line);
+
+// Converts everything that in yields into out by the rules of kind; the first
+// old_part input bytes are the list as it stood before this run's harvest.
+// Returns the number of areas written.
+uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
+                        uint64_t old_part);
+
+// The list file's temporary name: the extension of its file name, from the
+// first '.' on, replaced by ".$$$", or ".$$$" appended when it has none.
+// temp_path holds TEMP_PATH_CAPACITY bytes, so a list path that fits its own
+// field always has room; false when list_path is longer than that.
+constexpr size_t TEMP_PATH_CAPACITY = PATH_CAPACITY + 4;
+bool make_temp_path(const char* list_path, char* temp_path);
+
+// Rewrites the list file: the new list is written under temp_path, made
+// durable, and only then renamed over list_path, so that the list is at every
+// moment either wholly old or wholly new. Returns 0 when the list was
+// rewritten; areas, when given, receives the number of areas written.
+int convert_list(Platform& platform, TosserKind kind, const char* temp_path,
+                 const char* list_path, uint64_t old_part = WHOLE_FILE,
+                 uint32_t* areas = nullptr);
+
+int convert_fastecho_list(Platform& platform, const char* temp_path,
+                          const char* list_path, uint64_t old_part = WHOLE_FILE,
+                          uint32_t* areas = nullptr);
+int convert_gecho_list(Platform& platform, const char* temp_path,
+                       const char* list_path, uint64_t old_part = WHOLE_FILE,
+                       uint32_t* areas = nullptr);
+int convert_sqafix_list(Platform& platform, const char* temp_path,
+                        const char* list_path, uint64_t old_part = WHOLE_FILE,
+                        uint32_t* areas = nullptr);

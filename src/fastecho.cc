@@ -1,0 +1,100 @@
+// fastecho.cc: the line rule for the area lists of FastEcho's robot.
+#include <cstring>
+
+#include "convert.h"
+
+namespace {
+
+bool starts_with(const char* line, const char* text) {
+  return std::strncmp(line, text, std::strlen(text)) == 0;
+}
+
+// The robot indents a line that carries on the one before it by 40 blanks.
+constexpr size_t CARRY_INDENT = 40;
+
+bool is_carried_on(const char* line) {
+  for (size_t i = 0; i < CARRY_INDENT; ++i)
+    if (line[i] != ' ') return false;
+  return true;
+}
+
+}  // namespace
+
+void fastecho_line(char* line, ConvertState& state, TextWriter& out) {
+  // Leading pieces of an overlong line, and a last line without a line end,
+  // are not area lines.
+  char* newline = std::strchr(line, '\n');
+  if (!newline) return;
+
+  char* end = newline;
+  while (end > line && end[-1] == ' ') --end;
+  end[0] = '\n';
+  end[1] = '\0';
+  size_t len = static_cast<size_t>(end + 1 - line);
+
+  if (starts_with(line, "Available areas for ")) {
+    state.empty_lines = 0;
+    return;
+  }
+  // The robot puts two empty lines before the line that closes a list part.
+  if (line[0] != '\n' && line[0] != ' ') {
+    bool closes_part = state.empty_lines == 2;
+    state.empty_lines = 0;
+    if (closes_part) return;
+  }
+  if (line[0] == '\n') {
+    state.empty_lines++;
+    return;
+  }
+  state.empty_lines = 0;
+
+  if (starts_with(line, "[continued]") || starts_with(line, "'*' - area active ") ||
+      starts_with(line, "---"))
+    return;
+  if (is_digit(line[0])) {
+    const char* p = line;
+    while (is_digit(*p)) ++p;
+    if (starts_with(p, " areas available")) return;
+  }
+
+  // The marker column: "* " for an active area, two blanks for the others.
+  if ((line[0] == ' ' || line[0] == '*') && line[1] == ' ' && line[2] != ' ') {
+    std::memmove(line, line + 2, len - 1);
+    len -= 2;
+  }
+
+  if (len > CARRY_INDENT && is_carried_on(line)) {
+    // Step back over the CR LF of the line written last and go on with it,
+    // joined by one blank. Before anything is written there is nothing to
+    // step back over, and the text becomes a line of its own.
+    if (out.position() >= 2)
+      out.seek(-2);
+    else
+      state.areas++;
+    out.write(line + CARRY_INDENT - 1, len - (CARRY_INDENT - 1));
+    return;
+  }
+
+  const char* p = line;
+  while (is_white(*p)) ++p;
+  if (*p == '.') return;
+
+  for (p = line; !is_white(*p); ++p)
+    if (!is_area_name_char(*p)) return;
+
+  // The dot leader behind the tag: the dots, one blank, and one more ". ".
+  if (char* blank = std::strchr(line, ' ')) {
+    char* leader = blank + 1;
+    char* rest = leader;
+    while (*rest == '.') ++rest;
+    if (*rest == ' ') ++rest;
+    if (rest[0] == '.' && rest[1] == ' ') rest += 2;
+    size_t removed = static_cast<size_t>(rest - leader);
+    if (removed) {
+      std::memmove(leader, rest, len - static_cast<size_t>(rest - line) + 1);
+      len -= removed;
+    }
+  }
+  out.write(line, len);
+  state.areas++;
+}

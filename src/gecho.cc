@@ -1,0 +1,51 @@
+// gecho.cc: the line rule for the area lists of GEcho's robot.
+#include <cstring>
+
+#include "convert.h"
+
+namespace {
+
+bool is_blank_or_tab(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+// What this converter writes: a tag of area name characters that does not
+// begin with '-' (a raw line's marker), then the newline or one blank and the
+// description.
+bool is_gecho_output_line(const char* line) {
+  if (line[0] == '-') return false;
+  const char* p = line;
+  for (; *p && !is_blank_or_tab(*p) && *p != '\n'; ++p)
+    if (!is_area_name_char(*p)) return false;
+  if (p == line) return false;
+  if (*p == '\n') return true;
+  return p[0] == ' ' && p[1] != '\0' && !is_blank_or_tab(p[1]);
+}
+
+void gecho_line(char* line, ConvertState& state, TextWriter& out) {
+  // Every area line begins with a marker: blank, '+' or '-'.
+  if (line[0] != ' ' && line[0] != '+' && line[0] != '-') return;
+  if (line[0] == '-' && line[1] == '-') return;  // a rule or a tear line
+  if (line[0] == ' ' && line[1] == '\'') return;  // the legend
+  size_t len = std::strlen(line);
+  std::memmove(line, line + 1, len);
+  --len;
+  if (line[0] == ' ' || line[0] == '\n') return;
+
+  // The first run of blanks and tabs becomes one blank.
+  for (char* p = line; *p; ++p) {
+    if (!is_blank_or_tab(*p)) continue;
+    *p = ' ';
+    char* rest = p + 1;
+    while (is_blank_or_tab(*rest)) ++rest;
+    size_t removed = static_cast<size_t>(rest - (p + 1));
+    if (removed) {
+      std::memmove(p + 1, rest, len - static_cast<size_t>(rest - line) + 1);
+      len -= removed;
+    }
+    break;
+  }
+  if (len == 0) return;
+  out.write(line, len);
+  state.areas++;
+}

@@ -1,0 +1,77 @@
+// platform.h: the operating system's file services, behind one narrow interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+struct FileInfo {
+  bool exists = false;
+  bool is_dir = false;
+  bool is_regular = false;
+  bool owner_writable = false;  // the owner-write permission bit
+  unsigned mode = 0;            // permission bits
+  int64_t size = 0;
+};
+
+// Every file operation of the program goes through one of these calls, so
+// that a test can watch them or make any single one fail.
+struct Platform {
+  virtual ~Platform() = default;
+
+  // Opens return a handle, or -1 on failure.
+  virtual int open_read(const char* path) = 0;        // regular files only
+  virtual int open_read_write(const char* path) = 0;  // an existing regular file
+  virtual int create(const char* path, unsigned mode) = 0;  // new or emptied
+  virtual int open_append(const char* path) = 0;      // created when missing
+
+  // Bytes read, 0 at the end of the file, -1 on an error.
+  virtual int64_t read(int fd, char* buf, size_t size) = 0;
+  // Writes all of data or fails.
+  virtual bool write(int fd, const char* data, size_t size) = 0;
+  // Moves to an offset from the start of the file.
+  virtual bool seek(int fd, int64_t offset) = 0;
+  virtual bool sync(int fd) = 0;
+  virtual bool truncate(int fd, int64_t size) = 0;
+  // Releases the handle even when it reports a failure.
+  virtual bool close(int fd) = 0;
+
+  virtual bool rename(const char* from, const char* to) = 0;
+  virtual bool remove(const char* path) = 0;
+  // Makes the directory entries of the directory holding path durable.
+  virtual bool sync_dir(const char* path) = 0;
+  virtual FileInfo stat(const char* path) = 0;
+  virtual FileInfo stat_handle(int fd) = 0;
+  // Calls found(name) for every regular file of dir whose name does not begin
+  // with '.'; false when dir cannot be read.
+  virtual bool list_files(const char* dir,
+                          const std::function<void(const char* name)>& found) = 0;
+  virtual bool change_dir(const char* dir) = 0;
+
+  // Standard output, for every message.
+  virtual void print(std::string_view text) = 0;
+};
+
+// The real operating system.
+struct PosixPlatform : Platform {
+  int open_read(const char* path) override;
+  int open_read_write(const char* path) override;
+  int create(const char* path, unsigned mode) override;
+  int open_append(const char* path) override;
+  int64_t read(int fd, char* buf, size_t size) override;
+  bool write(int fd, const char* data, size_t size) override;
+  bool seek(int fd, int64_t offset) override;
+  bool sync(int fd) override;
+  bool truncate(int fd, int64_t size) override;
+  bool close(int fd) override;
+  bool rename(const char* from, const char* to) override;
+  bool remove(const char* path) override;
+  bool sync_dir(const char* path) override;
+  FileInfo stat(const char* path) override;
+  FileInfo stat_handle(int fd) override;
+  bool list_files(const char* dir,
+                  const std::function<void(const char* name)>& found) override;
+  bool change_dir(const char* dir) override;
+  void print(std::string_view text) override;
+};

@@ -1,0 +1,157 @@
+// platform_posix.cc: the file services on a POSIX host.
+#include "platform.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+FileInfo info_from(const struct stat& st) {
+  FileInfo info;
+  info.exists = true;
+  info.is_dir = S_ISDIR(st.st_mode);
+  info.is_regular = S_ISREG(st.st_mode);
+  info.owner_writable = (st.st_mode & S_IWUSR) != 0;
+  info.mode = st.st_mode & 07777;
+  info.size = st.st_size;
+  return info;
+}
+
+// Opens and insists on a regular file, so that a directory or a device never
+// passes for a list or a message.
+int open_regular(const char* path, int flags, unsigned mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+int PosixPlatform::open_read(const char* path) {
+  return open_regular(path, O_RDONLY);
+}
+
+int PosixPlatform::open_read_write(const char* path) {
+  return open_regular(path, O_RDWR);
+}
+
+int PosixPlatform::create(const char* path, unsigned mode) {
+  int fd = open_regular(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
+  // The umask and a file left from before must not change the mode asked for.
+  if (fd >= 0) ::fchmod(fd, mode);
+  return fd;
+}
+
+int PosixPlatform::open_append(const char* path) {
+  return open_regular(path, O_WRONLY | O_CREAT | O_APPEND, 0666);
+}
+
+int64_t PosixPlatform::read(int fd, char* buf, size_t size) {
+  ssize_t n;
+  do {
+    n = ::read(fd, buf, size);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+bool PosixPlatform::write(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool PosixPlatform::seek(int fd, int64_t offset) {
+  return ::lseek(fd, offset, SEEK_SET) == offset;
+}
+
+bool PosixPlatform::sync(int fd) { return ::fsync(fd) == 0; }
+
+bool PosixPlatform::truncate(int fd, int64_t size) {
+  return ::ftruncate(fd, size) == 0;
+}
+
+bool PosixPlatform::close(int fd) { return ::close(fd) == 0; }
+
+bool PosixPlatform::rename(const char* from, const char* to) {
+  return ::rename(from, to) == 0;
+}
+
+bool PosixPlatform::remove(const char* path) { return ::unlink(path) == 0; }
+
+bool PosixPlatform::sync_dir(const char* path) {
+  std::string dir(path);
+  size_t slash = dir.rfind('/');
+  if (slash == std::string::npos)
+    dir = ".";
+  else if (slash == 0)
+    dir = "/";
+  else
+    dir.resize(slash);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+FileInfo PosixPlatform::stat(const char* path) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return FileInfo();
+  return info_from(st);
+}
+
+FileInfo PosixPlatform::stat_handle(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return FileInfo();
+  return info_from(st);
+}
+
+bool PosixPlatform::list_files(
+    const char* dir, const std::function<void(const char* name)>& found) {
+  DIR* d = ::opendir(*dir ? dir : ".");
+  if (!d) return false;
+  std::string path;
+  while (struct dirent* entry = ::readdir(d)) {
+    const char* name = entry->d_name;
+    if (name[0] == '.') continue;
+    bool regular = entry->d_type == DT_REG;
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      // What the link points to, or what the file system did not say, decides.
+      path.assign(dir);
+      path.append(name);
+      struct stat st;
+      regular = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+    if (regular) found(name);
+  }
+  ::closedir(d);
+  return true;
+}
+
+bool PosixPlatform::change_dir(const char* dir) { return ::chdir(dir) == 0; }
+
+void PosixPlatform::print(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}

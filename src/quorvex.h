@@ -1,0 +1,57 @@
+// quorvex.h: the types, limits and character classes that every part shares.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The tosser that an uplink runs; it decides which converter rewrites its list.
+enum TosserKind : uint8_t {
+  TOSSER_FASTECHO = 0,
+  TOSSER_GECHO = 1,
+  TOSSER_SQUISH = 2,
+};
+
+// Text lines are read in pieces of at most LINE_CAPACITY - 1 characters.
+constexpr size_t LINE_CAPACITY = 1024;
+constexpr size_t PATH_CAPACITY = 256;      // 255 characters and the terminator
+constexpr size_t NAME_CAPACITY = 80;       // 79 characters and the terminator
+constexpr size_t MAX_UPLINKS = 16;
+
+// One configured uplink.
+struct UplinkEntry {
+  uint16_t net = 0;
+  uint16_t node = 0;
+  TosserKind kind = TOSSER_FASTECHO;
+  char path[PATH_CAPACITY] = {};  // the uplink's list file
+};
+
+// Everything the configuration file sets; filled once, then only read.
+struct Config {
+  char netmail_dir[PATH_CAPACITY] = {};  // ends in '/' once set
+  char sysop_name[NAME_CAPACITY] = {};
+  uint32_t own_net = 0;
+  uint32_t own_node = 0;
+  UplinkEntry uplinks[MAX_UPLINKS];
+  uint32_t uplink_count = 0;
+};
+
+// The characters of which an area tag may be made: no lower-case letters.
+constexpr char AREA_NAME_CHARS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.!$/'-_&:?";
+
+inline bool is_area_name_char(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '!' || c == '$' || c == '/' || c == '\'' || c == '-' ||
+         c == '_' || c == '&' || c == ':' || c == '?';
+}
+
+// White space is tab, LF, VT, FF, CR and blank; nothing above 0x7F.
+inline bool is_white(unsigned char c) {
+  return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
+
+inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Folds only A to Z; every other byte compares as it is.
+inline unsigned char fold_case(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+}

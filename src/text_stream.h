@@ -1,0 +1,125 @@
+// text_stream.h: buffered text streams with the list files' line conventions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform.h"
+
+constexpr char CTRL_Z = 0x1A;
+constexpr size_t STREAM_BLOCK = 256 * 1024;
+
+// Where a reader's bytes come from.
+struct ByteSource {
+  virtual ~ByteSource() = default;
+  // Bytes read, 0 at the end, -1 on an error.
+  virtual int64_t read(char* buf, size_t size) = 0;
+};
+
+// Where a writer's bytes go.
+struct ByteSink {
+  virtual ~ByteSink() = default;
+  virtual bool write(const char* data, size_t size) = 0;
+  virtual bool seek(int64_t offset) = 0;  // from the start
+};
+
+struct FileSource : ByteSource {
+  FileSource(Platform& platform, int fd) : platform(platform), fd(fd) {}
+  int64_t read(char* buf, size_t size) override {
+    return platform.read(fd, buf, size);
+  }
+  Platform& platform;
+  int fd;
+};
+
+struct FileSink : ByteSink {
+  FileSink(Platform& platform, int fd) : platform(platform), fd(fd) {}
+  bool write(const char* data, size_t size) override {
+    return platform.write(fd, data, size);
+  }
+  bool seek(int64_t offset) override { return platform.seek(fd, offset); }
+  Platform& platform;
+  int fd;
+};
+
+// Text held in memory, for tests and fuzzing.
+struct StringSource : ByteSource {
+  explicit StringSource(std::string_view data) : data(data) {}
+  int64_t read(char* buf, size_t size) override;
+  std::string_view data;
+  size_t pos = 0;
+};
+
+struct StringSink : ByteSink {
+  bool write(const char* data, size_t size) override;
+  bool seek(int64_t offset) override;
+  std::string data;
+  size_t pos = 0;
+};
+
+// Reads a text file in pieces of at most LINE_CAPACITY - 1 characters: the
+// newline stays when it fits, a CR byte is dropped and the byte behind it is
+// taken as it is, and a Ctrl-Z ends the read as the end of the file does.
+class TextReader {
+ public:
+  explicit TextReader(ByteSource& source);
+
+  // Fills line (LINE_CAPACITY bytes) with the next piece, zero-terminated,
+  // and returns its length; 0 means the input has ended.
+  size_t read_line(char* line);
+
+  // Input bytes taken so far, CR bytes included.
+  uint64_t consumed() const { return consumed_; }
+  // True when the input ended with a read error rather than its end.
+  bool failed() const { return failed_; }
+
+ private:
+  bool fill();
+
+  ByteSource& source_;
+  std::vector<char> block_;
+  size_t pos_ = 0;
+  size_t end_ = 0;
+  uint64_t consumed_ = 0;
+  bool at_end_ = false;
+  bool failed_ = false;
+};
+
+// Writes text with each newline stored as CR LF, through a large buffer. The
+// write position can be moved back over what was written; later writes then
+// overwrite from there. Once an operation fails the writer stays failed.
+class TextWriter {
+ public:
+  explicit TextWriter(ByteSink& sink);
+
+  void write(const char* text, size_t size);
+  void write(std::string_view text) { write(text.data(), text.size()); }
+  // One byte, as it is: a newline is not translated here.
+  void put_raw(char c) {
+    if (cursor_ == buf_.size() && !make_room()) return;
+    buf_[cursor_++] = c;
+    if (cursor_ > len_) len_ = cursor_;
+  }
+  void newline() { write("\n", 1); }
+
+  // Moves the write position by offset bytes from where it stands.
+  bool seek(int64_t offset);
+  // Bytes from the start of the output to the write position.
+  int64_t position() const { return base_ + static_cast<int64_t>(cursor_); }
+  // Hands everything buffered to the sink.
+  bool flush();
+  bool failed() const { return failed_; }
+
+ private:
+  bool make_room();
+
+  ByteSink& sink_;
+  std::vector<char> buf_;
+  size_t len_ = 0;     // bytes held
+  size_t cursor_ = 0;  // where the next byte goes; never beyond len_
+  int64_t base_ = 0;   // output offset of buf_[0]
+  bool failed_ = false;
+};
