@@ -46,3 +46,30 @@ RunResult run_quorvex(const std::vector<std::string>& args, const std::string& c
 // Mounts a tmpfs of the given size; false where the machine refuses.
 bool mount_tmpfs(const std::string& dir, const std::string& size);
 void unmount(const std::string& dir);
+
+// Makes the Nth file operation fail (counted over open, read, write, seek,
+// sync, truncate, close, rename and delete), the way a full disk, a broken
+// medium or a vanished file would. A failing write stores half of its bytes
+// first; a failing close still releases the handle.
+struct FaultPlatform : CapturePlatform {
+  int open_read(const char* path) override;
+  int open_read_write(const char* path) override;
+  int create(const char* path, unsigned mode) override;
+  int open_append(const char* path) override;
+  int64_t read(int fd, char* buf, size_t size) override;
+  bool write(int fd, const char* data, size_t size) override;
+  bool seek(int fd, int64_t offset) override;
+  bool sync(int fd) override;
+  bool truncate(int fd, int64_t size) override;
+  bool close(int fd) override;
+  bool rename(const char* from, const char* to) override;
+  bool remove(const char* path) override;
+  bool sync_dir(const char* path) override;
+
+  bool fails(const char* op);
+
+  int fail_at = 0;          // 1-based; 0 never fails
+  std::string only;         // when set, only operations of this name count
+  int count = 0;            // operations counted so far
+  std::string failed_op;    // the one that was made to fail
+};

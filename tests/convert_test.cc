@@ -1,0 +1,253 @@
+// convert_test.cc: the conversion frame: temporary names, safe staging, and
+// the lines that earlier runs wrote.
+#include "convert.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "test_util.h"
+
+namespace {
+
+TEST(TempPath, ExtensionReplaced) {
+  struct Case {
+    const char* list;
+    const char* temp;
+  } cases[] = {
+      {"lists/uplink.lst", "lists/uplink.$$$"},
+      {"lists/uplink", "lists/uplink.$$$"},
+      {"fido.net/lists/uplink", "fido.net/lists/uplink.$$$"},
+      {"lists/up.link.txt", "lists/up.$$$"},
+      {"uplink.lst", "uplink.$$$"},
+      {"D:\\FIDO.NET\\LISTS\\UPLINK", "D:\\FIDO.NET\\LISTS\\UPLINK.$$$"},
+      {"/abs/.hidden", "/abs/.$$$"},
+  };
+  for (const Case& c : cases) {
+    char temp[TEMP_PATH_CAPACITY];
+    ASSERT_TRUE(make_temp_path(c.list, temp)) << c.list;
+    EXPECT_STREQ(temp, c.temp);
+  }
+  // A list path of 255 characters without a '.' still has room.
+  std::string longest(255, 'a');
+  char temp[TEMP_PATH_CAPACITY];
+  ASSERT_TRUE(make_temp_path(longest.c_str(), temp));
+  EXPECT_EQ(std::string(temp), longest + ".$$$");
+}
+
+struct FrameTest : ::testing::Test {
+  TempDir dir;
+  std::string list = dir.path("uplink.lst");
+  std::string temp = dir.path("uplink.$$$");
+  CapturePlatform platform;
+};
+
+TEST_F(FrameTest, RewritesTheListAndLeavesNoTemporaryFile) {
+  write_file(list, crlf("+FIDO.TEST   Test area\nnoise\n"));
+  uint32_t areas = 0;
+  EXPECT_EQ(convert_gecho_list(platform, temp.c_str(), list.c_str(), 0, &areas), 0);
+  EXPECT_EQ(read_file(list), crlf("FIDO.TEST Test area\n"));
+  EXPECT_EQ(areas, 1u);
+  EXPECT_EQ(list_dir(dir.dir), std::vector<std::string>{"uplink.lst"});
+  EXPECT_EQ(platform.output, "");
+}
+
+TEST_F(FrameTest, EmptyListStaysEmpty) {
+  write_file(list, "");
+  EXPECT_EQ(convert_sqafix_list(platform, temp.c_str(), list.c_str()), 0);
+  EXPECT_EQ(read_file(list), "");
+  EXPECT_FALSE(file_exists(temp));
+}
+
+TEST_F(FrameTest, MissingListChangesNothingAndSaysNothing) {
+  EXPECT_NE(convert_fastecho_list(platform, temp.c_str(), list.c_str()), 0);
+  EXPECT_TRUE(list_dir(dir.dir).empty());
+  EXPECT_EQ(platform.output, "");
+}
+
+TEST_F(FrameTest, LeftoverTemporaryFileIsReplaced) {
+  write_file(list, crlf("+A  a\n"));
+  write_file(temp, "half-written output of an interrupted run");
+  EXPECT_EQ(convert_gecho_list(platform, temp.c_str(), list.c_str(), 0), 0);
+  EXPECT_EQ(read_file(list), crlf("A a\n"));
+  EXPECT_FALSE(file_exists(temp));
+}
+
+TEST_F(FrameTest, ListNamedLikeItsTemporaryFile) {
+  std::string odd = dir.path("uplink.$$$");
+  write_file(odd, crlf("+A  a\n"));
+  EXPECT_NE(convert_gecho_list(platform, odd.c_str(), odd.c_str(), 0), 0);
+  EXPECT_EQ(read_file(odd), crlf("+A  a\n"));
+  EXPECT_EQ(platform.output, "Can't write " + odd + "\n");
+}
+
+TEST_F(FrameTest, KeepsTheListsPermissions) {
+  write_file(list, crlf("+A  a\n"));
+  ::chmod(list.c_str(), 0640);
+  EXPECT_EQ(convert_gecho_list(platform, temp.c_str(), list.c_str(), 0), 0);
+  struct stat st;
+  ASSERT_EQ(::stat(list.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(FrameTest, CarriedOnLineStepsBackInTheRealFile) {
+  std::string forty(40, ' ');
+  write_file(list, crlf(forty + "first\nA ... 1\n" + forty + "more\n"));
+  EXPECT_EQ(convert_fastecho_list(platform, temp.c_str(), list.c_str()), 0);
+  EXPECT_EQ(read_file(list), crlf(" first\nA 1 more\n"));
+}
+
+// Every operation of a conversion failing in turn: the list stays as it was,
+// the temporary file goes, and the message names the list.
+TEST_F(FrameTest, AnyFailedOperationLeavesTheListAsItWas) {
+  std::string before = crlf("+A  a\n+B  b\n" + std::string(600000, '-') + "\n+C  c\n");
+  struct Case {
+    const char* op;
+    int nth;
+    const char* message;
+  } cases[] = {
+      {"open", 1, ""},  // the list itself: nothing happens, silently
+      {"open", 2, "Can't open "},
+      {"read", 1, "Can't read "},
+      {"read", 2, "Can't read "},
+      {"write", 1, "Can't write "},
+      {"sync", 1, "Can't write "},
+      {"close", 1, "Can't write "},
+      {"rename", 1, "Can't write "},
+  };
+  for (const Case& c : cases) {
+    write_file(list, before);
+    FaultPlatform faulty;
+    faulty.only = c.op;
+    faulty.fail_at = c.nth;
+    EXPECT_NE(convert_gecho_list(faulty, temp.c_str(), list.c_str(), 0), 0) << c.op << c.nth;
+    EXPECT_EQ(faulty.failed_op, c.op);
+    EXPECT_EQ(read_file(list), before) << c.op << c.nth;
+    EXPECT_FALSE(file_exists(temp)) << c.op << c.nth;
+    std::string expected = *c.message ? c.message + list + "\n" : "";
+    EXPECT_EQ(faulty.output, expected) << c.op << c.nth;
+  }
+}
+
+TEST_F(FrameTest, FullDiskLeavesTheListAsItWas) {
+  std::string fs = dir.path("small");
+  ASSERT_EQ(::mkdir(fs.c_str(), 0755), 0);
+  if (!mount_tmpfs(fs, "64k")) GTEST_SKIP() << "cannot mount a tmpfs here";
+  std::string small_list = fs + "/big.lst";
+  std::string small_temp = fs + "/big.$$$";
+  // 40 KB of list: the new list does not fit beside the old one.
+  std::string before;
+  for (int i = 0; before.size() < 40000; ++i)
+    before += "+AREA" + std::to_string(i) + "   Description " + std::to_string(i) + "\r\n";
+  write_file(small_list, before);
+  CapturePlatform p;
+  EXPECT_NE(convert_gecho_list(p, small_temp.c_str(), small_list.c_str(), 0), 0);
+  std::string after = read_file(small_list);
+  bool temp_left = file_exists(small_temp);
+  unmount(fs);
+  EXPECT_EQ(after, before);
+  EXPECT_FALSE(temp_left);
+  EXPECT_EQ(p.output, "Can't write " + small_list + "\n");
+}
+
+// The lines that an earlier run wrote pass through; the text that this run's
+// harvest appended goes through the robot's rules.
+struct OldPartCase {
+  TosserKind kind;
+  std::string reply;
+  std::string converted;
+};
+
+std::vector<OldPartCase> old_part_cases() {
+  std::string forty(40, ' ');
+  return {
+      {TOSSER_FASTECHO,
+       "Available areas for 2:5020/1042\n\n'*' - area active\n\n"
+       "* FIDO.SYSOP ........ Sysops of FidoNet\n"
+       "  R50.HUMOR ......... Jokes and stories that go on\n" +
+           forty + "and on\n\n1 areas available\n--- FastEcho\n",
+       "FIDO.SYSOP Sysops of FidoNet\nR50.HUMOR Jokes and stories that go on and on\n"},
+      {TOSSER_GECHO,
+       "Areas\n\n+FIDO.SYSOP    Sysops of FidoNet\n R50.HUMOR\tJokes and stories\n"
+       "-R50.NO-DESC\n--- GEcho\n",
+       "FIDO.SYSOP Sysops of FidoNet\nR50.HUMOR Jokes and stories\nR50.NO-DESC\n"},
+      {TOSSER_SQUISH,
+       "List of existing areas:\n\nFIDO.SYSOP ......  \"Sysops of FidoNet\"\n"
+       "R50.HUMOR .......  \"Jokes and\n" +
+           std::string(24, ' ') + "stories\"\nEMPTY.ONE ....  \"\"\n--- SqaFix\n",
+       "FIDO.SYSOP Sysops of FidoNet\nR50.HUMOR Jokes and stories\nEMPTY.ONE \n"},
+  };
+}
+
+TEST(OldPart, ConvertingAConvertedListChangesNothing) {
+  for (const OldPartCase& c : old_part_cases()) {
+    std::string once = convert_text(c.kind, crlf(c.reply), 0);
+    EXPECT_EQ(once, crlf(c.converted)) << int(c.kind);
+    EXPECT_EQ(convert_text(c.kind, once, WHOLE_FILE), once) << int(c.kind);
+  }
+}
+
+TEST(OldPart, ReplyAppendedBehindAConvertedList) {
+  for (const OldPartCase& c : old_part_cases()) {
+    std::string old_list = crlf("OLD.AREA An area from last week\nZZ.LAST Z\n");
+    std::string input = old_list + crlf(c.reply);
+    EXPECT_EQ(convert_text(c.kind, input, old_list.size()), old_list + crlf(c.converted))
+        << int(c.kind);
+  }
+}
+
+TEST(OldPart, TextBehindTheOldPartFollowsTheRules) {
+  // "NOTE: x" has the written form, but this run's harvest brought it.
+  std::string old_list = crlf("OLD.AREA x\n");
+  std::string input = old_list + crlf("NOTE: x\n");
+  EXPECT_EQ(convert_text(TOSSER_GECHO, input, old_list.size()), old_list);
+  EXPECT_EQ(convert_text(TOSSER_SQUISH, input, old_list.size()), old_list);
+  EXPECT_EQ(convert_text(TOSSER_GECHO, input, WHOLE_FILE), input);
+  // A line that straddles the boundary is new text.
+  EXPECT_EQ(convert_text(TOSSER_GECHO, input, old_list.size() + 3), old_list);
+}
+
+TEST(OldPart, OldLinesThatAreNotInTheWrittenFormFollowTheRules) {
+  struct Case {
+    TosserKind kind;
+    const char* old_line;
+    const char* output;
+  } cases[] = {
+      {TOSSER_GECHO, "low.case x\n", ""},  // tags of lower-case letters
+      {TOSSER_GECHO, "-DASH.FIRST x\n", "DASH.FIRST x\n"},  // the robot's marker
+      {TOSSER_GECHO, "TWO.BLANKS  x\n", ""},  // not one blank
+      {TOSSER_GECHO, " LEADING x\n", "LEADING x\n"},
+      {TOSSER_SQUISH, "low.case x\n", ""},
+      {TOSSER_SQUISH, "QUOTED \"x\"\n", ""},
+      {TOSSER_SQUISH, "NO.BLANK\n", ""},
+      {TOSSER_SQUISH, "---TEAR x\n", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(convert_text(c.kind, crlf(c.old_line), WHOLE_FILE), crlf(c.output))
+        << c.old_line;
+}
+
+TEST(OldPart, OldLineEndsAnOpenDescription) {
+  std::string old_list = crlf("OLD.AREA x\n");
+  // An open description in the new part, then (oddly) old text: the open
+  // line is ended before the old line goes out.
+  std::string input = crlf("NEW ....  \"open\n") + old_list;
+  EXPECT_EQ(convert_text(TOSSER_SQUISH, input, WHOLE_FILE),
+            crlf("NEW open\nOLD.AREA x\n"));
+}
+
+TEST(OldPart, LongOldLinesPassThroughWhole) {
+  std::string description(3000, 'd');
+  std::string list = crlf("LONG.AREA " + description + "\nNEXT x\n");
+  EXPECT_EQ(convert_text(TOSSER_GECHO, list, WHOLE_FILE), list);
+  EXPECT_EQ(convert_text(TOSSER_SQUISH, list, WHOLE_FILE), list);
+}
+
+TEST(OldPart, RealEchoListPassesThroughEveryConverter) {
+  std::string list = crlf(read_file(QUORVEX_TEST_DATA "/samples/fidonet.na"));
+  ASSERT_GT(list.size(), 1000u);
+  EXPECT_EQ(convert_text(TOSSER_GECHO, list, WHOLE_FILE), list);
+  EXPECT_EQ(convert_text(TOSSER_SQUISH, list, WHOLE_FILE), list);
+  EXPECT_EQ(convert_text(TOSSER_FASTECHO, list, WHOLE_FILE), list);
+}
+
+}  // namespace
