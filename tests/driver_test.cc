@@ -1,0 +1,223 @@
+// driver_test.cc: the whole program, run as a process on nodes laid out in
+// temporary directories.
+#include "driver.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "msg_file.h"
+#include "test_util.h"
+
+namespace {
+
+TEST(Driver, DirectoryOfProgramPath) {
+  struct Case {
+    const char* path;
+    const char* dir;  // nullptr: no directory part
+  } cases[] = {
+      {"/usr/local/bin/quorvex", "/usr/local/bin"},
+      {"bin/quorvex", "bin"},
+      {"./quorvex", "."},
+      {"/quorvex", "/"},
+      {"quorvex", nullptr},
+      {"D:\\TOOLS\\QUORVEX.EXE", nullptr},
+  };
+  for (const Case& c : cases) {
+    char dir[256];
+    bool found = directory_of(c.path, dir, sizeof dir);
+    EXPECT_EQ(found, c.dir != nullptr) << c.path;
+    if (found && c.dir) {
+      EXPECT_STREQ(dir, c.dir);
+    }
+  }
+}
+
+// A node in a temporary directory: configuration, netmail and lists.
+struct NodeTest : ::testing::Test {
+  void SetUp() override {
+    node = dir.path("node");
+    ASSERT_EQ(::mkdir(node.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((node + "/netmail").c_str(), 0755), 0);
+  }
+  void config(const std::string& text) { write_file(node + "/quorvex.cfg", text); }
+  void file(const std::string& name, const std::string& bytes) { write_file(node + "/" + name, bytes); }
+  std::string file(const std::string& name) { return read_file(node + "/" + name); }
+  void msg(const std::string& name, const MsgFields& fields) {
+    write_file(node + "/netmail/" + name, build_msg(fields));
+  }
+  // Runs the program as if it were installed in the node's directory, from
+  // another current directory.
+  RunResult run(const std::vector<std::string>& args = {}) {
+    return run_quorvex(args, dir.dir, node + "/quorvex");
+  }
+
+  TempDir dir;
+  std::string node;
+};
+
+const char* const THREE_UPLINKS =
+    "netmail=netmail\n"
+    "sysop=John Doe\n"
+    "address=5020/1042\n"
+    "node=5020/52 fe.lst fastecho\n"
+    "node=5020/77 ge.lst gecho\n"
+    "node=463/1 sq.lst squish\n";
+
+TEST_F(NodeTest, ConvertsEveryKindFromTheProgramsDirectory) {
+  config(THREE_UPLINKS);
+  file("fe.lst", crlf("* FIDO.SYSOP ..... Sysops\n  R50.HUMOR ...... Jokes\n--- FastEcho\n"));
+  file("ge.lst", crlf("+SU.GENERAL    General\n-SU.OS2\tOS/2\n--- GEcho\n"));
+  file("sq.lst", crlf("List of existing areas:\nUA.SYSOP ....  \"Sysops of\n" +
+                      std::string(24, ' ') + "Ukraine\"\n"));
+  RunResult r = run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(file("fe.lst"), crlf("FIDO.SYSOP Sysops\nR50.HUMOR Jokes\n"));
+  EXPECT_EQ(file("ge.lst"), crlf("SU.GENERAL General\nSU.OS2 OS/2\n"));
+  EXPECT_EQ(file("sq.lst"), crlf("UA.SYSOP Sysops of Ukraine\n"));
+  EXPECT_EQ(list_dir(node), (std::vector<std::string>{"fe.lst", "ge.lst", "netmail", "quorvex.cfg",
+                                                      "sq.lst"}));
+}
+
+TEST_F(NodeTest, ConfigOptionAndVerboseReport) {
+  config(THREE_UPLINKS);
+  file("ge.lst", crlf("+A  a\n+B  b\n"));
+  MsgFields reply;
+  reply.orig_net = 463, reply.orig_node = 1, reply.from = "SqaFix";
+  reply.body = "C ....  \"c\"\r";
+  msg("5.msg", reply);
+  // Relative paths in the file are taken from the file's directory.
+  RunResult r = run_quorvex({"-v", "-c", "node/quorvex.cfg"}, dir.dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output,
+            "Harvested netmail/5.msg -> sq.lst\n"
+            "Converted ge.lst: 2 areas\n"
+            "Converted sq.lst: 1 area\n");
+  EXPECT_EQ(file("sq.lst"), crlf("C c\n"));
+  r = run_quorvex({"--config=" + node + "/quorvex.cfg"}, "/");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "");
+}
+
+TEST_F(NodeTest, CommandLine) {
+  RunResult help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.output.rfind("Usage: quorvex", 0), 0u);
+  RunResult version = run({"-V"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "quorvex 1.0.0\n");
+  for (const char* bad : {"-x", "extra", "-c"}) {
+    RunResult r = run({bad});
+    EXPECT_EQ(r.status, 1) << bad;
+    EXPECT_EQ(r.output, std::string("Unknown argument ") + bad + "\n" + help.output) << bad;
+  }
+}
+
+TEST_F(NodeTest, ConfigurationErrorsEndTheRun) {
+  file("ge.lst", crlf("+A  a\n"));
+  struct Case {
+    std::string cfg;
+    std::string output;
+  } cases[] = {
+      {"address=5020\nnode=1/1 ge.lst gecho\n", "You must specify 2d-address!\n"},
+      {"node=1/1 ge.lst gecho\nnode=1/2 x.lst\n", "Incorrect Node line:\nnode=1/2 x.lst\n"},
+      {"node=1/1 ge.lst gecho\nnode=1/2 x.lst hpt\n", "Unknown tosser hpt!\n"},
+      {"sysop=" + std::string(100, 'x') + "\n", "Value too long:\nsysop=" + std::string(100, 'x') + "\n"},
+  };
+  for (const Case& c : cases) {
+    config(c.cfg);
+    RunResult r = run();
+    EXPECT_EQ(r.status, 1) << c.cfg;
+    EXPECT_EQ(r.output, c.output) << c.cfg;
+    EXPECT_EQ(file("ge.lst"), crlf("+A  a\n")) << "nothing converted: " << c.cfg;
+  }
+  std::remove((node + "/quorvex.cfg").c_str());
+  RunResult r = run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "Can't open quorvex.cfg!\n");
+}
+
+TEST_F(NodeTest, IgnoredLinesAndMissingLists) {
+  config("bogus line\nnode=1/1 missing.lst gecho\nnode=1/2 ge.lst gecho\n");
+  file("ge.lst", crlf("+A  a\n"));
+  RunResult r = run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "Incorrect line in config ignored:\nbogus line\n");
+  EXPECT_EQ(file("ge.lst"), crlf("A a\n"));
+  EXPECT_FALSE(file_exists(node + "/missing.lst"));
+}
+
+TEST_F(NodeTest, UplinksInConfigurationOrderAndAListNamedTwice) {
+  // The list goes through the GEcho rules first, then, as old text, through
+  // the FastEcho ones.
+  config("node=1/1 b.lst squish\nnode=1/2 a.lst gecho\nnode=1/3 a.lst fastecho\n");
+  file("a.lst", crlf("+A.ONE   one\n+A.TWO ..... two\n"));
+  file("b.lst", crlf("B ....  \"b\"\n"));
+  RunResult r = run({"-v"});
+  EXPECT_EQ(r.output, "Converted b.lst: 1 area\nConverted a.lst: 2 areas\nConverted a.lst: 2 areas\n");
+  EXPECT_EQ(file("a.lst"), crlf("A.ONE one\nA.TWO two\n"));
+}
+
+TEST_F(NodeTest, SecondRunChangesNothing) {
+  config(THREE_UPLINKS);
+  std::string forty(40, ' ');
+  MsgFields fe;
+  fe.body = "\x01MSGID: 1\rAvailable areas for you\r\r* FIDO.SYSOP ..... Sysops\r  R50.HUMOR ... Jokes\r" +
+            forty + "and more\r--- FE\r";
+  msg("1.msg", fe);
+  MsgFields ge;
+  ge.orig_node = 77, ge.from = "GEcho", ge.subject = "List request";
+  ge.body = "+SU.GENERAL   General\r--- GEcho\r";
+  msg("2.msg", ge);
+  MsgFields sq;
+  sq.orig_net = 463, sq.orig_node = 1, sq.from = "SqaFix";
+  sq.body = "UA.SYSOP ....  \"Sysops\"\r";
+  msg("3.msg", sq);
+  MsgFields stays = fe;
+  stays.attribute = 0x0100;
+  msg("4.msg", stays);
+
+  ASSERT_EQ(run().status, 0);
+  std::vector<std::string> after_first;
+  for (const char* name : {"fe.lst", "ge.lst", "sq.lst"}) after_first.push_back(file(name));
+  EXPECT_EQ(after_first[0], crlf("FIDO.SYSOP Sysops\nR50.HUMOR Jokes and more\n"));
+  EXPECT_EQ(after_first[1], crlf("SU.GENERAL General\n"));
+  EXPECT_EQ(after_first[2], crlf("UA.SYSOP Sysops\n"));
+  EXPECT_EQ(list_dir(node + "/netmail"), std::vector<std::string>{"4.msg"});
+
+  RunResult second = run();
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.output, "");
+  std::vector<std::string> after_second;
+  for (const char* name : {"fe.lst", "ge.lst", "sq.lst"}) after_second.push_back(file(name));
+  EXPECT_EQ(after_second, after_first);
+  EXPECT_EQ(list_dir(node + "/netmail"), std::vector<std::string>{"4.msg"});
+}
+
+TEST_F(NodeTest, ExampleNode) {
+  // The bundled example: its configuration, lists and messages.
+  const std::string example = PROJECT_SOURCE_DIR "/examples/node";
+  for (const char* name : {"quorvex.cfg", "fastecho.lst", "gecho.lst"})
+    file(name, read_file(example + "/" + name));
+  std::vector<std::string> sources;
+  for (int i = 1; i <= 8; ++i) {
+    MsgFields fields;
+    std::string error;
+    ASSERT_TRUE(parse_msg_description(
+        read_file(example + "/netmail-src/" + std::to_string(i) + ".txt"), fields, error))
+        << error;
+    msg(std::to_string(i) + ".msg", fields);
+  }
+  RunResult r = run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "");
+  for (const char* name : {"fastecho.lst", "gecho.lst", "sqafix.lst"})
+    EXPECT_EQ(file(name), read_file(QUORVEX_TEST_DATA "/example-expected/" + std::string(name)))
+        << name;
+  EXPECT_EQ(list_dir(node + "/netmail"),
+            (std::vector<std::string>{"5.msg", "6.msg", "7.msg", "8.msg"}));
+}
+
+}  // namespace
