@@ -27,8 +27,8 @@ bool StringSink::seek(int64_t offset) {
   return true;
 }
 
-TextReader::TextReader(ByteSource& source)
-    : source_(source), block_(STREAM_BLOCK) {}
+TextReader::TextReader(ByteSource& source, size_t block_size)
+    : source_(source), block_(std::max<size_t>(block_size, 1)) {}
 
 bool TextReader::fill() {
   if (at_end_) return false;
@@ -88,7 +88,8 @@ size_t TextReader::read_line(char* line) {
   return n;
 }
 
-TextWriter::TextWriter(ByteSink& sink) : sink_(sink), buf_(STREAM_BLOCK) {}
+TextWriter::TextWriter(ByteSink& sink, size_t buffer_size)
+    : sink_(sink), buf_(std::max(buffer_size, MIN_STREAM_BLOCK)) {}
 
 bool TextWriter::make_room() {
   return flush() && cursor_ < buf_.size();

@@ -11,6 +11,7 @@
 
 constexpr char CTRL_Z = 0x1A;
 constexpr size_t STREAM_BLOCK = 256 * 1024;
+constexpr size_t MIN_STREAM_BLOCK = 16;
 
 // Where a reader's bytes come from.
 struct ByteSource {
@@ -65,7 +66,8 @@ struct StringSink : ByteSink {
 // taken as it is, and a Ctrl-Z ends the read as the end of the file does.
 class TextReader {
  public:
-  explicit TextReader(ByteSource& source);
+  // block_size is the size of each read from the source.
+  explicit TextReader(ByteSource& source, size_t block_size = STREAM_BLOCK);
 
   // Fills line (LINE_CAPACITY bytes) with the next piece, zero-terminated,
   // and returns its length; 0 means the input has ended.
@@ -93,7 +95,8 @@ class TextReader {
 // overwrite from there. Once an operation fails the writer stays failed.
 class TextWriter {
  public:
-  explicit TextWriter(ByteSink& sink);
+  // buffer_size, at least MIN_STREAM_BLOCK, is the most handed to the sink at once.
+  explicit TextWriter(ByteSink& sink, size_t buffer_size = STREAM_BLOCK);
 
   void write(const char* text, size_t size);
   void write(std::string_view text) { write(text.data(), text.size()); }

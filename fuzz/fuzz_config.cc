@@ -1,0 +1,46 @@
+// fuzz_config.cc: the configuration reader, bytes in.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "config.h"
+
+namespace {
+
+struct QuietPlatform : PosixPlatform {
+  void print(std::string_view text) override { output.append(text); }
+  std::string output;
+};
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string input(reinterpret_cast<const char*>(data), size);
+  StringSource source(input);
+  TextReader in(source);
+  Config config;
+  QuietPlatform platform;
+  int result = read_config_stream(platform, in, "quorvex.cfg", config);
+
+  check(result >= 0 && result <= 3);
+  check(config.uplink_count <= MAX_UPLINKS);
+  size_t netmail_len = strnlen(config.netmail_dir, PATH_CAPACITY);
+  check(netmail_len < PATH_CAPACITY);
+  check(netmail_len == 0 || config.netmail_dir[netmail_len - 1] == '/');
+  check(strnlen(config.sysop_name, NAME_CAPACITY) < NAME_CAPACITY);
+  for (uint32_t i = 0; i < config.uplink_count; ++i) {
+    check(config.uplinks[i].kind <= TOSSER_SQUISH);
+    size_t len = strnlen(config.uplinks[i].path, PATH_CAPACITY);
+    check(len > 0 && len < PATH_CAPACITY);
+  }
+  // Every message is made of whole lines.
+  check(platform.output.empty() || platform.output.back() == '\n');
+  // A failure always says why.
+  if (result != 0) check(!platform.output.empty());
+  return 0;
+}

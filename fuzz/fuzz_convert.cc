@@ -1,0 +1,86 @@
+// fuzz_convert.cc: one converter, bytes in, through the real reader, rule and
+// writer, with an old part of any length. FUZZ_KIND names the tosser.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "convert.h"
+
+namespace {
+
+// Small blocks of a size the input chooses, so that lines, CR LF pairs and
+// steps back fall across block ends.
+size_t read_block = 64;
+size_t write_block = 64;
+
+std::string convert(const std::string& input, uint64_t old_part) {
+  StringSource source(input);
+  TextReader in(source, read_block);
+  StringSink sink;
+  TextWriter out(sink, write_block);
+  convert_stream(FUZZ_KIND, in, out, old_part);
+  if (!out.flush()) std::abort();
+  return sink.data;
+}
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t nl; (nl = text.find("\r\n", start)) != std::string::npos; start = nl + 2)
+    lines.push_back(text.substr(start, nl - start));
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3) return 0;
+  // The first two bytes say how much of the input is old text, the third
+  // how large the blocks are.
+  uint64_t old_part = (static_cast<uint64_t>(data[0]) << 8 | data[1]);
+  if (old_part == 0xFFFF) old_part = WHOLE_FILE;
+  read_block = data[2] % 64 + 1;
+  write_block = data[2] / 4 + 1;
+  std::string input(reinterpret_cast<const char*>(data + 3), size - 3);
+  std::string output = convert(input, old_part);
+
+  // Every line end is written as CR LF.
+  for (size_t i = 0; i < output.size(); ++i)
+    if (output[i] == '\n') check(i > 0 && output[i - 1] == '\r');
+
+  if (FUZZ_KIND == TOSSER_FASTECHO) {
+    // Only whole lines, and none that the rule would have dropped outright.
+    check(output.empty() || output.compare(output.size() - 2, 2, "\r\n") == 0);
+    for (const std::string& line : lines_of(output)) {
+      check(line.empty() || line[0] != '.');
+      if (line.empty() || line[0] == ' ') continue;
+      for (size_t i = 0; i < line.size() && !is_white(static_cast<unsigned char>(line[i])); ++i)
+        check(is_area_name_char(static_cast<unsigned char>(line[i])));
+    }
+  } else {
+    // Without old text, a SqaFix list ends with a whole line; GEcho keeps a
+    // last line without a line end as it came.
+    if (FUZZ_KIND == TOSSER_SQUISH && old_part == 0)
+      check(output.empty() || output.compare(output.size() - 2, 2, "\r\n") == 0);
+    // Every line of the result that is in the written form passes through
+    // a later conversion unchanged. (A CR inside a line does not: the reader
+    // drops every other one.)
+    std::string written_form;
+    for (const std::string& line : lines_of(output)) {
+      if (line.find('\r') != std::string::npos || line.find('\0') != std::string::npos) continue;
+      std::string with_newline = line + "\n";
+      bool form = FUZZ_KIND == TOSSER_GECHO ? is_gecho_output_line(with_newline.c_str())
+                                            : is_sqafix_output_line(with_newline.c_str());
+      if (form) written_form += line + "\r\n";
+    }
+    check(convert(written_form, WHOLE_FILE) == written_form);
+  }
+  return 0;
+}

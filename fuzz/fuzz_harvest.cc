@@ -1,0 +1,73 @@
+// fuzz_harvest.cc: one stored message, bytes in: the header tests and the
+// body copy, the copy checked against a byte-by-byte model of its states.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "harvest.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+// The body copy one byte at a time, as the states of a stored message's
+// lines are defined.
+std::string model_copy(const std::string& body) {
+  std::string out;
+  enum { START, TEXT, CONTROL } state = START;
+  for (char c : body) {
+    if (c == '\0') break;
+    if (state == START && c == 0x01) {
+      state = CONTROL;
+    } else if (c == '\r') {
+      if (state != CONTROL) out += "\r\n";
+      state = START;
+    } else if (state != CONTROL) {
+      out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+      state = TEXT;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Config config;
+  std::strcpy(config.sysop_name, "John Doe");
+  config.own_net = 5020;
+  config.own_node = 1042;
+  config.uplink_count = 2;
+  config.uplinks[0] = {5020, 52, TOSSER_FASTECHO, "fe.lst"};
+  config.uplinks[1] = {463, 1, TOSSER_SQUISH, "sq.lst"};
+
+  if (size >= MSG_HEADER_SIZE) {
+    MsgHeader header = parse_msg_header(data);
+    check(header.from_user_name.size() <= MSG_NAME_SIZE);
+    check(header.to_user_name.size() <= MSG_NAME_SIZE);
+    check(header.subject.size() <= MSG_SUBJECT_SIZE);
+    int slot = select_uplink(header, config);
+    check(slot >= -1 && slot < 2);
+    if (slot >= 0) {
+      check((header.attribute & MSG_REFUSED_ATTRIBUTES) == 0);
+      check(header.dest_net == 5020 && header.dest_node == 1042);
+    }
+  }
+
+  // The body in blocks of a size the input chooses, so that lines and CR
+  // bytes fall across block ends.
+  size_t block = size > 0 ? data[0] % 17 + 1 : 1;
+  std::string body(reinterpret_cast<const char*>(data), size);
+  StringSink sink;
+  TextWriter out(sink, block + MIN_STREAM_BLOCK);
+  BodyState state = LINE_START;
+  for (size_t i = 0; i < body.size() && state != BODY_END; i += block)
+    state = copy_body(state, body.data() + i, std::min(block, body.size() - i), out);
+  check(out.flush());
+  check(sink.data == model_copy(body));
+  return 0;
+}
