@@ -43,30 +43,27 @@ bool TextReader::fill() {
   return true;
 }
 
-namespace {
-
-// The bytes that stop the copying of a run: newline, CR and Ctrl-Z.
-inline bool stops_run(char c) {
-  return c == '\n' || c == '\r' || c == CTRL_Z;
-}
-
-}  // namespace
-
 size_t TextReader::read_line(char* line) {
   const size_t limit = LINE_CAPACITY - 1;
   size_t n = 0;
   while (n < limit) {
     if (pos_ == end_ && !fill()) break;
+    // The run up to the first newline, CR or Ctrl-Z, found with the
+    // library's vectorised scans.
     const char* start = block_.data() + pos_;
-    const char* stop = start + std::min(end_ - pos_, limit - n);
-    const char* p = start;
-    while (p != stop && !stops_run(*p)) ++p;
-    size_t run = static_cast<size_t>(p - start);
+    size_t window = std::min(end_ - pos_, limit - n);
+    size_t run = window;
+    if (const void* nl = std::memchr(start, '\n', run))
+      run = static_cast<size_t>(static_cast<const char*>(nl) - start);
+    if (const void* cr = std::memchr(start, '\r', run))
+      run = static_cast<size_t>(static_cast<const char*>(cr) - start);
+    if (const void* z = std::memchr(start, CTRL_Z, run))
+      run = static_cast<size_t>(static_cast<const char*>(z) - start);
     std::memcpy(line + n, start, run);
     n += run;
     pos_ += run;
     consumed_ += run;
-    if (p == stop) continue;
+    if (run == window) continue;
 
     char c = block_[pos_++];
     ++consumed_;
