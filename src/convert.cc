@@ -22,8 +22,11 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
   bool at_line_start = true;
   while (size_t n = in.read_line(work_buf)) {
     bool ends_line = work_buf[n - 1] == '\n';
+    size_t len = n;
+    if (const void* zero = std::memchr(work_buf, 0, n))
+      len = static_cast<size_t>(static_cast<const char*>(zero) - work_buf);
     // A piece with a zero byte is never old text: nothing we write holds one.
-    bool old = in.consumed() <= old_part && std::strlen(work_buf) == n;
+    bool old = in.consumed() <= old_part && len == n;
     bool starts_line = at_line_start;
     at_line_start = ends_line;
 
@@ -52,13 +55,13 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
     }
     switch (kind) {
       case TOSSER_GECHO:
-        gecho_line(work_buf, state, out);
+        gecho_line(work_buf, len, state, out);
         break;
       case TOSSER_SQUISH:
-        sqafix_line(work_buf, state, out);
+        sqafix_line(work_buf, len, state, out);
         break;
       default:
-        fastecho_line(work_buf, state, out);
+        fastecho_line(work_buf, len, state, out);
         break;
     }
   }

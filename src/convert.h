@@ -19,11 +19,12 @@ struct ConvertState {
 };
 
 // The per-line rules. Each takes one piece of a line in work_buf, as the
-// reader left it and zero-terminated, may edit it in place, and writes what
-// is kept to out.
-void fastecho_line(char* work_buf, ConvertState& state, TextWriter& out);
-void gecho_line(char* work_buf, ConvertState& state, TextWriter& out);
-void sqafix_line(char* work_buf, ConvertState& state, TextWriter& out);
+// reader left it, and its length up to the first zero byte, where the rules
+// take the line to end; it may edit the line in place, and writes what is
+// kept to out.
+void fastecho_line(char* work_buf, size_t len, ConvertState& state, TextWriter& out);
+void gecho_line(char* work_buf, size_t len, ConvertState& state, TextWriter& out);
+void sqafix_line(char* work_buf, size_t len, ConvertState& state, TextWriter& out);
 // Ends an output line that a description left open.
 void sqafix_finish(ConvertState& state, TextWriter& out);
 

@@ -20,17 +20,16 @@ bool is_carried_on(const char* line) {
 
 }  // namespace
 
-void fastecho_line(char* line, ConvertState& state, TextWriter& out) {
+void fastecho_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
   // Leading pieces of an overlong line, and a last line without a line end,
-  // are not area lines.
-  char* newline = std::strchr(line, '\n');
-  if (!newline) return;
+  // are not area lines. A piece holds a newline only as its last character.
+  if (len == 0 || line[len - 1] != '\n') return;
 
-  char* end = newline;
+  char* end = line + len - 1;
   while (end > line && end[-1] == ' ') --end;
   end[0] = '\n';
   end[1] = '\0';
-  size_t len = static_cast<size_t>(end + 1 - line);
+  len = static_cast<size_t>(end + 1 - line);
 
   if (starts_with(line, "Available areas for ")) {
     state.empty_lines = 0;

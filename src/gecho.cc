@@ -22,12 +22,11 @@ bool is_gecho_output_line(const char* line) {
   return p[0] == ' ' && p[1] != '\0' && !is_blank_or_tab(p[1]);
 }
 
-void gecho_line(char* line, ConvertState& state, TextWriter& out) {
+void gecho_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
   // Every area line begins with a marker: blank, '+' or '-'.
   if (line[0] != ' ' && line[0] != '+' && line[0] != '-') return;
   if (line[0] == '-' && line[1] == '-') return;  // a rule or a tear line
   if (line[0] == ' ' && line[1] == '\'') return;  // the legend
-  size_t len = std::strlen(line);
   std::memmove(line, line + 1, len);
   --len;
   if (line[0] == ' ' || line[0] == '\n') return;

@@ -1,6 +1,9 @@
 // platform_posix.cc: the file services on a POSIX host.
 #include "platform.h"
 
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE  // sync_file_range
+#endif
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -87,6 +90,14 @@ bool PosixPlatform::seek(int fd, int64_t offset) {
 }
 
 bool PosixPlatform::sync(int fd) { return ::fsync(fd) == 0; }
+
+void PosixPlatform::start_writeback(int fd) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+#endif
+}
 
 bool PosixPlatform::truncate(int fd, int64_t size) {
   return ::ftruncate(fd, size) == 0;

@@ -76,7 +76,7 @@ bool is_sqafix_output_line(const char* line) {
   return std::strchr(p, '"') == nullptr;
 }
 
-void sqafix_line(char* line, ConvertState& state, TextWriter& out) {
+void sqafix_line(char* line, size_t, ConvertState& state, TextWriter& out) {
   if (line[0] == '\n') return;
   for (const char* text : FRAME_TEXTS)
     if (std::strncmp(line, text, std::strlen(text)) == 0) return;

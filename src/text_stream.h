@@ -36,14 +36,24 @@ struct FileSource : ByteSource {
   int fd;
 };
 
+// Writes to a file, and every WRITEBACK_SPAN bytes asks the system to start
+// putting them on the disk, so that writing overlaps with converting.
 struct FileSink : ByteSink {
+  static constexpr size_t WRITEBACK_SPAN = 8 * 1024 * 1024;
   FileSink(Platform& platform, int fd) : platform(platform), fd(fd) {}
   bool write(const char* data, size_t size) override {
-    return platform.write(fd, data, size);
+    if (!platform.write(fd, data, size)) return false;
+    unsynced += size;
+    if (unsynced >= WRITEBACK_SPAN) {
+      platform.start_writeback(fd);
+      unsynced = 0;
+    }
+    return true;
   }
   bool seek(int64_t offset) override { return platform.seek(fd, offset); }
   Platform& platform;
   int fd;
+  size_t unsynced = 0;
 };
 
 // Text held in memory, for tests and fuzzing.
