@@ -38,6 +38,54 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// The reading conventions one byte at a time: pieces of at most 1023
+// characters, a CR dropped and the byte behind it taken as it is, a Ctrl-Z
+// ending the read as the end of the input does.
+std::vector<std::string> model_pieces(const std::string& input) {
+  std::vector<std::string> pieces;
+  size_t i = 0;
+  for (;;) {
+    std::string piece;
+    bool ended = false;
+    while (piece.size() < LINE_CAPACITY - 1) {
+      if (i == input.size()) {
+        ended = true;
+        break;
+      }
+      char c = input[i++];
+      if (c == '\r') {
+        if (i == input.size()) {
+          ended = true;
+          break;
+        }
+        c = input[i++];
+        if (c == CTRL_Z) break;
+      } else if (c == CTRL_Z) {
+        break;
+      }
+      piece += c;
+      if (c == '\n') break;
+    }
+    if (piece.empty()) return pieces;  // the input ends, or a Ctrl-Z came first
+    pieces.push_back(piece);
+    if (ended) return pieces;
+  }
+}
+
+void check_reader(const std::string& input) {
+  StringSource source(input);
+  TextReader in(source, read_block);
+  std::vector<std::string> pieces;
+  char line[LINE_CAPACITY];
+  while (size_t n = in.read_line(line)) {
+    std::string piece(line, n);
+    size_t zero = piece.find('\0');
+    check(in.first_zero() == (zero == std::string::npos ? n : zero));
+    pieces.push_back(piece);
+  }
+  check(pieces == model_pieces(input));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -49,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   read_block = data[2] % 64 + 1;
   write_block = data[2] / 4 + 1;
   std::string input(reinterpret_cast<const char*>(data + 3), size - 3);
+  check_reader(input);
   std::string output = convert(input, old_part);
 
   // Every line end is written as CR LF.
@@ -77,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (line.find('\r') != std::string::npos || line.find('\0') != std::string::npos) continue;
       std::string with_newline = line + "\n";
       bool form = FUZZ_KIND == TOSSER_GECHO ? is_gecho_output_line(with_newline.c_str())
-                                            : is_sqafix_output_line(with_newline.c_str());
+                                            : is_sqafix_output_line(with_newline.c_str(), with_newline.size());
       if (form) written_form += line + "\r\n";
     }
     check(convert(written_form, WHOLE_FILE) == written_form);

@@ -22,9 +22,7 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
   bool at_line_start = true;
   while (size_t n = in.read_line(work_buf)) {
     bool ends_line = work_buf[n - 1] == '\n';
-    size_t len = n;
-    if (const void* zero = std::memchr(work_buf, 0, n))
-      len = static_cast<size_t>(static_cast<const char*>(zero) - work_buf);
+    size_t len = in.first_zero();
     // A piece with a zero byte is never old text: nothing we write holds one.
     bool old = in.consumed() <= old_part && len == n;
     bool starts_line = at_line_start;
@@ -33,21 +31,21 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
     if (state.passing_through) {
       state.passing_through = false;
       if (old) {
-        out.write(work_buf, n);
+        out.write_piece(work_buf, n);
         state.passing_through = !ends_line;
         continue;
       }
     }
     if (old && starts_line) {
       if (kind == TOSSER_GECHO && is_gecho_output_line(work_buf)) {
-        out.write(work_buf, n);
+        out.write_piece(work_buf, n);
         state.areas++;
         state.passing_through = !ends_line;
         continue;
       }
-      if (kind == TOSSER_SQUISH && is_sqafix_output_line(work_buf)) {
+      if (kind == TOSSER_SQUISH && is_sqafix_output_line(work_buf, n)) {
         sqafix_finish(state, out);
-        out.write(work_buf, n);
+        out.write_piece(work_buf, n);
         state.areas++;
         state.passing_through = !ends_line;
         continue;

@@ -31,7 +31,7 @@ void sqafix_finish(ConvertState& state, TextWriter& out);
 // Whether a line that an earlier run left in the list is in the form that the
 // converter writes, so that it can pass through unchanged.
 bool is_gecho_output_line(const char* line);
-bool is_sqafix_output_line(const char* line);
+bool is_sqafix_output_line(const char* line, size_t len);
 
 // Converts everything that in yields into out by the rules of kind; the first
 // old_part input bytes are the list as it stood before this run's harvest.

@@ -5,10 +5,6 @@
 
 namespace {
 
-bool starts_with(const char* line, const char* text) {
-  return std::strncmp(line, text, std::strlen(text)) == 0;
-}
-
 // The robot indents a line that carries on the one before it by 40 blanks.
 constexpr size_t CARRY_INDENT = 40;
 
@@ -31,7 +27,7 @@ void fastecho_line(char* line, size_t len, ConvertState& state, TextWriter& out)
   end[1] = '\0';
   len = static_cast<size_t>(end + 1 - line);
 
-  if (starts_with(line, "Available areas for ")) {
+  if (starts_with(line, len, "Available areas for ")) {
     state.empty_lines = 0;
     return;
   }
@@ -47,13 +43,13 @@ void fastecho_line(char* line, size_t len, ConvertState& state, TextWriter& out)
   }
   state.empty_lines = 0;
 
-  if (starts_with(line, "[continued]") || starts_with(line, "'*' - area active ") ||
-      starts_with(line, "---"))
+  if (starts_with(line, len, "[continued]") || starts_with(line, len, "'*' - area active ") ||
+      starts_with(line, len, "---"))
     return;
   if (is_digit(line[0])) {
     const char* p = line;
     while (is_digit(*p)) ++p;
-    if (starts_with(p, " areas available")) return;
+    if (starts_with(p, len - static_cast<size_t>(p - line), " areas available")) return;
   }
 
   // The marker column: "* " for an active area, two blanks for the others.
@@ -70,7 +66,7 @@ void fastecho_line(char* line, size_t len, ConvertState& state, TextWriter& out)
       out.seek(-2);
     else
       state.areas++;
-    out.write(line + CARRY_INDENT - 1, len - (CARRY_INDENT - 1));
+    out.write_piece(line + CARRY_INDENT - 1, len - (CARRY_INDENT - 1));
     return;
   }
 
@@ -94,6 +90,6 @@ void fastecho_line(char* line, size_t len, ConvertState& state, TextWriter& out)
       len -= removed;
     }
   }
-  out.write(line, len);
+  out.write_piece(line, len);
   state.areas++;
 }

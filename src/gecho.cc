@@ -45,6 +45,6 @@ void gecho_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
     break;
   }
   if (len == 0) return;
-  out.write(line, len);
+  out.write_piece(line, len);
   state.areas++;
 }

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 // The tosser that an uplink runs; it decides which converter rewrites its list.
 enum TosserKind : uint8_t {
@@ -50,6 +52,11 @@ inline bool is_white(unsigned char c) {
 }
 
 inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Whether the len characters at line begin with text, compared exactly.
+inline bool starts_with(const char* line, size_t len, std::string_view text) {
+  return len >= text.size() && std::memcmp(line, text.data(), text.size()) == 0;
+}
 
 // Folds only A to Z; every other byte compares as it is.
 inline unsigned char fold_case(unsigned char c) {

@@ -6,7 +6,7 @@
 namespace {
 
 // Lines of the robot's frame around the areas.
-const char* const FRAME_TEXTS[] = {
+const std::string_view FRAME_TEXTS[] = {
     "List of existing areas",
     "---",
     "( continued from the previous message )",
@@ -14,26 +14,36 @@ const char* const FRAME_TEXTS[] = {
     " * Origin:",
 };
 
+bool is_frame_line(const char* line, size_t len) {
+  // Every frame text begins with one of these four characters.
+  if (line[0] != 'L' && line[0] != '-' && line[0] != '(' && line[0] != ' ') return false;
+  for (std::string_view text : FRAME_TEXTS)
+    if (starts_with(line, len, text)) return true;
+  return false;
+}
+
 // SqaFix indents the lines that carry a description on by 20 blanks or more.
 constexpr size_t CONTINUATION_INDENT = 20;
 
 // The description ends at its closing quote, which becomes the line end;
 // without one it goes on in the next continuation line.
-void finish_line(char* line, char* start, ConvertState& state, TextWriter& out) {
-  if (char* quote = std::strchr(start, '"')) {
+void finish_line(char* line, size_t len, char* start, ConvertState& state, TextWriter& out) {
+  char* end = line + len;
+  if (char* quote = static_cast<char*>(std::memchr(start, '"', static_cast<size_t>(end - start)))) {
     quote[0] = '\n';
     quote[1] = '\0';
+    len = static_cast<size_t>(quote + 1 - line);
     state.open_description = false;
   } else {
-    size_t len = std::strlen(line);
-    if (len > 0 && line[len - 1] == '\n') line[len - 1] = '\0';
+    if (len > 0 && line[len - 1] == '\n') line[--len] = '\0';
     state.open_description = true;
   }
-  out.write(line, std::strlen(line));
+  out.write_piece(line, len);
 }
 
-void area_line(char* line, ConvertState& state, TextWriter& out) {
+void area_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
   sqafix_finish(state, out);
+  char* end = line + len;
   char* p = line;
   while (is_area_name_char(*p)) ++p;
   if (*p != ' ') return;
@@ -45,45 +55,47 @@ void area_line(char* line, ConvertState& state, TextWriter& out) {
   if (*p == '\0') return;
   ++p;
   if (*p != ' ') return;
-  char* quote = std::strchr(p + 1, '"');
+  ++p;
+  char* quote = static_cast<char*>(std::memchr(p, '"', static_cast<size_t>(end - p)));
   if (!quote) return;
-  std::memmove(description, quote + 1, std::strlen(quote + 1) + 1);
-  finish_line(line, description, state, out);
+  size_t rest = static_cast<size_t>(end - (quote + 1));
+  std::memmove(description, quote + 1, rest + 1);
+  finish_line(line, static_cast<size_t>(description - line) + rest, description, state, out);
   state.areas++;
 }
 
-void continuation_line(char* line, ConvertState& state, TextWriter& out) {
+void continuation_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
   if (!state.open_description) return;
+  if (len < CONTINUATION_INDENT) return;
   for (size_t i = 0; i < CONTINUATION_INDENT; ++i)
     if (line[i] != ' ') return;
   char* text = line + CONTINUATION_INDENT;
   while (*text == ' ') ++text;
   // The line's own first blank joins the text to the open description.
-  std::memmove(line + 1, text, std::strlen(text) + 1);
-  finish_line(line, line + 1, state, out);
+  size_t rest = len - static_cast<size_t>(text - line);
+  std::memmove(line + 1, text, rest + 1);
+  finish_line(line, 1 + rest, line + 1, state, out);
 }
 
 }  // namespace
 
 // What this converter writes: a tag of area name characters, a blank and a
 // description without quotes.
-bool is_sqafix_output_line(const char* line) {
-  if (std::strncmp(line, "---", 3) == 0) return false;
+bool is_sqafix_output_line(const char* line, size_t len) {
+  if (starts_with(line, len, "---")) return false;
   const char* p = line;
   for (; *p && *p != ' ' && *p != '\t' && *p != '\n'; ++p)
     if (!is_area_name_char(*p)) return false;
   if (p == line || *p != ' ') return false;
-  return std::strchr(p, '"') == nullptr;
+  return std::memchr(p, '"', len - static_cast<size_t>(p - line)) == nullptr;
 }
 
-void sqafix_line(char* line, size_t, ConvertState& state, TextWriter& out) {
-  if (line[0] == '\n') return;
-  for (const char* text : FRAME_TEXTS)
-    if (std::strncmp(line, text, std::strlen(text)) == 0) return;
+void sqafix_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
+  if (line[0] == '\n' || is_frame_line(line, len)) return;
   if (is_area_name_char(line[0]))
-    area_line(line, state, out);
+    area_line(line, len, state, out);
   else
-    continuation_line(line, state, out);
+    continuation_line(line, len, state, out);
 }
 
 void sqafix_finish(ConvertState& state, TextWriter& out) {

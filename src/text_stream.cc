@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "quorvex.h"
 
 int64_t StringSource::read(char* buf, size_t size) {
@@ -43,22 +47,43 @@ bool TextReader::fill() {
   return true;
 }
 
+namespace {
+
+// The offset of the first newline, CR, Ctrl-Z or zero byte in p[0, n), or n.
+// Sixteen bytes at a time where the machine has SSE2.
+size_t find_special(const char* p, size_t n) {
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i newline = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i ctrl_z = _mm_set1_epi8(CTRL_Z);
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, newline), _mm_cmpeq_epi8(chunk, cr)),
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, ctrl_z), _mm_cmpeq_epi8(chunk, zero)));
+    if (int mask = _mm_movemask_epi8(hits)) return i + static_cast<size_t>(__builtin_ctz(mask));
+  }
+#endif
+  for (; i < n; ++i) {
+    char c = p[i];
+    if (c == '\n' || c == '\r' || c == CTRL_Z || c == '\0') return i;
+  }
+  return n;
+}
+
+}  // namespace
+
 size_t TextReader::read_line(char* line) {
   const size_t limit = LINE_CAPACITY - 1;
   size_t n = 0;
+  first_zero_ = limit + 1;
   while (n < limit) {
     if (pos_ == end_ && !fill()) break;
-    // The run up to the first newline, CR or Ctrl-Z, found with the
-    // library's vectorised scans.
     const char* start = block_.data() + pos_;
     size_t window = std::min(end_ - pos_, limit - n);
-    size_t run = window;
-    if (const void* nl = std::memchr(start, '\n', run))
-      run = static_cast<size_t>(static_cast<const char*>(nl) - start);
-    if (const void* cr = std::memchr(start, '\r', run))
-      run = static_cast<size_t>(static_cast<const char*>(cr) - start);
-    if (const void* z = std::memchr(start, CTRL_Z, run))
-      run = static_cast<size_t>(static_cast<const char*>(z) - start);
+    size_t run = find_special(start, window);
     std::memcpy(line + n, start, run);
     n += run;
     pos_ += run;
@@ -67,6 +92,12 @@ size_t TextReader::read_line(char* line) {
 
     char c = block_[pos_++];
     ++consumed_;
+    if (c == '\0') {
+      // Kept in the piece like any other byte; the rules see the end there.
+      if (first_zero_ > n) first_zero_ = n;
+      line[n++] = c;
+      continue;
+    }
     if (c == '\n') {
       line[n++] = '\n';
       break;
@@ -78,10 +109,12 @@ size_t TextReader::read_line(char* line) {
     c = block_[pos_++];
     ++consumed_;
     if (c == CTRL_Z) break;
+    if (c == '\0' && first_zero_ > n) first_zero_ = n;
     line[n++] = c;
     if (c == '\n') break;
   }
   line[n] = '\0';
+  if (first_zero_ > n) first_zero_ = n;
   return n;
 }
 
@@ -111,6 +144,23 @@ void TextWriter::write(const char* text, size_t size) {
     }
     if (cursor_ > len_) len_ = cursor_;
   }
+}
+
+void TextWriter::write_piece(const char* text, size_t size) {
+  if (size == 0) return;
+  bool newline = text[size - 1] == '\n';
+  size_t run = newline ? size - 1 : size;
+  if (buf_.size() - cursor_ < run + 2) {
+    write(text, size);
+    return;
+  }
+  std::memcpy(&buf_[cursor_], text, run);
+  cursor_ += run;
+  if (newline) {
+    buf_[cursor_++] = '\r';
+    buf_[cursor_++] = '\n';
+  }
+  if (cursor_ > len_) len_ = cursor_;
 }
 
 bool TextWriter::flush() {

@@ -83,6 +83,10 @@ class TextReader {
   // and returns its length; 0 means the input has ended.
   size_t read_line(char* line);
 
+  // Where the last piece's first zero byte stands, or its length when it
+  // holds none: the rules take a line to end there.
+  size_t first_zero() const { return first_zero_; }
+
   // Input bytes taken so far, CR bytes included.
   uint64_t consumed() const { return consumed_; }
   // True when the input ended with a read error rather than its end.
@@ -96,6 +100,7 @@ class TextReader {
   size_t pos_ = 0;
   size_t end_ = 0;
   uint64_t consumed_ = 0;
+  size_t first_zero_ = 0;
   bool at_end_ = false;
   bool failed_ = false;
 };
@@ -110,6 +115,9 @@ class TextWriter {
 
   void write(const char* text, size_t size);
   void write(std::string_view text) { write(text.data(), text.size()); }
+  // The same for a piece of a line, which holds a newline at most as its
+  // last character, as the reader delivers them; no scan is needed.
+  void write_piece(const char* text, size_t size);
   // One byte, as it is: a newline is not translated here.
   void put_raw(char c) {
     if (cursor_ == buf_.size() && !make_room()) return;
