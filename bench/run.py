@@ -153,23 +153,32 @@ def main():
     try:
         print("Machine: %s; median of %d runs each" % (machine(), args.runs))
         print()
-        print("| Conversion | list MB | quorvex s | cp + sync s | ratio | ms per MB | marginal ms per MB | peak memory MiB |")
+        # "ms per added MB" is the cost of the MB beyond the size before
+        # (beyond an empty list for the smallest): constant when the cost
+        # grows linearly, whatever the fixed cost of a run.
+        print("| Conversion | list MB | quorvex s | cp + sync s | ratio | ms per MB | ms per added MB | peak memory MiB |")
         print("|---|---:|---:|---:|---:|---:|---:|---:|")
         for kind, keyword in KINDS:
+            before = None
             for size_mb in [float(s) for s in args.list_sizes.split(",") if s]:
                 ours, base, rss, size, fixed = bench_conversion(binary, work, kind, keyword,
                                                                 size_mb, args.runs)
+                t0, s0 = before or (fixed, 0.0)
                 print("| %s | %.0f | %.3f | %.3f | %.2f | %.2f | %.2f | %.1f |" % (
                     kind, size, ours, base, ours / base, 1000 * ours / size,
-                    1000 * (ours - fixed) / size, rss / 1024), flush=True)
+                    1000 * (ours - t0) / (size - s0), rss / 1024), flush=True)
+                before = (ours, size)
                 os.remove(os.path.join(work, "%s-%gmb.lst" % (kind, size_mb)))
         print()
-        print("| Harvest | messages | quorvex s | cat s | ratio | µs per message | peak memory MiB |")
-        print("|---|---:|---:|---:|---:|---:|---:|")
+        print("| Harvest and conversion | messages | quorvex s | cat s | ratio | µs per message | µs per added message | peak memory MiB |")
+        print("|---|---:|---:|---:|---:|---:|---:|---:|")
+        before = None
         for count in [int(c) for c in args.messages.split(",") if c]:
             ours, base, rss = bench_harvest(binary, work, count, args.runs)
-            print("| 5 replies of 200 KB | %d | %.3f | %.3f | %.2f | %.1f | %.1f |" % (
-                count, ours, base, ours / base, 1e6 * ours / count, rss / 1024), flush=True)
+            added = "%.1f" % (1e6 * (ours - before[0]) / (count - before[1])) if before else "-"
+            print("| 5 replies of 200 KB | %d | %.3f | %.3f | %.2f | %.1f | %s | %.1f |" % (
+                count, ours, base, ours / base, 1e6 * ours / count, added, rss / 1024), flush=True)
+            before = (ours, count)
             shutil.rmtree(os.path.join(work, "netmail-%d" % count))
     finally:
         if not args.keep:

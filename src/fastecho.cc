@@ -54,7 +54,8 @@ void fastecho_line(char* line, size_t len, ConvertState& state, TextWriter& out)
 
   // The marker column: "* " for an active area, two blanks for the others.
   if ((line[0] == ' ' || line[0] == '*') && line[1] == ' ' && line[2] != ' ') {
-    std::memmove(line, line + 2, len - 1);
+    // The line now begins behind them, in the same buffer.
+    line += 2;
     len -= 2;
   }
 

@@ -27,13 +27,14 @@ void gecho_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
   if (line[0] != ' ' && line[0] != '+' && line[0] != '-') return;
   if (line[0] == '-' && line[1] == '-') return;  // a rule or a tear line
   if (line[0] == ' ' && line[1] == '\'') return;  // the legend
-  std::memmove(line, line + 1, len);
+  // The marker goes: the line now begins behind it, in the same buffer.
+  ++line;
   --len;
   if (line[0] == ' ' || line[0] == '\n') return;
 
   // The first run of blanks and tabs becomes one blank.
-  for (char* p = line; *p; ++p) {
-    if (!is_blank_or_tab(*p)) continue;
+  char* p = line + std::strcspn(line, " \t");
+  if (*p) {
     *p = ' ';
     char* rest = p + 1;
     while (is_blank_or_tab(*rest)) ++rest;
@@ -42,7 +43,6 @@ void gecho_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
       std::memmove(p + 1, rest, len - static_cast<size_t>(rest - line) + 1);
       len -= removed;
     }
-    break;
   }
   if (len == 0) return;
   out.write_piece(line, len);

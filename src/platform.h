@@ -35,7 +35,7 @@ struct Platform {
   virtual bool sync(int fd) = 0;
   // Asks the system to begin writing the file's data to disk now, without
   // waiting, so that the sync at the end has little left to do. Only a hint.
-  virtual void start_writeback(int fd) = 0;
+  virtual void start_writeback(int fd, int64_t offset, int64_t size) = 0;
   virtual bool truncate(int fd, int64_t size) = 0;
   // Releases the handle even when it reports a failure.
   virtual bool close(int fd) = 0;
@@ -66,7 +66,7 @@ struct PosixPlatform : Platform {
   bool write(int fd, const char* data, size_t size) override;
   bool seek(int fd, int64_t offset) override;
   bool sync(int fd) override;
-  void start_writeback(int fd) override;
+  void start_writeback(int fd, int64_t offset, int64_t size) override;
   bool truncate(int fd, int64_t size) override;
   bool close(int fd) override;
   bool rename(const char* from, const char* to) override;

@@ -91,11 +91,11 @@ bool PosixPlatform::seek(int fd, int64_t offset) {
 
 bool PosixPlatform::sync(int fd) { return ::fsync(fd) == 0; }
 
-void PosixPlatform::start_writeback(int fd) {
+void PosixPlatform::start_writeback(int fd, int64_t offset, int64_t size) {
 #ifdef SYNC_FILE_RANGE_WRITE
-  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  ::sync_file_range(fd, offset, size, SYNC_FILE_RANGE_WRITE);
 #else
-  (void)fd;
+  (void)fd, (void)offset, (void)size;
 #endif
 }
 

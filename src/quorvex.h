@@ -40,11 +40,16 @@ struct Config {
 // The characters of which an area tag may be made: no lower-case letters.
 constexpr char AREA_NAME_CHARS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.!$/'-_&:?";
 
-inline bool is_area_name_char(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-         c == '!' || c == '$' || c == '/' || c == '\'' || c == '-' ||
-         c == '_' || c == '&' || c == ':' || c == '?';
-}
+// A table of AREA_NAME_CHARS, one entry per byte value.
+struct AreaNameTable {
+  bool member[256] = {};
+  constexpr AreaNameTable() {
+    for (const char* p = AREA_NAME_CHARS; *p; ++p) member[static_cast<unsigned char>(*p)] = true;
+  }
+};
+inline constexpr AreaNameTable AREA_NAME_TABLE;
+
+inline bool is_area_name_char(unsigned char c) { return AREA_NAME_TABLE.member[c]; }
 
 // White space is tab, LF, VT, FF, CR and blank; nothing above 0x7F.
 inline bool is_white(unsigned char c) {

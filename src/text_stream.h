@@ -43,17 +43,23 @@ struct FileSink : ByteSink {
   FileSink(Platform& platform, int fd) : platform(platform), fd(fd) {}
   bool write(const char* data, size_t size) override {
     if (!platform.write(fd, data, size)) return false;
-    unsynced += size;
-    if (unsynced >= WRITEBACK_SPAN) {
-      platform.start_writeback(fd);
-      unsynced = 0;
+    position += static_cast<int64_t>(size);
+    if (position - synced >= static_cast<int64_t>(WRITEBACK_SPAN)) {
+      platform.start_writeback(fd, synced, position - synced);
+      synced = position;
     }
     return true;
   }
-  bool seek(int64_t offset) override { return platform.seek(fd, offset); }
+  bool seek(int64_t offset) override {
+    if (!platform.seek(fd, offset)) return false;
+    position = offset;
+    if (synced > position) synced = position;
+    return true;
+  }
   Platform& platform;
   int fd;
-  size_t unsynced = 0;
+  int64_t position = 0;  // where the next write goes
+  int64_t synced = 0;    // the writeback was started for everything before this
 };
 
 // Text held in memory, for tests and fuzzing.
