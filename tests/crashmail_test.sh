@@ -1,0 +1,153 @@
+#!/bin/bash
+# crashmail_test.sh: quorvex between a real tosser's two sides. CrashMail II
+# tosses the robots' replies into a *.msg netmail area, quorvex harvests them
+# into the uplinks' lists, and CrashMail's AreaFix then offers every area of
+# those lists, with its description, to a downlink that asks for %LIST.
+#   crashmail_test.sh QUORVEX_BINARY
+set -euo pipefail
+quorvex=$1
+if ! command -v crashmail >/dev/null || ! command -v crashwrite >/dev/null; then
+  echo "crashmail is not installed (apt-get install crashmail): skipped"
+  exit 77
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+mkdir -p in out tmp pkt netmail bad node
+fail() { echo "FAIL: $*"; exit 1; }
+
+cat > crashmail.prefs <<PREFS
+SYSOP "John Doe"
+LOGFILE "$work/crashmail.log"
+LOGLEVEL 6
+INBOUND "$work/in"
+OUTBOUND "$work/out"
+TEMPDIR "$work/tmp"
+CREATEPKTDIR "$work/tmp"
+PACKETDIR "$work/pkt"
+DEFAULTZONE 2
+AKA 2:5020/1042.0
+DOMAIN "fidonet"
+NODE 2:5020/52.0 "" ""
+NODE 2:5020/77.0 "" ""
+NODE 2:463/1.0 "" ""
+NETMAIL "NETMAIL" 2:5020/1042.0 MSG "$work/netmail"
+AREA "BAD" 2:5020/1042.0 MSG "$work/bad"
+PREFS
+
+# The robots' replies, each in its own layout, and netmail that must stay.
+forty=$(printf '%40s' '')
+indent=$(printf '%24s' '')
+cat > fastecho.txt <<TEXT
+Available areas for John Doe (2:5020/1042)
+
+'*' - area active 
+
+* FIDO.SYSOP .............. Sysops of FidoNet
+  R50.HUMOR ............... Jokes and funny
+${forty}stories
+* SU.GENERAL .............. General talk
+[continued]
+
+3 areas available
+--- FastEcho 1.46
+TEXT
+cat > gecho.txt <<TEXT
+Area list for 2:5020/1042 from 2:5020/77
+
+ '+' linked, '-' not linked, ' ' passive
+-------------------------------------------------------------
++SU.HARDW.PC         PC hardware
+ SU.MODEMS	Modems and lines
+-SU.OS2              OS/2 users
+-------------------------------------------------------------
+3 areas
+--- GEcho 1.20/Pro
+TEXT
+cat > sqafix.txt <<TEXT
+List of existing areas:
+
+UA.GENERAL ...........  "Ukrainian talk"
+UA.SYSOP .............  "Sysops of
+${indent}Ukraine"
+UA.HUMOR .............  "Humour" (read-only)
+( continued in the next message )
+--- SqaFix 1.08
+TEXT
+printf 'Hello John,\nhow are you?\n' > hello.txt
+
+write() { crashwrite DIR "$work/in" "$@" >/dev/null; }
+write FROMNAME AreaFix FROMADDR 2:5020/52 TONAME "John Doe" TOADDR 2:5020/1042 \
+  SUBJECT "List of areas available " TEXT fastecho.txt
+write FROMNAME GEcho FROMADDR 2:5020/77 TONAME "John Doe" TOADDR 2:5020/1042 \
+  SUBJECT "List request" TEXT gecho.txt
+write FROMNAME SqaFix FROMADDR 2:463/1 TONAME "John Doe" TOADDR 2:5020/1042 \
+  SUBJECT "List of available areas " TEXT sqafix.txt
+write FROMNAME "Jane Roe" FROMADDR 2:5020/52 TONAME "John Doe" TOADDR 2:5020/1042 \
+  SUBJECT "Hello" TEXT hello.txt
+write FROMNAME AreaFix FROMADDR 2:5020/52 TONAME "Jane Roe" TOADDR 2:5020/1042 \
+  SUBJECT "List of areas available " TEXT fastecho.txt
+crashmail SETTINGS "$work/crashmail.prefs" TOSSDIR "$work/in" NOSECURITY >/dev/null
+[ "$(ls netmail | wc -l)" -eq 5 ] || fail "crashmail did not toss five messages: $(ls netmail)"
+
+# quorvex on that node.
+cat > node/quorvex.cfg <<CFG
+netmail=$work/netmail
+sysop=John Doe
+address=5020/1042
+node=5020/52 fastecho.lst fastecho
+node=5020/77 gecho.lst gecho
+node=463/1 sqafix.lst squish
+CFG
+output=$("$quorvex" -c node/quorvex.cfg) || fail "quorvex exited with $?"
+[ -z "$output" ] || fail "quorvex printed: $output"
+
+expect() {  # expect LIST LINE... : the list holds exactly these CR LF lines
+  local list=$1
+  shift
+  printf '%s\r\n' "$@" | cmp -s - "node/$list" || {
+    echo "$list holds:"
+    cat -A "node/$list"
+    fail "$list is not as expected"
+  }
+}
+expect fastecho.lst "FIDO.SYSOP Sysops of FidoNet" "R50.HUMOR Jokes and funny stories" \
+  "SU.GENERAL General talk"
+expect gecho.lst "SU.HARDW.PC PC hardware" "SU.MODEMS Modems and lines" "SU.OS2 OS/2 users"
+expect sqafix.lst "UA.GENERAL Ukrainian talk" "UA.SYSOP Sysops of Ukraine" "UA.HUMOR Humour"
+
+left=$(ls netmail | wc -l)
+[ "$left" -eq 2 ] || fail "expected the two other messages to stay, found $left"
+grep -alq "Hello John" netmail/*.msg || fail "the ordinary netmail is gone"
+grep -alq "Jane Roe" netmail/*.msg || fail "the reply to another addressee is gone"
+
+# CrashMail reads the lists as forward-request files and answers %LIST.
+cat >> crashmail.prefs <<PREFS
+INCLUDEFORWARD
+AREAFIXNAME "AreaFix"
+AREAFIXHELP "/usr/share/crashmail/AreafixHelp.txt"
+AREALIST 2:5020/52.0 "$work/node/fastecho.lst" GROUP A FORWARD DESC
+AREALIST 2:5020/77.0 "$work/node/gecho.lst" GROUP A FORWARD DESC
+AREALIST 2:463/1.0 "$work/node/sqafix.lst" GROUP A FORWARD DESC
+NODE 2:5020/1043.0 "" "" FORWARDREQ
+AREAFIXINFO "secret" "A" "" ""
+DEFAULTGROUP A
+ROUTE "2:5020/1043.0" "2:5020/1043.0" 2:5020/1042.0
+PREFS
+printf '%%LIST\n' > request.txt
+write FROMNAME "Bob Downlink" FROMADDR 2:5020/1043 TONAME AreaFix TOADDR 2:5020/1042 \
+  SUBJECT "secret" TEXT request.txt
+crashmail SETTINGS "$work/crashmail.prefs" TOSSDIR "$work/in" NOSECURITY >/dev/null
+answer=$(find out pkt -type f -exec cat {} + | tr '\r\0' '\n\n')
+grep -aq "AreaFix list of areas" <<<"$answer" || fail "no %LIST answer from crashmail: $(ls out pkt)"
+for list in fastecho gecho sqafix; do
+  while IFS= read -r line; do
+    line=${line%$'\r'}
+    tag=${line%% *}
+    description=${line#* }
+    grep -aEq "^ $tag +$description( |$)" <<<"$answer" ||
+      fail "the %LIST answer lacks $tag with \"$description\""
+  done < "node/$list.lst"
+done
+echo "crashmail and quorvex: all areas harvested, listed and offered"
