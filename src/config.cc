@@ -9,21 +9,7 @@ namespace {
 
 constexpr char SEPARATOR = '/';
 
-bool has_key(const char* line, const char* key) {
-  for (; *key; ++line, ++key)
-    if (fold_case(static_cast<unsigned char>(*line)) != static_cast<unsigned char>(*key))
-      return false;
-  return true;
-}
-
-bool equals_ignoring_case(std::string_view a, const char* b) {
-  size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (fold_case(static_cast<unsigned char>(a[i])) != static_cast<unsigned char>(b[i]))
-      return false;
-  return true;
-}
+bool has_key(const char* line, const char* key) { return begins_ignoring_case(line, key); }
 
 // A decimal number with white space before it and no sign. A number beyond
 // 32 bits fails like a missing one.

@@ -17,26 +17,6 @@ std::string get_text(const unsigned char* raw, size_t offset, size_t width) {
   return std::string(field, len);
 }
 
-bool equals_ignoring_case(const std::string& a, const char* b) {
-  size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (fold_case(static_cast<unsigned char>(a[i])) !=
-        fold_case(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-bool begins_ignoring_case(const std::string& text, const char* prefix) {
-  size_t n = std::strlen(prefix);
-  if (text.size() < n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (fold_case(static_cast<unsigned char>(text[i])) !=
-        fold_case(static_cast<unsigned char>(prefix[i])))
-      return false;
-  return true;
-}
-
 const char* const ROBOT_NAMES[] = {"areafix", "gecho", "sqafix"};
 
 const char* const LIST_SUBJECTS[] = {

@@ -67,3 +67,18 @@ inline bool starts_with(const char* line, size_t len, std::string_view text) {
 inline unsigned char fold_case(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
 }
+
+// Whether text begins with prefix, the case of A to Z ignored.
+inline bool begins_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (fold_case(static_cast<unsigned char>(text[i])) !=
+        fold_case(static_cast<unsigned char>(prefix[i])))
+      return false;
+  return true;
+}
+
+// Whether a and b are the same text, the case of A to Z ignored.
+inline bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && begins_ignoring_case(a, b);
+}
