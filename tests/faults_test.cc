@@ -315,6 +315,24 @@ TEST_F(NodeDir, NetmailDirectoryMissingOrAFile) {
   EXPECT_EQ(read_file(node + "/ge.lst"), crlf("GE.ONE one\n"));
 }
 
+TEST_F(NodeDir, UnreadableNetmailDirectory) {
+  // Root reads any directory, whatever its mode: nothing to set up there.
+  if (geteuid() == 0) GTEST_SKIP() << "running as root: a directory cannot be made unreadable";
+  std::string node = dir.path("node");
+  ASSERT_EQ(::mkdir(node.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((node + "/netmail").c_str(), 0755), 0);
+  write_file(node + "/quorvex.cfg",
+             "netmail=netmail\nsysop=John Doe\naddress=5020/1042\nnode=5020/52 ge.lst gecho\n");
+  write_file(node + "/netmail/1.msg", build_msg(MsgFields()));
+  ::chmod((node + "/netmail").c_str(), 0);
+  RunResult r = run(node);
+  ::chmod((node + "/netmail").c_str(), 0755);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "");
+  EXPECT_FALSE(file_exists(node + "/ge.lst"));
+  EXPECT_EQ(list_dir(node + "/netmail"), std::vector<std::string>{"1.msg"});
+}
+
 TEST_F(NodeDir, ReadOnlyPlaces) {
   // A list in a read-only file system, and a netmail directory that cannot
   // be read: as root only a read-only mount refuses writing.
