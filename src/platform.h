@@ -33,8 +33,9 @@ struct Platform {
   // Moves to an offset from the start of the file.
   virtual bool seek(int fd, int64_t offset) = 0;
   virtual bool sync(int fd) = 0;
-  // Asks the system to begin writing the file's data to disk now, without
-  // waiting, so that the sync at the end has little left to do. Only a hint.
+  // Asks the system to begin making the file's data durable now, without
+  // waiting, so that the sync at the end has little left to do. Only a hint:
+  // sync() still decides whether the data is on the disk.
   virtual void start_writeback(int fd, int64_t offset, int64_t size) = 0;
   virtual bool truncate(int fd, int64_t size) = 0;
   // Releases the handle even when it reports a failure.
@@ -55,6 +56,8 @@ struct Platform {
   // Standard output, for every message.
   virtual void print(std::string_view text) = 0;
 };
+
+#include <aio.h>
 
 // The real operating system.
 struct PosixPlatform : Platform {
@@ -78,4 +81,12 @@ struct PosixPlatform : Platform {
                   const std::function<void(const char* name)>& found) override;
   bool change_dir(const char* dir) override;
   void print(std::string_view text) override;
+
+ private:
+  // Waits for the background sync of fd, if one is under way.
+  void finish_background_sync(int fd);
+
+  // At most one background sync at a time: the one file being written.
+  struct aiocb background_sync_ = {};
+  bool background_sync_busy_ = false;
 };

@@ -89,21 +89,46 @@ bool PosixPlatform::seek(int fd, int64_t offset) {
   return ::lseek(fd, offset, SEEK_SET) == offset;
 }
 
-bool PosixPlatform::sync(int fd) { return ::fsync(fd) == 0; }
+bool PosixPlatform::sync(int fd) {
+  finish_background_sync(fd);
+  return ::fsync(fd) == 0;
+}
 
 void PosixPlatform::start_writeback(int fd, int64_t offset, int64_t size) {
 #ifdef SYNC_FILE_RANGE_WRITE
+  // Hand the new range to the disk now rather than when it is synced.
   ::sync_file_range(fd, offset, size, SYNC_FILE_RANGE_WRITE);
 #else
-  (void)fd, (void)offset, (void)size;
+  (void)offset, (void)size;
 #endif
+  // And flush what the disk has so far while the next range is made, so
+  // that the work and the disk's flushing overlap.
+  if (background_sync_busy_) {
+    if (background_sync_.aio_fildes != fd || ::aio_error(&background_sync_) == EINPROGRESS) return;
+    ::aio_return(&background_sync_);
+    background_sync_busy_ = false;
+  }
+  background_sync_ = {};
+  background_sync_.aio_fildes = fd;
+  background_sync_busy_ = ::aio_fsync(O_DSYNC, &background_sync_) == 0;
+}
+
+void PosixPlatform::finish_background_sync(int fd) {
+  if (!background_sync_busy_ || background_sync_.aio_fildes != fd) return;
+  const struct aiocb* pending[1] = {&background_sync_};
+  while (::aio_error(&background_sync_) == EINPROGRESS) ::aio_suspend(pending, 1, nullptr);
+  ::aio_return(&background_sync_);
+  background_sync_busy_ = false;
 }
 
 bool PosixPlatform::truncate(int fd, int64_t size) {
   return ::ftruncate(fd, size) == 0;
 }
 
-bool PosixPlatform::close(int fd) { return ::close(fd) == 0; }
+bool PosixPlatform::close(int fd) {
+  finish_background_sync(fd);
+  return ::close(fd) == 0;
+}
 
 bool PosixPlatform::rename(const char* from, const char* to) {
   return ::rename(from, to) == 0;
