@@ -51,6 +51,8 @@ struct Platform {
   // with '.'; false when dir cannot be read.
   virtual bool list_files(const char* dir,
                           const std::function<void(const char* name)>& found) = 0;
+  // Makes dir the current directory. On a host with drive letters this is
+  // also where the drive that dir names becomes the default drive.
   virtual bool change_dir(const char* dir) = 0;
 
   // Standard output, for every message.
