@@ -1,6 +1,8 @@
 // platform.h: the operating system's file services, behind one narrow interface.
 #pragma once
 
+#include <aio.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -58,8 +60,6 @@ struct Platform {
   // Standard output, for every message.
   virtual void print(std::string_view text) = 0;
 };
-
-#include <aio.h>
 
 // The real operating system.
 struct PosixPlatform : Platform {

@@ -124,12 +124,6 @@ class TextWriter {
   // The same for a piece of a line, which holds a newline at most as its
   // last character, as the reader delivers them; no scan is needed.
   void write_piece(const char* text, size_t size);
-  // One byte, as it is: a newline is not translated here.
-  void put_raw(char c) {
-    if (cursor_ == buf_.size() && !make_room()) return;
-    buf_[cursor_++] = c;
-    if (cursor_ > len_) len_ = cursor_;
-  }
   void newline() { write("\n", 1); }
 
   // Moves the write position by offset bytes from where it stands.
