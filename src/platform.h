@@ -15,6 +15,9 @@ struct FileInfo {
   bool owner_writable = false;  // the owner-write permission bit
   unsigned mode = 0;            // permission bits
   int64_t size = 0;
+  uint64_t device = 0;   // with inode, which file this is
+  uint64_t inode = 0;
+  int64_t mtime_ns = 0;  // last modification, nanoseconds since the epoch
 };
 
 // Every file operation of the program goes through one of these calls, so

@@ -24,6 +24,9 @@ FileInfo info_from(const struct stat& st) {
   info.owner_writable = (st.st_mode & S_IWUSR) != 0;
   info.mode = st.st_mode & 07777;
   info.size = st.st_size;
+  info.device = static_cast<uint64_t>(st.st_dev);
+  info.inode = static_cast<uint64_t>(st.st_ino);
+  info.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return info;
 }
 
