@@ -186,7 +186,8 @@ int read_config(Platform& platform, const char* file_name, Config& config) {
     return 1;
   }
   FileSource source(platform, fd);
-  TextReader in_file(source);
+  // A DOS editor's Ctrl-Z ends the configuration, as it always has.
+  TextReader in_file(source, STREAM_BLOCK, CTRL_Z_ENDS);
   int result = read_config_stream(platform, in_file, file_name, config);
   platform.close(fd);
   return result;

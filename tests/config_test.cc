@@ -17,7 +17,7 @@ Parsed parse(const std::string& text) {
   Parsed p;
   CapturePlatform platform;
   StringSource source(text);
-  TextReader in(source);
+  TextReader in(source, STREAM_BLOCK, CTRL_Z_ENDS);
   p.result = read_config_stream(platform, in, "quorvex.cfg", p.config);
   p.output = platform.output;
   return p;

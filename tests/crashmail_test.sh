@@ -117,7 +117,7 @@ expect fastecho.lst "FIDO.SYSOP Sysops of FidoNet" "R50.HUMOR Jokes and funny st
 expect gecho.lst "SU.HARDW.PC PC hardware" "SU.MODEMS Modems and lines" "SU.OS2 OS/2 users"
 expect sqafix.lst "UA.GENERAL Ukrainian talk" "UA.SYSOP Sysops of Ukraine" "UA.HUMOR Humour"
 
-left=$(ls netmail | wc -l)
+left=$(ls netmail/*.msg | wc -l)
 [ "$left" -eq 2 ] || fail "expected the two other messages to stay, found $left"
 grep -alq "Hello John" netmail/*.msg || fail "the ordinary netmail is gone"
 grep -alq "Jane Roe" netmail/*.msg || fail "the reply to another addressee is gone"

@@ -185,7 +185,7 @@ TEST_F(NodeTest, SecondRunChangesNothing) {
   EXPECT_EQ(after_first[0], crlf("FIDO.SYSOP Sysops\nR50.HUMOR Jokes and more\n"));
   EXPECT_EQ(after_first[1], crlf("SU.GENERAL General\n"));
   EXPECT_EQ(after_first[2], crlf("UA.SYSOP Sysops\n"));
-  EXPECT_EQ(list_dir(node + "/netmail"), std::vector<std::string>{"4.msg"});
+  EXPECT_EQ(list_dir(node + "/netmail"), (std::vector<std::string>{"4.msg", "quorvex.lck"}));
 
   RunResult second = run();
   EXPECT_EQ(second.status, 0);
@@ -193,7 +193,7 @@ TEST_F(NodeTest, SecondRunChangesNothing) {
   std::vector<std::string> after_second;
   for (const char* name : {"fe.lst", "ge.lst", "sq.lst"}) after_second.push_back(file(name));
   EXPECT_EQ(after_second, after_first);
-  EXPECT_EQ(list_dir(node + "/netmail"), std::vector<std::string>{"4.msg"});
+  EXPECT_EQ(list_dir(node + "/netmail"), (std::vector<std::string>{"4.msg", "quorvex.lck"}));
 }
 
 TEST_F(NodeTest, ExampleNode) {
@@ -217,7 +217,7 @@ TEST_F(NodeTest, ExampleNode) {
     EXPECT_EQ(file(name), read_file(QUORVEX_TEST_DATA "/example-expected/" + std::string(name)))
         << name;
   EXPECT_EQ(list_dir(node + "/netmail"),
-            (std::vector<std::string>{"5.msg", "6.msg", "7.msg", "8.msg"}));
+            (std::vector<std::string>{"5.msg", "6.msg", "7.msg", "8.msg", "quorvex.lck"}));
 }
 
 }  // namespace

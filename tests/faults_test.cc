@@ -78,10 +78,10 @@ bool contains(const std::string& text, const std::string& part) {
 // behind that the next run cannot handle, and the failure is reported.
 TEST(Faults, EveryFileOperationFailingInTurn) {
   // These are passed over without a word, as a sysop would want: a message
-  // that cannot be opened or read stays for the next run, a list that
+  // that cannot be opened, read or sought stays for the next run, a list that
   // cannot be read is left alone, and a message that cannot be deleted is
   // harvested again next time.
-  const std::vector<std::string> silent = {"open", "read", "close", "delete"};
+  const std::vector<std::string> silent = {"open", "read", "seek", "close", "delete"};
   for (int n = 1;; ++n) {
     TempDir dir;
     Job job(dir.dir);
@@ -174,7 +174,7 @@ TEST_F(NodeDir, FullDiskWhileHarvestingAndConverting) {
   EXPECT_TRUE(message_kept);
   ASSERT_TRUE(remounted);
   EXPECT_EQ(second.output, "");
-  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(names, std::vector<std::string>{"quorvex.lck"});
   EXPECT_EQ(fe_after, job.lists_after[0]);
   EXPECT_EQ(ge_after.size(), job.lists_before[1].size() + 150 * (9 + 1000 + 2));
 }
@@ -197,7 +197,7 @@ TEST_F(NodeDir, FullDiskWhileConverting) {
 
   EXPECT_EQ(first.output, "Can't write big.lst\n");
   EXPECT_EQ(after_first, raw);
-  EXPECT_EQ(names, (std::vector<std::string>{"big.lst", "quorvex.cfg"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"big.lst", "quorvex.cfg", "quorvex.lck"}));
   ASSERT_TRUE(remounted);
   EXPECT_EQ(second.output, "");
   EXPECT_EQ(after_second, convert_text(TOSSER_GECHO, raw, 0));
@@ -237,7 +237,7 @@ TEST_F(NodeDir, KilledWhileConverting) {
     RunResult rerun = run(node);
     EXPECT_EQ(rerun.status, 0);
     EXPECT_TRUE(read_file(node + "/big.lst") == converted) << "after " << delay_ms << " ms";
-    EXPECT_EQ(list_dir(node), (std::vector<std::string>{"big.lst", "quorvex.cfg"}));
+    EXPECT_EQ(list_dir(node), (std::vector<std::string>{"big.lst", "quorvex.cfg", "quorvex.lck"}));
   }
   EXPECT_GT(killed_midway, 0) << "no kill came before the end of the conversion";
 }
@@ -261,7 +261,7 @@ TEST_F(NodeDir, KilledWhileHarvesting) {
     kill_after(node, std::chrono::milliseconds(delay_ms), dir.dir);
     RunResult rerun = run(node);
     EXPECT_EQ(rerun.status, 0);
-    EXPECT_TRUE(list_dir(node + "/netmail").empty());
+    EXPECT_EQ(list_dir(node + "/netmail"), std::vector<std::string>{"quorvex.lck"});
     // Every area of every message is in the list: no text is lost, though a
     // message cut off by the kill may be there twice.
     std::string list = read_file(node + "/ge.lst");
@@ -297,7 +297,7 @@ TEST_F(NodeDir, OddPlacesAndFiles) {
   EXPECT_EQ(r.output, "Can't open dir.lst\n");
   EXPECT_EQ(read_file(node + "/ge.lst"), crlf("GE.ONE one\n"));
   EXPECT_EQ(list_dir(node), (std::vector<std::string>{"dir.lst", "ge.lst", "netmail", "quorvex.cfg"}));
-  EXPECT_EQ(list_dir(node + "/netmail"), (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
+  EXPECT_EQ(list_dir(node + "/netmail"), (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "quorvex.lck"}));
 }
 
 TEST_F(NodeDir, NetmailDirectoryMissingOrAFile) {
@@ -330,7 +330,7 @@ TEST_F(NodeDir, UnreadableNetmailDirectory) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output, "");
   EXPECT_FALSE(file_exists(node + "/ge.lst"));
-  EXPECT_EQ(list_dir(node + "/netmail"), std::vector<std::string>{"1.msg"});
+  EXPECT_EQ(list_dir(node + "/netmail"), (std::vector<std::string>{"1.msg", "quorvex.lck"}));
 }
 
 TEST_F(NodeDir, ReadOnlyPlaces) {
@@ -354,7 +354,7 @@ TEST_F(NodeDir, ReadOnlyPlaces) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output, "Can't open ro/ge.lst\nCan't open ro/ge.lst\n");
   EXPECT_EQ(list, crlf("+GE.ONE  one\n"));
-  EXPECT_EQ(list_dir(node + "/netmail"), std::vector<std::string>{"1.msg"});
+  EXPECT_EQ(list_dir(node + "/netmail"), (std::vector<std::string>{"1.msg", "quorvex.lck"}));
 }
 
 TEST(Faults, MessageThatVanishesAfterTheSearch) {
@@ -425,7 +425,7 @@ TEST_F(NodeDir, HostileConfigurationAndBytes) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output, "");
   EXPECT_EQ(read_file(node + "/l.lst"),
-            "OLD\xFF \x80\x81\r\nZNEXT y\r\nHIGH\xE4 \xF6\xFC\r\nNUL x"s);
+            "OLD\xFF \x80\x81\r\nZNEXT y\r\nHIGH\xE4 \xF6\xFC\r\nNUL x\r\n"s);
 }
 
 TEST_F(NodeDir, NothingOutsideTheNodeIsTouched) {
@@ -455,7 +455,7 @@ TEST_F(NodeDir, NothingOutsideTheNodeIsTouched) {
   EXPECT_EQ(list_dir(outside), (std::vector<std::string>{"node", "victim.lst", "victim.msg"}));
   EXPECT_EQ(read_file(outside + "/victim.msg"), "do not touch");
   EXPECT_EQ(read_file(outside + "/victim.lst"), "do not touch");
-  EXPECT_EQ(list_dir(node + "/netmail"), (std::vector<std::string>{"*.msg", "..msg"}));
+  EXPECT_EQ(list_dir(node + "/netmail"), (std::vector<std::string>{"*.msg", "..msg", "quorvex.lck"}));
   // A list path with a format in it is printed as it stands.
   ASSERT_EQ(::mkdir((node + "/%s%n.lst.d").c_str(), 0755), 0);
   write_file(node + "/quorvex.cfg",

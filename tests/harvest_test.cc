@@ -1,6 +1,8 @@
 // harvest_test.cc: the netmail list harvester.
 #include "harvest.h"
 
+#include "convert.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -104,6 +106,7 @@ std::string body_copy(const std::string& body, size_t block = 1) {
   // Small blocks: the state must carry over from one to the next.
   for (size_t i = 0; i < body.size() && state != BODY_END; i += block)
     state = copy_body(state, body.data() + i, std::min(block, body.size() - i), out);
+  end_body(state, out);
   out.flush();
   return sink.data;
 }
@@ -116,13 +119,21 @@ TEST(HarvestTests, BodyCopy) {
       {"Hello\r\x01X\rWorld\r" + std::string(1, '\0'), "Hello\r\nWorld\r\n"},
       {"\x01PID\rAreas\r", "Areas\r\n"},
       {"ab\x01" "de\r", "ab\x01" "de\r\n"},
-      {"A\r\n\x01X\rB\r", "A\r\n\r\n\x01X\r\nB\r\n"},
+      // CR LF is one line end, and a control line behind it is dropped.
+      {"A\r\n\x01X\rB\r", "A\r\nB\r\n"},
       {"A\r\rB\r", "A\r\n\r\nB\r\n"},
-      {"abc", "abc"},
-      {std::string("abc\0def\r", 8), "abc"},
+      {"A\n\nB\n", "A\r\n\r\nB\r\n"},
+      {"A\r\n\r\nB", "A\r\n\r\nB\r\n"},
+      // A body of LF lines that opens with a control line.
+      {"\x01MSGID: 1\n\x01PID: x\nAREA.ONE\nAREA.TWO\n", "AREA.ONE\r\nAREA.TWO\r\n"},
+      // The open last line is ended, at the zero byte and at the file's end.
+      {"abc", "abc\r\n"},
+      {std::string("abc\0def\r", 8), "abc\r\n"},
       {"\x01X", ""},
       {"x\x8Dy\r", "x\x8Dy\r\n"},
-      {"\x1A\xFF\r", "\x1A\xFF\r\n"},
+      // Ctrl-Z is never copied, at a line's start or inside it.
+      {"\x1A\xFF\r", "\xFF\r\n"},
+      {"A\rB\x1A\rC\r\x1A", "A\r\nB\r\nC\r\n"},
       {std::string("\x01" "CTL\0text\r", 10), ""},
       {"", ""},
   };
@@ -145,6 +156,9 @@ TEST(HarvestTests, MessageNamesAndOrder) {
                                              "10.msg", "99999999999999999999999.msg", "a.msg",
                                              "b.msg"}));
 }
+
+// The line that the harvest writes in front of each reply.
+const std::string NEW = std::string(NEW_TEXT_MARKER) + "\r\n";
 
 struct NetmailTest : ::testing::Test {
   void SetUp() override {
@@ -184,8 +198,8 @@ TEST_F(NetmailTest, AppendsRepliesInMessageOrderAndDeletesThem) {
 
   harvest_netmail(platform, config, report);
 
-  EXPECT_EQ(read_file(dir.path("fe.lst")), "OLD 1\r\npart one\r\npart two\r\n");
-  EXPECT_EQ(read_file(dir.path("ge.lst")), "GEcho list\r\n");
+  EXPECT_EQ(read_file(dir.path("fe.lst")), "OLD 1\r\n" + NEW + "part one\r\n" + NEW + "part two\r\n");
+  EXPECT_EQ(read_file(dir.path("ge.lst")), NEW + "GEcho list\r\n");
   EXPECT_EQ(list_dir(netmail), (std::vector<std::string>{"11.msg", "notes.txt"}));
   EXPECT_EQ(platform.output, "");
   ASSERT_EQ(report.lists.size(), 2u);
@@ -210,7 +224,7 @@ TEST_F(NetmailTest, MessagesThatStayWhereTheyAre) {
 TEST_F(NetmailTest, HeaderOnlyReplyCreatesAnEmptyList) {
   put_msg("1.msg", reply(""));
   harvest_netmail(platform, config, report);
-  EXPECT_EQ(read_file(dir.path("fe.lst")), "");
+  EXPECT_EQ(read_file(dir.path("fe.lst")), NEW);
   EXPECT_TRUE(list_dir(netmail).empty());
 }
 
@@ -218,7 +232,7 @@ TEST_F(NetmailTest, LinkToAMessageCounts) {
   put_msg("real.txt", reply("linked\r"));
   ASSERT_EQ(::symlink((netmail + "/real.txt").c_str(), (netmail + "/1.msg").c_str()), 0);
   harvest_netmail(platform, config, report);
-  EXPECT_EQ(read_file(dir.path("fe.lst")), "linked\r\n");
+  EXPECT_EQ(read_file(dir.path("fe.lst")), NEW + "linked\r\n");
 }
 
 TEST_F(NetmailTest, ListThatCannotBeOpened) {
@@ -246,9 +260,12 @@ TEST_F(NetmailTest, FailureWhileAppendingKeepsMessageAndList) {
       else
         std::remove(dir.path("fe.lst").c_str());
       put_msg("1.msg", reply(body));
+      // Settled: the body is not read ahead, so the reads are counted as below.
+      age_file(netmail + "/1.msg", 60);
       FaultPlatform faulty;
       faulty.only = op;
-      // The second read is the body's first block; the header was the first.
+      // The third read is in the body; the header was the first, and the
+      // second the list's last byte or the body's first block.
       faulty.fail_at = std::string(op) == "read" ? 3 : 1;
       HarvestReport r;
       harvest_netmail(faulty, config, r);
@@ -276,7 +293,7 @@ TEST_F(NetmailTest, FullDiskWhileAppending) {
   std::string after = read_file(list);
   unmount(fs);
   // The big reply did not fit and stays; the small one went in.
-  EXPECT_EQ(after, "OLD\r\nsmall\r\n");
+  EXPECT_EQ(after, "OLD\r\n" + NEW + "small\r\n");
   EXPECT_EQ(platform.output, "Can't write " + list + "\n");
   EXPECT_EQ(list_dir(netmail), std::vector<std::string>{"1.msg"});
 }

@@ -24,6 +24,8 @@ struct TempDir {
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
+// Sets the file's modification time this many seconds into the past.
+void age_file(const std::string& path, int seconds);
 // The names in a directory, sorted.
 std::vector<std::string> list_dir(const std::string& dir);
 
