@@ -191,7 +191,9 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
   TextReader in_file(source);
   StagingSink sink(platform, in_file, job.path, job.temp_path,
                    list_info.exists ? list_info.mode : 0644);
-  TextWriter out_file(sink);
+  // Half the reader's block: what the writer hands over at once then always
+  // lies within the reader's last two blocks, so that it can be compared.
+  TextWriter out_file(sink, STREAM_BLOCK / 2);
   uint32_t written = convert_stream(job.kind, in_file, out_file, job.old_part);
   bool read_ok = !in_file.failed();
   bool write_ok = out_file.flush();
