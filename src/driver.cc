@@ -147,7 +147,14 @@ int quorvex_main(int argc, char** argv, Platform& platform) {
   for (uint32_t i = 0; i < config.uplink_count; ++i) {
     const UplinkEntry& uplink = config.uplinks[i];
     const std::string& path = list_paths[i];
-    if (path.empty() || !platform.stat(path.c_str()).exists) continue;
+    if (path.empty()) continue;
+    FileInfo info = platform.stat(path.c_str());
+    if (!info.exists) continue;
+    if (!info.is_regular && !info.is_dir) {
+      // A FIFO or a device is never a list; it is not opened at all.
+      platform.print(std::string("Can't open ") + uplink.path + "\n");
+      continue;
+    }
     char temp_path[TEMP_PATH_CAPACITY];
     if (!make_temp_path(path.c_str(), temp_path)) continue;
 

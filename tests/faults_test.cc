@@ -42,7 +42,9 @@ struct Job {
               FORTY + "more\r--- FE\r";
     MsgFields ge;
     ge.orig_node = 77, ge.from = "GEcho", ge.subject = "List request";
-    ge.body = "\x01PID: GEcho\r+GE.ONE   One\r GE.TWO\tTwo\r--- GEcho\r";
+    // The count line would be an area named "2" if it were taken for text
+    // that an earlier run converted.
+    ge.body = "\x01PID: GEcho\r+GE.ONE   One\r GE.TWO\tTwo\r2 areas\r--- GEcho\r";
     MsgFields sq;
     sq.orig_net = 463, sq.orig_node = 1, sq.from = "SqaFix";
     sq.body = "List of existing areas:\rSQ.ONE ....  \"One and\r" + std::string(24, ' ') +
@@ -78,10 +80,9 @@ bool contains(const std::string& text, const std::string& part) {
 // behind that the next run cannot handle, and the failure is reported.
 TEST(Faults, EveryFileOperationFailingInTurn) {
   // These are passed over without a word, as a sysop would want: a message
-  // that cannot be opened, read or sought stays for the next run, a list that
-  // cannot be read is left alone, and a message that cannot be deleted is
-  // harvested again next time.
-  const std::vector<std::string> silent = {"open", "read", "seek", "close", "delete"};
+  // that cannot be opened, read, sought or looked at stays for the next run,
+  // and a list that cannot be read or looked at is left alone.
+  const std::vector<std::string> silent = {"open", "read", "seek", "close", "stat"};
   for (int n = 1;; ++n) {
     TempDir dir;
     Job job(dir.dir);
@@ -128,7 +129,7 @@ TEST(Faults, EveryFileOperationFailingInTurn) {
     EXPECT_EQ(run_in_process(clean, job.node), 0);
     for (size_t i = 0; i < 3; ++i) {
       EXPECT_FALSE(job.message_present(i));
-      if (faulty.failed_op == "delete" || faulty.failed_op == "close") {
+      if (faulty.failed_op == "close") {
         // Harvested twice: every area is there, some of them two times.
         std::string list = job.list(i);
         EXPECT_EQ(list.compare(0, job.lists_after[i].size(), job.lists_after[i]), 0) << list;

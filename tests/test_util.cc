@@ -172,3 +172,15 @@ bool FaultPlatform::remove(const char* path) {
 bool FaultPlatform::sync_dir(const char* path) {
   return !fails("sync") && PosixPlatform::sync_dir(path);
 }
+
+FileInfo FaultPlatform::stat(const char* path) {
+  return fails("stat") ? FileInfo() : PosixPlatform::stat(path);
+}
+
+FileInfo FaultPlatform::stat_handle(int fd) {
+  return fails("stat") ? FileInfo() : PosixPlatform::stat_handle(fd);
+}
+
+int FaultPlatform::lock(const char* path, int wait_seconds) {
+  return fails("lock") ? -1 : PosixPlatform::lock(path, wait_seconds);
+}

@@ -50,7 +50,7 @@ bool mount_tmpfs(const std::string& dir, const std::string& size);
 void unmount(const std::string& dir);
 
 // Makes the Nth file operation fail (counted over open, read, write, seek,
-// sync, truncate, close, rename and delete), the way a full disk, a broken
+// sync, truncate, close, rename, delete, stat and lock), the way a full disk, a broken
 // medium or a vanished file would. A failing write stores half of its bytes
 // first; a failing close still releases the handle.
 struct FaultPlatform : CapturePlatform {
@@ -67,6 +67,9 @@ struct FaultPlatform : CapturePlatform {
   bool rename(const char* from, const char* to) override;
   bool remove(const char* path) override;
   bool sync_dir(const char* path) override;
+  FileInfo stat(const char* path) override;
+  FileInfo stat_handle(int fd) override;
+  int lock(const char* path, int wait_seconds) override;
 
   bool fails(const char* op);
 
