@@ -92,9 +92,9 @@ TEST_F(NodeTest, ConfigOptionAndVerboseReport) {
   RunResult r = run_quorvex({"-v", "-c", "node/quorvex.cfg"}, dir.dir);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output,
-            "Harvested netmail/5.msg -> sq.lst\n"
-            "Converted ge.lst: 2 areas\n"
-            "Converted sq.lst: 1 area\n");
+            "Harvested netmail/5.msg from 463/1 -> sq.lst\n"
+            "Converted ge.lst for 5020/77: 2 areas\n"
+            "Converted sq.lst for 463/1: 1 area\n");
   EXPECT_EQ(file("sq.lst"), crlf("C c\n"));
   r = run_quorvex({"--config=" + node + "/quorvex.cfg"}, "/");
   EXPECT_EQ(r.status, 0);
@@ -140,7 +140,7 @@ TEST_F(NodeTest, ConfigurationErrorsEndTheRun) {
 }
 
 TEST_F(NodeTest, IgnoredLinesAndMissingLists) {
-  config("bogus line\nnode=1/1 missing.lst gecho\nnode=1/2 ge.lst gecho\n");
+  config("sysop=J\naddress=1/3\nbogus line\nnode=1/1 missing.lst gecho\nnode=1/2 ge.lst gecho\n");
   file("ge.lst", crlf("+A  a\n"));
   RunResult r = run();
   EXPECT_EQ(r.status, 0);
@@ -150,14 +150,25 @@ TEST_F(NodeTest, IgnoredLinesAndMissingLists) {
 }
 
 TEST_F(NodeTest, UplinksInConfigurationOrderAndAListNamedTwice) {
-  // The list goes through the GEcho rules first, then, as old text, through
-  // the FastEcho ones.
-  config("node=1/1 b.lst squish\nnode=1/2 a.lst gecho\nnode=1/3 a.lst fastecho\n");
+  // Two uplinks of one tosser share a list: it is converted for each.
+  config("sysop=J\naddress=1/9\nnode=1/1 b.lst squish\nnode=1/2 a.lst gecho\n"
+         "node=1/3 a.lst gecho\n");
   file("a.lst", crlf("+A.ONE   one\n+A.TWO ..... two\n"));
   file("b.lst", crlf("B ....  \"b\"\n"));
   RunResult r = run({"-v"});
-  EXPECT_EQ(r.output, "Converted b.lst: 1 area\nConverted a.lst: 2 areas\nConverted a.lst: 2 areas\n");
-  EXPECT_EQ(file("a.lst"), crlf("A.ONE one\nA.TWO two\n"));
+  EXPECT_EQ(r.output,
+            "Converted b.lst for 1/1: 1 area\nConverted a.lst for 1/2: 2 areas\n"
+            "Converted a.lst for 1/3: 2 areas\n");
+  EXPECT_EQ(file("a.lst"), crlf("A.ONE one\nA.TWO ..... two\n"));
+
+  // Of two tossers, the second would read the first one's output by its own
+  // rules: refused, and nothing is touched.
+  config("sysop=J\naddress=1/9\nnode=1/2 a.lst gecho\nnode=1/3 a.lst fastecho\n");
+  file("a.lst", crlf("+A.ONE   one\n"));
+  r = run({"-v"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "List file used twice:\nnode=1/3 a.lst fastecho\n");
+  EXPECT_EQ(file("a.lst"), crlf("+A.ONE   one\n"));
 }
 
 TEST_F(NodeTest, SecondRunChangesNothing) {
