@@ -2,6 +2,8 @@
 #include "config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "test_util.h"
 
@@ -356,7 +358,7 @@ TEST(Config, WholeFile) {
   EXPECT_EQ(parse("# only\n;comments\n").config.uplink_count, 0u);
 }
 
-TEST(Config, CtrlZAndLongLines) {
+TEST(Config, CtrlZ) {
   // Ctrl-Z first on a line ends the file; inside a line it ends that line.
   Parsed p = parse("sysop=Joe\n\x1A" "node=1/1 a gecho\n");
   EXPECT_EQ(p.result, 0);
@@ -364,12 +366,147 @@ TEST(Config, CtrlZAndLongLines) {
   p = parse("sysop=Joe\x1A" "address=1/2\n");
   EXPECT_STREQ(p.config.sysop_name, "Joe");
   EXPECT_EQ(p.config.own_node, 2u);
-  // 5000 characters arrive in pieces, each judged as a line of its own.
-  p = parse("x" + std::string(4999, 'y') + "\n");
+}
+
+// A line longer than the 1023 characters of one piece is still one line.
+TEST(Config, LongLines) {
+  auto pad = [](std::string text, size_t len) {
+    text.resize(len, 'x');
+    return text;
+  };
+  std::string first_1023 = pad("sysop=", 1023);
+  struct Case {
+    std::string text;
+    int result;
+    std::string output;
+    uint32_t uplinks;
+    const char* netmail_dir;
+  } cases[] = {
+      // The tail of a long comment is comment, whatever it looks like.
+      {pad("#", 1023) + "node=1/1 a.lst gecho\n", 0, "", 0, ""},
+      {pad("# ", 5000) + "\nnode=1/1 a.lst gecho\n", 0, "", 1, ""},
+      {pad("sysop=Jo ;", 1023) + "netmail=/evil\n", 0, "", 0, ""},
+      {pad(";", 3000) + "node=1/1 a.lst gecho\n", 0, "", 0, ""},
+      // A long value is too long, however it goes on.
+      {first_1023 + "x\n", 2, "Value too long:\n" + first_1023 + "\n", 0, ""},
+      {pad("node=1/1 a.lst gecho ", 1023) + "x;\n", 2,
+       "Value too long:\n" + pad("node=1/1 a.lst gecho ", 1023) + "\n", 0, ""},
+      // A long line without a key is reported once, and reading goes on.
+      {pad("y", 5000) + "\nnetmail=n\n", 0,
+       "Incorrect line in config ignored:\n" + pad("y", 1023) + "\n", 0, "n/"},
+      // A line that just fits, and the next one.
+      {pad("#", 1023) + "\nnetmail=n\n", 0, "", 0, "n/"},
+      {pad("#", 1024) + "\nnetmail=n\n", 0, "", 0, "n/"},
+      {pad("netmail=", 1023) + "\nnetmail=n\n", 2, "Value too long:\n" + pad("netmail=", 1023) + "\n",
+       0, ""},
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.text);
+    SCOPED_TRACE(c.text.substr(0, 40));
+    EXPECT_EQ(p.result, c.result);
+    EXPECT_EQ(p.output, c.output);
+    EXPECT_EQ(p.config.uplink_count, c.uplinks);
+    EXPECT_STREQ(p.config.netmail_dir, c.netmail_dir);
+  }
+}
+
+TEST(Config, ByteOrderMark) {
+  Parsed p = parse("\xEF\xBB\xBFsysop=Joe\r\nnetmail=n\r\n");
   EXPECT_EQ(p.result, 0);
-  std::string first = "x" + std::string(1022, 'y');
-  EXPECT_EQ(p.output.substr(0, 34 + first.size() + 1),
-            "Incorrect line in config ignored:\n" + first + "\n");
+  EXPECT_EQ(p.output, "");
+  EXPECT_STREQ(p.config.sysop_name, "Joe");
+  // Only at the very start of the file.
+  p = parse("sysop=Joe\n\xEF\xBB\xBFnetmail=n\n");
+  EXPECT_EQ(p.output, "Incorrect line in config ignored:\n\xEF\xBB\xBFnetmail=n\n");
+  p = parse("\xEF\xBB\xBF");
+  EXPECT_EQ(p.result, 0);
+  EXPECT_EQ(p.output, "");
+}
+
+// Files named by the node= lines, in a directory where some of them exist.
+TEST(Config, ListFilesThatMayNotBeUsed) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.path("lists").c_str(), 0755), 0);
+  write_file(dir.path("lists/old.lst"), "");
+  ASSERT_EQ(::link(dir.path("lists/old.lst").c_str(), dir.path("hard.lst").c_str()), 0);
+  ASSERT_EQ(::symlink("lists/old.lst", dir.path("soft.lst").c_str()), 0);
+  write_file(dir.path("quorvex.cfg"), "");
+  const std::string d = dir.dir;
+  struct Case {
+    std::string first, second;  // node= values
+    const char* label;          // nullptr: both accepted
+  } cases[] = {
+      // One tosser may share a list, written the same way.
+      {"1/1 " + d + "/lists/a.lst gecho", "1/2 " + d + "/lists/a.lst gecho", nullptr},
+      {"1/1 " + d + "/lists/old.lst squish", "2:1/1 " + d + "/lists/old.lst squish", nullptr},
+      // Not two tossers, nor one file written two ways.
+      {"1/1 " + d + "/lists/a.lst gecho", "1/2 " + d + "/lists/a.lst squish", "List file used twice:"},
+      {"1/1 " + d + "/lists/a.lst gecho", "1/2 " + d + "/lists/./a.lst gecho", "List file used twice:"},
+      {"1/1 " + d + "/lists/a.lst gecho", "1/2 " + d + "//lists/a.lst gecho", "List file used twice:"},
+      {"1/1 " + d + "/lists/old.lst gecho", "1/2 " + d + "/hard.lst gecho", "List file used twice:"},
+      {"1/1 " + d + "/soft.lst gecho", "1/2 " + d + "/lists/old.lst fastecho", "List file used twice:"},
+      {"1/1 " + d + "/none/a.lst gecho", "1/2 " + d + "/none/x/../a.lst gecho", "List file used twice:"},
+      // Another list's temporary file, either way round.
+      {"1/1 " + d + "/lists/a.lst gecho", "1/2 " + d + "/lists/a.$$$ gecho", "List file used twice:"},
+      {"1/1 " + d + "/lists/a.$$$ gecho", "1/2 " + d + "/lists/./a.lst gecho", "List file used twice:"},
+      // Two lists with one temporary name are converted one after the other.
+      {"1/1 " + d + "/lists/a.lst gecho", "1/2 " + d + "/lists/a.txt squish", nullptr},
+      {"1/1 " + d + "/lists/a.lst gecho", "1/2 " + d + "/lists/b.lst gecho", nullptr},
+      // The configuration itself, or its temporary name.
+      {"1/1 " + d + "/lists/a.lst gecho", "1/2 " + d + "/./quorvex.cfg gecho",
+       "List file is the configuration:"},
+      {"1/1 " + d + "/lists/a.lst gecho", "1/2 " + d + "/quorvex gecho",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string second = "node=" + c.second;
+    write_file(dir.path("quorvex.cfg"), "node=" + c.first + "\n" + second + "\n");
+    CapturePlatform platform;
+    Config config;
+    std::string cfg = dir.path("quorvex.cfg");
+    int result = read_config(platform, cfg.c_str(), cfg.c_str(), config);
+    SCOPED_TRACE(c.first + " | " + c.second);
+    if (c.label) {
+      EXPECT_EQ(result, 2);
+      EXPECT_EQ(platform.output, std::string(c.label) + "\n" + second + "\n");
+      EXPECT_EQ(config.uplink_count, 1u);
+    } else {
+      EXPECT_EQ(platform.output, "No address= line in " + cfg + "!\nNo sysop= line in " + cfg + "!\n");
+      EXPECT_EQ(config.uplink_count, 2u);
+    }
+  }
+  // A configuration named like a list's temporary file.
+  write_file(dir.path("lists/q.$$$"), "node=1/1 " + d + "/lists/q.lst gecho\n");
+  CapturePlatform platform;
+  Config config;
+  std::string cfg = dir.path("lists/q.$$$");
+  EXPECT_EQ(read_config(platform, cfg.c_str(), "q.$$$", config), 2);
+  EXPECT_EQ(platform.output, "List file is the configuration:\nnode=1/1 " + d + "/lists/q.lst gecho\n");
+}
+
+TEST(Config, RequiredLines) {
+  TempDir dir;
+  std::string cfg = dir.path("node.cfg");
+  struct Case {
+    std::string text;
+    std::string output;
+  } cases[] = {
+      {"sysop=J\naddress=1/1\nnode=1/2 a.lst gecho\n", ""},
+      {"sysop=\naddress=2:1/1\naka=3:1/1\nnode=1/2 a.lst gecho\n", ""},
+      {"sysop=J\nnode=1/2 a.lst gecho\naka=3:1/1\n", "No address= line in my.cfg!\n"},
+      {"address=1/1\nnode=1/2 a.lst gecho\n", "No sysop= line in my.cfg!\n"},
+      {"sysop=J\naddress=1/1\n", "No node= line in my.cfg!\n"},
+      {"\xEF\xBB\xBF# nothing\n",
+       "No address= line in my.cfg!\nNo sysop= line in my.cfg!\nNo node= line in my.cfg!\n"},
+  };
+  for (const Case& c : cases) {
+    write_file(cfg, c.text);
+    CapturePlatform platform;
+    Config config;
+    EXPECT_EQ(read_config(platform, cfg.c_str(), "my.cfg", config), c.output.empty() ? 0 : 4)
+        << c.text;
+    EXPECT_EQ(platform.output, c.output) << c.text;
+  }
 }
 
 TEST(Config, FileThatCannotBeOpened) {

@@ -139,6 +139,25 @@ TEST_F(NodeTest, ConfigurationErrorsEndTheRun) {
   EXPECT_EQ(r.output, "Can't open quorvex.cfg!\n");
 }
 
+TEST_F(NodeTest, ConfigurationNamedAsTyped) {
+  config(THREE_UPLINKS);
+  file("ge.lst", crlf("+A  a\n"));
+  // A directory that cannot be entered: the file of the same name in the
+  // current directory must not stand in for it.
+  for (const char* typed : {"ge.lst/quorvex.cfg", "nodir/quorvex.cfg", "netmail/quorvex.cfg"}) {
+    RunResult r = run_quorvex({"-c", typed}, node);
+    EXPECT_EQ(r.status, 1) << typed;
+    EXPECT_EQ(r.output, std::string("Can't open ") + typed + "!\n");
+    EXPECT_EQ(file("ge.lst"), crlf("+A  a\n")) << typed;
+  }
+  config("sysop=J\naddress=1/1\n");
+  RunResult r = run_quorvex({"-c", "node/./quorvex.cfg"}, dir.dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "No node= line in node/./quorvex.cfg!\n");
+  r = run_quorvex({"--config=" + node + "/quorvex.cfg"}, "/");
+  EXPECT_EQ(r.output, "No node= line in " + node + "/quorvex.cfg!\n");
+}
+
 TEST_F(NodeTest, IgnoredLinesAndMissingLists) {
   config("sysop=J\naddress=1/3\nbogus line\nnode=1/1 missing.lst gecho\nnode=1/2 ge.lst gecho\n");
   file("ge.lst", crlf("+A  a\n"));
