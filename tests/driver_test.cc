@@ -190,6 +190,56 @@ TEST_F(NodeTest, UplinksInConfigurationOrderAndAListNamedTwice) {
   EXPECT_EQ(file("a.lst"), crlf("+A.ONE   one\n"));
 }
 
+// A node in FidoNet, fsxNet and AmigaNet (a point there), an uplink in each;
+// the FidoNet and AmigaNet uplinks are both 5020/52.
+TEST_F(NodeTest, ThreeNetworks) {
+  config("netmail=netmail\n"
+         "sysop=John Doe\n"
+         "address=2:5020/1042@fidonet\n"
+         "aka=21:1/150@fsxnet Jon Fsx\n"
+         "aka=39:5020/1042.1@amiganet\n"
+         "node=2:5020/52@fidonet fido.lst fastecho\n"
+         "node=21:1/100 fsx.lst gecho\n"
+         "node=39:5020/52.0@amiganet amiga.lst squish\n");
+  MsgFields fido;
+  fido.body = "\x01INTL 2:5020/1042 2:5020/52\r\x01MSGID: 2:5020/52 1\r* FIDO.SYSOP ..... Sysops\r";
+  msg("1.msg", fido);
+  MsgFields fsx;
+  fsx.orig_net = 1, fsx.orig_node = 100, fsx.dest_net = 1, fsx.dest_node = 150;
+  fsx.from = "GEcho", fsx.to = "Jon Fsx";
+  fsx.body = "\x01INTL 21:1/150 21:1/100\r+FSX_GEN   General\r";
+  msg("2.msg", fsx);
+  MsgFields amiga;
+  amiga.from = "SqaFix";
+  amiga.body = "\x01INTL 39:5020/1042 39:5020/52\r\x01TOPT 1\rAMY.GENERAL ....  \"Amiga talk\"\r";
+  msg("3.msg", amiga);
+  // AmigaNet's robot writing to the node instead of the point; FidoNet's
+  // robot to the fsxNet name; a reply from zone 3's 5020/52.
+  MsgFields wrong_point = amiga;
+  wrong_point.body = "\x01INTL 39:5020/1042 39:5020/52\rAMY.OTHER ....  \"x\"\r";
+  msg("4.msg", wrong_point);
+  MsgFields wrong_name = fido;
+  wrong_name.to = "Jon Fsx";
+  msg("5.msg", wrong_name);
+  MsgFields other_zone = fido;
+  other_zone.body = "\x01INTL 2:5020/1042 3:5020/52\r* Z3.AREA ..... x\r";
+  msg("6.msg", other_zone);
+
+  RunResult r = run({"-v"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output,
+            "Harvested netmail/1.msg from 2:5020/52@fidonet -> fido.lst\n"
+            "Harvested netmail/2.msg from 21:1/100 -> fsx.lst\n"
+            "Harvested netmail/3.msg from 39:5020/52.0@amiganet -> amiga.lst\n"
+            "Converted fido.lst for 2:5020/52@fidonet: 1 area\n"
+            "Converted fsx.lst for 21:1/100: 1 area\n"
+            "Converted amiga.lst for 39:5020/52.0@amiganet: 1 area\n");
+  EXPECT_EQ(file("fido.lst"), crlf("FIDO.SYSOP Sysops\n"));
+  EXPECT_EQ(file("fsx.lst"), crlf("FSX_GEN General\n"));
+  EXPECT_EQ(file("amiga.lst"), crlf("AMY.GENERAL Amiga talk\n"));
+  EXPECT_EQ(list_dir(node + "/netmail"), (std::vector<std::string>{"4.msg", "5.msg", "6.msg"}));
+}
+
 TEST_F(NodeTest, SecondRunChangesNothing) {
   config(THREE_UPLINKS);
   std::string forty(40, ' ');
