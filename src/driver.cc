@@ -105,17 +105,25 @@ int quorvex_main(int argc, char** argv, Platform& platform) {
   int status = parse_arguments(argc, argv, platform, options);
   if (status >= 0) return status;
 
+  const char* config_path = CONFIG_FILE_NAME;
   const char* config_name = CONFIG_FILE_NAME;
   if (options.config_path) {
-    enter_directory_of(platform, options.config_path);
-    const char* slash = std::strrchr(options.config_path, '/');
-    config_name = slash ? slash + 1 : options.config_path;
+    // The file is opened from its own directory; where that cannot be
+    // entered, no other directory's file may stand in for it.
+    config_name = options.config_path;
+    std::vector<char> dir(std::strlen(config_name) + 2);
+    if (directory_of(config_name, dir.data(), dir.size()) && !platform.change_dir(dir.data())) {
+      platform.print(std::string("Can't open ") + config_name + "!\n");
+      return 1;
+    }
+    const char* slash = std::strrchr(config_name, '/');
+    config_path = slash ? slash + 1 : config_name;
   } else if (argc > 0 && argv[0]) {
     enter_directory_of(platform, argv[0]);
   }
 
   Config config;
-  if (read_config(platform, config_name, config) != 0) return 1;
+  if (read_config(platform, config_path, config_name, config) != 0) return 1;
 
   // One run at a time: two runs that read and replace one list would lose
   // what the other appended. The lock lives in the netmail directory, which
@@ -165,7 +173,8 @@ int quorvex_main(int argc, char** argv, Platform& platform) {
     job.temp_path = temp_path;
     ListOutcome outcome;
     if (convert_list(platform, job, outcome) != 0) continue;
-    converted.push_back(std::string("Converted ") + uplink.path + ": " +
+    converted.push_back(std::string("Converted ") + uplink.path + " for " +
+                        uplink.address_text + ": " +
                         std::to_string(outcome.areas) +
                         (outcome.areas == 1 ? " area" : " areas") +
                         (outcome.unchanged ? ", unchanged\n" : "\n"));

@@ -77,6 +77,27 @@ bool append_body(Platform& platform, int msg_fd, int list_fd, std::vector<char>&
   return out_file.flush() && platform.sync(list_fd);
 }
 
+// Reads the start of the body into block, from the message's current
+// position, up to the end of its control lines; filled receives the bytes
+// read, which the copy then takes first. False when the message cannot be
+// read.
+static_assert(KludgeScanner::SCAN_LIMIT < STREAM_BLOCK);
+bool scan_kludges(Platform& platform, int msg_fd, std::vector<char>& block, size_t& filled,
+                  MsgKludges& kludges) {
+  KludgeScanner scanner;
+  filled = 0;
+  while (!scanner.done()) {
+    int64_t n = platform.read(msg_fd, block.data() + filled, block.size() - filled);
+    if (n < 0) return false;
+    if (n == 0) break;
+    scanner.feed(block.data() + filled, static_cast<size_t>(n));
+    filled += static_cast<size_t>(n);
+  }
+  scanner.finish();
+  kludges = scanner.kludges();
+  return true;
+}
+
 }  // namespace
 
 MsgHeader parse_msg_header(const unsigned char* raw) {
@@ -92,26 +113,105 @@ MsgHeader parse_msg_header(const unsigned char* raw) {
   return h;
 }
 
-int select_uplink(const MsgHeader& header, const Config& config) {
-  if (header.attribute & MSG_REFUSED_ATTRIBUTES) return -1;
-  if (header.dest_net != config.own_net || header.dest_node != config.own_node) return -1;
-  int slot = -1;
-  for (uint32_t i = 0; i < config.uplink_count; ++i) {
-    const UplinkEntry& uplink = config.uplinks[i];
-    if (uplink.net == header.orig_net && uplink.node == header.orig_node) {
-      slot = static_cast<int>(i);
-      break;
-    }
+namespace {
+
+// A message's address as the header and its control lines give it.
+struct MsgAddress {
+  uint16_t net;
+  uint16_t node;
+  uint16_t point;
+  bool has_zone;
+  uint16_t zone;
+};
+
+bool address_matches(const FtnAddress& configured, const MsgAddress& msg) {
+  return configured.net == msg.net && configured.node == msg.node &&
+         configured.point == msg.point &&
+         (configured.any_zone || !msg.has_zone || configured.zone == msg.zone);
+}
+
+FtnAddress uplink_address(const UplinkEntry& uplink) {
+  FtnAddress a;
+  a.net = uplink.net;
+  a.node = uplink.node;
+  a.zone = uplink.zone;
+  a.point = uplink.point;
+  a.any_zone = uplink.any_zone;
+  return a;
+}
+
+// The own addresses in file order: the address= one, then the aka= ones.
+uint32_t own_address_count(const Config& config) { return 1 + config.aka_count; }
+
+FtnAddress own_address(const Config& config, uint32_t i, const char*& sysop_name) {
+  if (i > 0) {
+    const OwnAddress& aka = config.akas[i - 1];
+    sysop_name = aka.sysop_name[0] ? aka.sysop_name : config.sysop_name;
+    return aka.address;
   }
-  if (slot < 0) return -1;
-  if (!equals_ignoring_case(header.to_user_name, config.sysop_name)) return -1;
+  sysop_name = config.sysop_name;
+  FtnAddress a;
+  a.net = config.own_net;
+  a.node = config.own_node;
+  a.zone = config.own_zone;
+  a.point = config.own_point;
+  a.any_zone = config.own_any_zone;
+  return a;
+}
+
+// The tests of a list reply that need neither address.
+bool is_robot_list_reply(const MsgHeader& header) {
+  if (header.attribute & MSG_REFUSED_ATTRIBUTES) return false;
   bool from_robot = false;
   for (const char* robot : ROBOT_NAMES)
     from_robot = from_robot || equals_ignoring_case(header.from_user_name, robot);
-  if (!from_robot) return -1;
+  if (!from_robot) return false;
   for (const char* subject : LIST_SUBJECTS)
-    if (begins_ignoring_case(header.subject, subject)) return slot;
+    if (begins_ignoring_case(header.subject, subject)) return true;
+  return false;
+}
+
+// Whether the message goes to an own address whose sysop it names; with
+// exact false, the zone and point are left out of the test.
+bool to_own_address(const MsgHeader& header, const MsgAddress& dest, bool exact,
+                    const Config& config) {
+  for (uint32_t i = 0; i < own_address_count(config); ++i) {
+    const char* sysop_name = nullptr;
+    FtnAddress own = own_address(config, i, sysop_name);
+    bool matches = exact ? address_matches(own, dest)
+                         : own.net == dest.net && own.node == dest.node;
+    if (matches && equals_ignoring_case(header.to_user_name, sysop_name)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_reply_candidate(const MsgHeader& header, const Config& config) {
+  if (!is_robot_list_reply(header)) return false;
+  MsgAddress dest{header.dest_net, header.dest_node, 0, false, 0};
+  if (!to_own_address(header, dest, false, config)) return false;
+  for (uint32_t i = 0; i < config.uplink_count; ++i) {
+    const UplinkEntry& uplink = config.uplinks[i];
+    if (uplink.net == header.orig_net && uplink.node == header.orig_node) return true;
+  }
+  return false;
+}
+
+int match_uplink(const MsgHeader& header, const MsgKludges& kludges, const Config& config) {
+  if (!is_robot_list_reply(header)) return -1;
+  MsgAddress dest{header.dest_net, header.dest_node, kludges.dest_point, kludges.has_intl,
+                  kludges.dest_zone};
+  if (!to_own_address(header, dest, true, config)) return -1;
+  MsgAddress orig{header.orig_net, header.orig_node, kludges.orig_point, kludges.has_intl,
+                  kludges.orig_zone};
+  for (uint32_t i = 0; i < config.uplink_count; ++i)
+    if (address_matches(uplink_address(config.uplinks[i]), orig)) return static_cast<int>(i);
   return -1;
+}
+
+int select_uplink(const MsgHeader& header, const Config& config) {
+  return match_uplink(header, MsgKludges(), config);
 }
 
 BodyState copy_body(BodyState state, const char* data, size_t size, TextWriter& out) {
@@ -264,23 +364,36 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
     msg_path.append(names.c_str() + offset);
     int msg_fd = platform.open_read_write(msg_path.c_str());
     if (msg_fd < 0) continue;
-    int slot = -1;
+    bool candidate = false;
+    MsgHeader header;
     if (read_fully(platform, msg_fd, reinterpret_cast<char*>(msg_header), MSG_HEADER_SIZE) ==
-        static_cast<int64_t>(MSG_HEADER_SIZE))
-      slot = select_uplink(parse_msg_header(msg_header), config);
+        static_cast<int64_t>(MSG_HEADER_SIZE)) {
+      header = parse_msg_header(msg_header);
+      candidate = is_reply_candidate(header, config);
+    }
+    // Only a candidate is asked more: a regular file, writable by its owner
+    // (read-only even for root otherwise), whose control lines name an
+    // uplink, whose list can be reached.
+    FileInfo msg_info;
+    if (candidate) msg_info = platform.stat_handle(msg_fd);
+    if (!msg_info.is_regular || !msg_info.owner_writable) {
+      platform.close(msg_fd);
+      continue;
+    }
+    MsgKludges kludges;
+    size_t filled = 0;
+    int slot = -1;
+    if (scan_kludges(platform, msg_fd, block, filled, kludges))
+      slot = match_uplink(header, kludges, config);
     const char* list = slot >= 0 ? config.uplinks[slot].path : nullptr;
     const char* target = list && list_paths ? (*list_paths)[slot].c_str() : list;
-    // Only a reply is asked more: a regular file, writable by its owner
-    // (read-only even for root otherwise), to a list that can be reached.
-    FileInfo msg_info;
-    if (target && *target) msg_info = platform.stat_handle(msg_fd);
-    if (!msg_info.is_regular || !msg_info.owner_writable) {
+    if (!target || !*target) {
       platform.close(msg_fd);
       continue;
     }
     // A message that the tosser may still be writing waits for the next run.
     if (platform.now_ns() - msg_info.mtime_ns < SETTLE_SECONDS * 1000000000LL &&
-        !body_is_terminated(platform, msg_fd, block)) {
+        !std::memchr(block.data(), '\0', filled) && !body_is_terminated(platform, msg_fd, block)) {
       platform.close(msg_fd);
       continue;
     }
@@ -328,6 +441,7 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
     bool seen = std::any_of(report.lists.begin(), report.lists.end(),
                             [&](const HarvestedList& l) { return l.path == list; });
     if (!seen) report.lists.push_back({list, size_before});
-    report.messages.push_back(msg_path + " -> " + list);
+    report.messages.push_back(msg_path + " from " + config.uplinks[slot].address_text + " -> " +
+                              list);
   }
 }

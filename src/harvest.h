@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kludges.h"
 #include "platform.h"
 #include "quorvex.h"
 #include "text_stream.h"
@@ -31,8 +32,20 @@ struct MsgHeader {
 
 MsgHeader parse_msg_header(const unsigned char* raw);
 
-// The slot of the uplink whose robot sent this reply to the sysop, or -1 when
-// the message is not such a reply.
+// Whether the header alone leaves the message a possible list reply: its
+// attributes, names and subject, the net/node of an own address (with that
+// address's sysop as the addressee) and of an uplink. Zones and points are in
+// the body's control lines; match_uplink decides with them.
+bool is_reply_candidate(const MsgHeader& header, const Config& config);
+
+// The slot of the uplink whose robot sent this reply to the sysop at one of
+// the node's own addresses, or -1 when the message is not such a reply. The
+// header gives net and node, the kludges zones and points: a message without
+// INTL matches in any zone, one without FMPT or TOPT comes from or goes to
+// point 0. Of uplinks that match alike, the first one in the file counts.
+int match_uplink(const MsgHeader& header, const MsgKludges& kludges, const Config& config);
+
+// match_uplink for a message whose body holds none of those control lines.
 int select_uplink(const MsgHeader& header, const Config& config);
 
 // Copies a body to a list, dropping its control lines and Ctrl-Z bytes; a

@@ -184,7 +184,7 @@ TEST_F(NodeDir, FullDiskWhileConverting) {
   std::string node = dir.path("node");
   ASSERT_EQ(::mkdir(node.c_str(), 0755), 0);
   if (!mount_tmpfs(node, "160k")) GTEST_SKIP() << "cannot mount a tmpfs here";
-  write_file(node + "/quorvex.cfg", "node=1/1 big.lst gecho\n");
+  write_file(node + "/quorvex.cfg", "sysop=J\naddress=1/2\nnode=1/1 big.lst gecho\n");
   std::string raw;
   for (int i = 0; raw.size() < 100000; ++i) raw += "+AREA" + std::to_string(i) + "   Area\r\n";
   write_file(node + "/big.lst", raw);
@@ -223,7 +223,7 @@ void kill_after(const std::string& node, std::chrono::microseconds delay, const 
 TEST_F(NodeDir, KilledWhileConverting) {
   std::string node = dir.path("node");
   ASSERT_EQ(::mkdir(node.c_str(), 0755), 0);
-  write_file(node + "/quorvex.cfg", "node=1/1 big.lst squish\n");
+  write_file(node + "/quorvex.cfg", "sysop=J\naddress=1/2\nnode=1/1 big.lst squish\n");
   std::string raw;
   for (int i = 0; raw.size() < 12000000; ++i)
     raw += "AREA" + std::to_string(i) + " ....  \"Area number " + std::to_string(i) + "\"\r\n";
@@ -386,10 +386,10 @@ TEST_F(NodeDir, HostileConfigurationAndBytes) {
     int status;
     std::string output;
   } cases[] = {
-      {"x" + std::string(4999, 'y') + "\n", 0, ""},  // five pieces, each reported
+      {"x" + std::string(4999, 'y') + "\nsysop=J\naddress=1/2\nnode=1/1 l.lst gecho\n", 0, ""},
       {"node=1/1 " + std::string(300, 'p') + " gecho\n", 1,
        "Value too long:\nnode=1/1 " + std::string(300, 'p') + " gecho\n"},
-      {"sysop=\xC4\xD6\xDC\naddress=1/1\0garbage\n"s, 0, ""},
+      {"sysop=\xC4\xD6\xDC\naddress=1/1\0garbage\nnode=1/1 l.lst gecho\n"s, 0, ""},
   };
   for (const Case& c : cases) {
     write_file(node + "/quorvex.cfg", c.cfg);
@@ -400,12 +400,13 @@ TEST_F(NodeDir, HostileConfigurationAndBytes) {
     }
   }
   RunResult pieces = run(node, {"-c", node + "/quorvex.cfg"});
+  // A long line is one line, reported once by its first 1023 characters.
   write_file(node + "/quorvex.cfg", "x" + std::string(4999, 'y') + "\n");
   pieces = run(node);
-  size_t reports = 0;
-  for (size_t at = 0; (at = pieces.output.find("Incorrect line in config ignored:\n", at)) != std::string::npos; ++at)
-    ++reports;
-  EXPECT_EQ(reports, 5u);
+  EXPECT_EQ(pieces.status, 1);
+  EXPECT_EQ(pieces.output, "Incorrect line in config ignored:\nx" + std::string(1022, 'y') +
+                               "\nNo address= line in quorvex.cfg!\nNo sysop= line in "
+                               "quorvex.cfg!\nNo node= line in quorvex.cfg!\n");
 
   std::string cfg = "netmail=netmail\nsysop=J\xC4rg\naddress=1/1\n";
   for (int i = 1; i <= 17; ++i) cfg += "node=1/" + std::to_string(i + 1) + " l" + std::to_string(i) + ".lst gecho\n";
