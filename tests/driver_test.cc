@@ -177,7 +177,7 @@ TEST_F(NodeTest, UplinksInConfigurationOrderAndAListNamedTwice) {
   RunResult r = run({"-v"});
   EXPECT_EQ(r.output,
             "Converted b.lst for 1/1: 1 area\nConverted a.lst for 1/2: 2 areas\n"
-            "Converted a.lst for 1/3: 2 areas\n");
+            "Converted a.lst for 1/3: 2 areas, unchanged\n");
   EXPECT_EQ(file("a.lst"), crlf("A.ONE one\nA.TWO ..... two\n"));
 
   // Of two tossers, the second would read the first one's output by its own
