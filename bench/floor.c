@@ -1,11 +1,13 @@
-// floor.c: the least a netmail scan can cost, one open, read and close per message.
+// floor.c: the least a run can cost, each list read once and one open, read and close per message.
 //
-//   floor DIR
+//   floor DIR [LIST...]
 //
-// Reads the first 190 bytes (a stored message's header) of every file in DIR
+// Reads every LIST whole, as `cat LIST... > /dev/null` would but without a
+// process of its own (so that both sides of a comparison start one process),
+// then the first 190 bytes (a stored message's header) of every file in DIR
 // whose name ends in ".msg" in any letter case, hidden files left out, and
-// prints how many it read. Nothing else is asked of the disk: no stat, no
-// sorting, and a name that is no readable file simply counts as not read.
+// prints how many headers it read. Nothing else is asked of the disk: no
+// stat, no sorting, and a name that is no readable file counts as not read.
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -13,12 +15,30 @@
 #include <strings.h>
 #include <unistd.h>
 
-enum { HEADER_SIZE = 190, PATH_SIZE = 4096 };
+enum { HEADER_SIZE = 190, PATH_SIZE = 4096, BLOCK_SIZE = 256 * 1024 };
+
+static char block[BLOCK_SIZE];
+
+static int read_whole(const char* path) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  ssize_t got;
+  while ((got = read(fd, block, sizeof block)) > 0) {
+  }
+  close(fd);
+  return got < 0 ? -1 : 0;
+}
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: floor DIR\n");
+  if (argc < 2) {
+    fprintf(stderr, "usage: floor DIR [LIST...]\n");
     return 2;
+  }
+  for (int i = 2; i < argc; ++i) {
+    if (read_whole(argv[i]) != 0) {
+      perror(argv[i]);
+      return 1;
+    }
   }
   DIR* dir = opendir(argv[1]);
   if (!dir) {

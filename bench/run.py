@@ -8,9 +8,9 @@
 Steady state, the usual run after a toss: a node with 16 uplinks whose lists
 (--steady-areas lines each) are already in the converted form, and a netmail
 directory of --steady-messages ordinary messages and no reply, against its
-floor: `cat` of every list once plus bench/floor.c, which opens, reads the
-190-byte header of and closes every *.msg and asks nothing else. Beside the
-ratio: what quorvex wrote (wchar and write_bytes of /proc/PID/io), its sync
+floor, bench/floor.c: reading every list once, in blocks, as `cat` does, then
+one open, read of the 190-byte header and close of every *.msg, nothing else.
+Beside the ratio: what quorvex wrote (wchar and write_bytes of /proc/PID/io), its sync
 and rename calls (counted under strace, left out where strace is missing),
 and how many lists it replaced (a new inode or modification time).
 Scan: a node whose netmail directory holds --scan-messages ordinary messages
@@ -69,15 +69,19 @@ def peak_memory(argv):
 
 
 def io_counts(argv):
-    """Runs argv; returns the write counters of its /proc/PID/io, read when it
-    has exited but is not yet reaped, so that they are its final values."""
+    """Runs argv; returns wchar and write_bytes of its /proc/PID/io, read when
+    it has exited but is not yet reaped, so that they are its final values
+    ("-" where the kernel keeps no such counts)."""
     child = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
     os.waitid(os.P_PID, child.pid, os.WEXITED | os.WNOWAIT)
-    with open("/proc/%d/io" % child.pid) as f:
-        counts = dict(line.split(": ") for line in f.read().splitlines())
+    try:
+        with open("/proc/%d/io" % child.pid) as f:
+            counts = dict(line.split(": ") for line in f.read().splitlines())
+    except OSError:
+        counts = {}
     if child.wait() != 0:
         sys.exit("failed (%d): %s" % (child.returncode, " ".join(argv)))
-    return int(counts["wchar"]), int(counts["write_bytes"])
+    return counts.get("wchar", "-"), counts.get("write_bytes", "-")
 
 
 def syscall_counts(argv):
@@ -269,8 +273,7 @@ def bench_steady(binary, floor, work, areas, count, runs):
     check()
     calls = syscall_counts([binary, "-c", config])
     memory = peak_memory([binary, "-c", config])
-    floor_argv = ["sh", "-c", 'floor=$1 netmail=$2; shift 2; cat "$@" > /dev/null && exec "$floor" "$netmail"',
-                  "sh", floor, netmail] + lists
+    floor_argv = [floor, netmail] + lists
     ours, base = [], []
     for _ in range(runs):
         drop_written()
@@ -303,16 +306,26 @@ def main():
     parser.add_argument("--list-sizes", default="1,100,1000")
     parser.add_argument("--messages", default="1000,20000,100000",
                         help="netmail sizes of the harvest rows")
-    parser.add_argument("--scan-messages", default="20000,100000",
-                        help="netmail sizes of the scan rows (empty: no scan rows)")
+    # The new rows' sizes follow --messages unless given, so that a quick run
+    # with few messages is quick in every row.
+    parser.add_argument("--scan-messages",
+                        help="netmail sizes of the scan rows (default: the two largest of "
+                        "--messages; empty: no scan rows)")
     parser.add_argument("--steady-areas", type=int, default=10000,
                         help="areas in each of the 16 lists of the steady state (0: no steady state)")
-    parser.add_argument("--steady-messages", type=int, default=20000,
-                        help="ordinary messages in the steady state's netmail")
+    parser.add_argument("--steady-messages", type=int,
+                        help="ordinary messages in the steady state's netmail (default: the "
+                        "smallest of the scan sizes, or of --messages)")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--work", help="where to generate (default: a new temporary directory)")
     parser.add_argument("--keep", action="store_true", help="keep the generated files")
     args = parser.parse_args()
+    harvest_counts = sorted(int(c) for c in args.messages.split(",") if c) or [20000]
+    if args.scan_messages is None:
+        args.scan_messages = ",".join(str(c) for c in harvest_counts[-2:])
+    scan_counts = [int(c) for c in args.scan_messages.split(",") if c]
+    if args.steady_messages is None:
+        args.steady_messages = min(scan_counts or harvest_counts[-2:])
     binary = os.path.abspath(args.binary)
     if not os.access(binary, os.X_OK):
         sys.exit("no quorvex binary at %s: build it first (cmake --build --preset default)" % binary)
@@ -323,7 +336,7 @@ def main():
         print()
         floor = build_floor(work)
         if args.steady_areas > 0:
-            print("| Steady state | lists | list MB | messages | quorvex s | cat + floor s | ratio | target "
+            print("| Steady state | lists | list MB | messages | quorvex s | floor s | ratio | target "
                   "| bytes written (wchar), target 0 | write_bytes, target 0 | sync calls, target 0 "
                   "| renames | lists replaced | peak memory MiB |")
             print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
@@ -331,12 +344,11 @@ def main():
              replaced) = bench_steady(binary, floor, work, args.steady_areas, args.steady_messages,
                                       args.runs)
             print("| %d areas a list, no reply | %d | %.1f | %d | %.3f | %.3f | %.2f | ≤ 1.2 "
-                  "| %d | %d | %s | %s | %d | %.1f |" % (
+                  "| %s | %s | %s | %s | %d | %.1f |" % (
                       args.steady_areas, STEADY_UPLINKS, size, args.steady_messages, ours, base,
                       ours / base, written, to_disk, calls_of(calls, SYNC_CALLS),
                       calls_of(calls, RENAME_CALLS), replaced, rss / 1024), flush=True)
             print()
-        scan_counts = [int(c) for c in args.scan_messages.split(",") if c]
         if scan_counts:
             print("| Scan | messages | quorvex s | floor s | ratio | target | system calls per message "
                   "| stat calls | peak memory MiB |")
