@@ -147,7 +147,8 @@ def bench_conversion(binary, work, kind, keyword, size_mb, runs):
     node = os.path.join(work, "node-" + kind)
     os.makedirs(node, exist_ok=True)
     with open(os.path.join(node, "quorvex.cfg"), "w") as f:
-        f.write("node=1/1 list.lst %s\n" % keyword)
+        f.write("sysop=%s\naddress=%d/%d\nnode=1/1 list.lst %s\n"
+                % (generate.SYSOP, *generate.OWN, keyword))
     lst = os.path.join(node, "list.lst")
     out = os.path.join(work, "copy.out")
     ours, base, memory = [], [], 0
