@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "robots.h"
+
 namespace {
 
 constexpr char SEPARATOR = '/';
@@ -59,17 +61,6 @@ void report_line(Platform& platform, const char* label, const char* line) {
   platform.print(text);
 }
 
-struct TosserKeyword {
-  const char* keyword;
-  TosserKind kind;
-};
-
-const TosserKeyword TOSSER_KEYWORDS[] = {
-    {"fastecho", TOSSER_FASTECHO},
-    {"gecho", TOSSER_GECHO},
-    {"squish", TOSSER_SQUISH},
-};
-
 // Reads one "node=" value into the next slot. Returns 0 or the reader's code.
 int read_node_line(Platform& platform, const char* line, const char* value,
                    Config& config) {
@@ -85,13 +76,9 @@ int read_node_line(Platform& platform, const char* line, const char* value,
     report_line(platform, "Value too long:", line);
     return 2;
   }
-  const TosserKeyword* found = nullptr;
-  for (const TosserKeyword& k : TOSSER_KEYWORDS)
-    if (equals_ignoring_case(keyword, k.keyword)) {
-      found = &k;
-      break;
-    }
-  if (!found) {
+  TosserKind kind;
+  std::string_view robot_name;
+  if (!parse_tosser_word(keyword, kind, robot_name)) {
     std::string text("Unknown tosser ");
     text += keyword;
     text += "!\n";
@@ -106,8 +93,9 @@ int read_node_line(Platform& platform, const char* line, const char* value,
   // Only the low 16 bits of each number are kept.
   entry.net = static_cast<uint16_t>(net);
   entry.node = static_cast<uint16_t>(node);
-  entry.kind = found->kind;
+  entry.kind = kind;
   copy_value(entry.path, path);
+  copy_value(entry.robot_name, robot_name);
   config.uplink_count++;
   return 0;
 }

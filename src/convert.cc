@@ -1,8 +1,10 @@
-// convert.cc: the list conversion frame shared by the three converters.
+// convert.cc: the list conversion frame shared by every robot's rules.
 #include "convert.h"
 
 #include <cstring>
 #include <string>
+
+#include "robots.h"
 
 namespace {
 
@@ -17,14 +19,40 @@ void report(Platform& platform, const char* what, const char* path) {
 
 uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
                         uint64_t old_part) {
+  if (old_part == WHOLE_FILE) return convert_stream(kind, in, out, nullptr, 0);
+  ListSegment segment{old_part, kind};
+  return convert_stream(kind, in, out, &segment, 1);
+}
+
+uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
+                        const ListSegment* segments, size_t segment_count) {
   ConvertState state;
+  const RobotRules& list_rules = robot_rules(kind);
+  // The rules of the text being read: the list's own for the old text, then
+  // each segment's robot's.
+  const RobotRules* rules = &list_rules;
+  size_t next_segment = 0;
+  bool in_new_text = false;
   char work_buf[LINE_CAPACITY];
   bool at_line_start = true;
   while (size_t n = in.read_line(work_buf)) {
     bool ends_line = work_buf[n - 1] == '\n';
     size_t len = in.first_zero();
+    while (next_segment < segment_count && in.consumed() > segments[next_segment].offset) {
+      const RobotRules& entered = robot_rules(segments[next_segment].kind);
+      if (&entered != rules) {
+        // Another robot's text: nothing of the last one's carries over.
+        if (rules->finish) rules->finish(state, out);
+        uint32_t areas = state.areas;
+        state = ConvertState();
+        state.areas = areas;
+        rules = &entered;
+      }
+      in_new_text = true;
+      ++next_segment;
+    }
     // A piece with a zero byte is never old text: nothing we write holds one.
-    bool old = in.consumed() <= old_part && len == n;
+    bool old = !in_new_text && len == n;
     bool starts_line = at_line_start;
     at_line_start = ends_line;
 
@@ -36,34 +64,16 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
         continue;
       }
     }
-    if (old && starts_line) {
-      if (kind == TOSSER_GECHO && is_gecho_output_line(work_buf)) {
-        out.write_piece(work_buf, n);
-        state.areas++;
-        state.passing_through = !ends_line;
-        continue;
-      }
-      if (kind == TOSSER_SQUISH && is_sqafix_output_line(work_buf, n)) {
-        sqafix_finish(state, out);
-        out.write_piece(work_buf, n);
-        state.areas++;
-        state.passing_through = !ends_line;
-        continue;
-      }
+    if (old && starts_line && list_rules.written_form && list_rules.written_form(work_buf, n)) {
+      if (rules->finish) rules->finish(state, out);
+      out.write_piece(work_buf, n);
+      state.areas++;
+      state.passing_through = !ends_line;
+      continue;
     }
-    switch (kind) {
-      case TOSSER_GECHO:
-        gecho_line(work_buf, len, state, out);
-        break;
-      case TOSSER_SQUISH:
-        sqafix_line(work_buf, len, state, out);
-        break;
-      default:
-        fastecho_line(work_buf, len, state, out);
-        break;
-    }
+    if (rules->line) rules->line(work_buf, len, state, out);
   }
-  if (kind == TOSSER_SQUISH) sqafix_finish(state, out);
+  if (rules->finish) rules->finish(state, out);
   return state.areas;
 }
 
@@ -82,6 +92,15 @@ bool make_temp_path(const char* list_path, char* temp_path) {
 
 int convert_list(Platform& platform, TosserKind kind, const char* temp_path,
                  const char* list_path, uint64_t old_part, uint32_t* areas) {
+  if (old_part == WHOLE_FILE)
+    return convert_list(platform, kind, temp_path, list_path, nullptr, 0, areas);
+  ListSegment segment{old_part, kind};
+  return convert_list(platform, kind, temp_path, list_path, &segment, 1, areas);
+}
+
+int convert_list(Platform& platform, TosserKind kind, const char* temp_path,
+                 const char* list_path, const ListSegment* segments,
+                 size_t segment_count, uint32_t* areas) {
   if (std::strcmp(temp_path, list_path) == 0) {
     // A list named like its own temporary file cannot be staged beside itself.
     report(platform, "Can't write ", list_path);
@@ -103,7 +122,7 @@ int convert_list(Platform& platform, TosserKind kind, const char* temp_path,
   TextReader in_file(source);
   FileSink sink(platform, out_fd);
   TextWriter out_file(sink);
-  uint32_t written = convert_stream(kind, in_file, out_file, old_part);
+  uint32_t written = convert_stream(kind, in_file, out_file, segments, segment_count);
 
   bool read_ok = !in_file.failed();
   bool write_ok = out_file.flush() && platform.sync(out_fd);

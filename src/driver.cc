@@ -110,27 +110,17 @@ int quorvex_main(int argc, char** argv, Platform& platform) {
 
     // Only what this run's harvest appended goes through the robot's rules;
     // once converted, the whole list is old text for any later uplink.
-    uint64_t old_part = WHOLE_FILE;
+    std::vector<ListSegment> segments;
     for (auto it = harvest.lists.begin(); it != harvest.lists.end(); ++it) {
       if (it->path == uplink.path) {
-        old_part = static_cast<uint64_t>(it->size_before);
+        segments = std::move(it->segments);
         harvest.lists.erase(it);
         break;
       }
     }
     uint32_t areas = 0;
-    int result;
-    switch (uplink.kind) {
-      case TOSSER_GECHO:
-        result = convert_gecho_list(platform, temp_path, uplink.path, old_part, &areas);
-        break;
-      case TOSSER_SQUISH:
-        result = convert_sqafix_list(platform, temp_path, uplink.path, old_part, &areas);
-        break;
-      default:
-        result = convert_fastecho_list(platform, temp_path, uplink.path, old_part, &areas);
-        break;
-    }
+    int result = convert_list(platform, uplink.kind, temp_path, uplink.path, segments.data(),
+                              segments.size(), &areas);
     if (result == 0)
       converted.push_back(std::string("Converted ") + uplink.path + ": " +
                           std::to_string(areas) + (areas == 1 ? " area\n" : " areas\n"));

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "robots.h"
+
 namespace {
 
 uint16_t get_u16(const unsigned char* raw, size_t offset) {
@@ -16,14 +18,6 @@ std::string get_text(const unsigned char* raw, size_t offset, size_t width) {
   size_t len = zero ? static_cast<size_t>(static_cast<const char*>(zero) - field) : width;
   return std::string(field, len);
 }
-
-const char* const ROBOT_NAMES[] = {"areafix", "gecho", "sqafix"};
-
-const char* const LIST_SUBJECTS[] = {
-    "List of areas available ",
-    "List of available areas ",
-    "List request",
-};
 
 void report_path(Platform& platform, const char* what, const std::string& path) {
   platform.print(what + path + "\n");
@@ -69,6 +63,23 @@ bool append_body(Platform& platform, int msg_fd, int list_fd, std::vector<char>&
   return out_file.flush() && platform.sync(list_fd);
 }
 
+// Records a message appended at offset of its list, read by the rules of kind.
+void note_harvested(HarvestReport& report, const std::string& msg_path,
+                    const UplinkEntry& uplink, int64_t offset, TosserKind kind) {
+  auto it = std::find_if(report.lists.begin(), report.lists.end(),
+                         [&](const HarvestedList& l) { return l.path == uplink.path; });
+  if (it == report.lists.end()) {
+    report.lists.push_back({uplink.path, offset, {}});
+    it = report.lists.end() - 1;
+  }
+  if (uplink.kind != TOSSER_AUTO) kind = uplink.kind;
+  if (it->segments.empty() || it->segments.back().kind != kind)
+    it->segments.push_back({static_cast<uint64_t>(offset), kind});
+  std::string line = msg_path + " -> " + uplink.path;
+  if (uplink.kind == TOSSER_AUTO) line += std::string(" (") + robot_rules(kind).word + ")";
+  report.messages.push_back(line);
+}
+
 }  // namespace
 
 MsgHeader parse_msg_header(const unsigned char* raw) {
@@ -97,13 +108,7 @@ int select_uplink(const MsgHeader& header, const Config& config) {
   }
   if (slot < 0) return -1;
   if (!equals_ignoring_case(header.to_user_name, config.sysop_name)) return -1;
-  bool from_robot = false;
-  for (const char* robot : ROBOT_NAMES)
-    from_robot = from_robot || equals_ignoring_case(header.from_user_name, robot);
-  if (!from_robot) return -1;
-  for (const char* subject : LIST_SUBJECTS)
-    if (begins_ignoring_case(header.subject, subject)) return slot;
-  return -1;
+  return robot_header_matches(config.uplinks[slot], header) ? slot : -1;
 }
 
 BodyState copy_body(BodyState state, const char* data, size_t size, TextWriter& out) {
@@ -207,8 +212,16 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
       platform.close(msg_fd);
       continue;
     }
-    int slot = select_uplink(parse_msg_header(msg_header), config);
+    MsgHeader header = parse_msg_header(msg_header);
+    int slot = select_uplink(header, config);
     if (slot < 0) {
+      platform.close(msg_fd);
+      continue;
+    }
+    ReplyCheck check =
+        check_reply(platform, msg_path.c_str(), msg_info, header, config.uplinks[slot], block);
+    if (check.verdict != LIST_REPLY) {
+      if (check.verdict == NO_AREAS) report_path(platform, "No areas in ", msg_path);
       platform.close(msg_fd);
       continue;
     }
@@ -235,9 +248,6 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
     platform.close(msg_fd);
     platform.remove(msg_path.c_str());
 
-    bool seen = std::any_of(report.lists.begin(), report.lists.end(),
-                            [&](const HarvestedList& l) { return l.path == list; });
-    if (!seen) report.lists.push_back({list, size_before});
-    report.messages.push_back(msg_path + " -> " + list);
+    note_harvested(report, msg_path, config.uplinks[slot], size_before, check.kind);
   }
 }
