@@ -274,7 +274,8 @@ const RobotRules& robot_rules(TosserKind kind) {
 bool parse_tosser_word(std::string_view word, TosserKind& kind, std::string_view& from_name) {
   size_t colon = word.find(':');
   std::string_view name = word.substr(0, colon);
-  from_name = colon == std::string_view::npos ? std::string_view() : word.substr(colon + 1);
+  // An empty name still points into word, so that it can be copied.
+  from_name = colon == std::string_view::npos ? word.substr(word.size()) : word.substr(colon + 1);
   if (colon != std::string_view::npos && from_name.empty()) return false;
   for (const RobotRules& row : ROBOT_TABLE) {
     if (!equals_ignoring_case(name, row.word)) continue;
