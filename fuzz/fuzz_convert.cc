@@ -41,8 +41,9 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 // The reading conventions one byte at a time: pieces of at most 1023
 // characters, a CR dropped and the byte behind it taken as it is, a Ctrl-Z
-// ending the read as the end of the input does.
-std::vector<std::string> model_pieces(const std::string& input) {
+// dropped, or ending the read as the end of the input does where the
+// reader is told so.
+std::vector<std::string> model_pieces(const std::string& input, CtrlZRule ctrl_z) {
   std::vector<std::string> pieces;
   size_t i = 0;
   for (;;) {
@@ -60,9 +61,10 @@ std::vector<std::string> model_pieces(const std::string& input) {
           break;
         }
         c = input[i++];
-        if (c == CTRL_Z) break;
-      } else if (c == CTRL_Z) {
-        break;
+      }
+      if (c == CTRL_Z) {
+        if (ctrl_z == CTRL_Z_ENDS) break;
+        continue;
       }
       piece += c;
       if (c == '\n') break;
@@ -73,9 +75,9 @@ std::vector<std::string> model_pieces(const std::string& input) {
   }
 }
 
-void check_reader(const std::string& input) {
+void check_reader(const std::string& input, CtrlZRule ctrl_z) {
   StringSource source(input);
-  TextReader in(source, read_block);
+  TextReader in(source, read_block, ctrl_z);
   std::vector<std::string> pieces;
   char line[LINE_CAPACITY];
   while (size_t n = in.read_line(line)) {
@@ -84,7 +86,7 @@ void check_reader(const std::string& input) {
     check(in.first_zero() == (zero == std::string::npos ? n : zero));
     pieces.push_back(piece);
   }
-  check(pieces == model_pieces(input));
+  check(pieces == model_pieces(input, ctrl_z));
 }
 
 }  // namespace
@@ -98,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   read_block = data[2] % 64 + 1;
   write_block = data[2] / 4 + 1;
   std::string input(reinterpret_cast<const char*>(data + 3), size - 3);
-  check_reader(input);
+  check_reader(input, CTRL_Z_DROPPED);
+  check_reader(input, CTRL_Z_ENDS);
   std::string output = convert(input, old_part);
 
   // Every line end is written as CR LF.

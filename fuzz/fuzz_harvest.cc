@@ -16,22 +16,31 @@ void check(bool ok) {
 }
 
 // The body copy one byte at a time, as the states of a stored message's
-// lines are defined.
+// lines are defined: a line ends at CR, LF or CR LF, a control line is
+// dropped, a Ctrl-Z is never copied, and the zero byte or the end of the
+// data ends an open line.
 std::string model_copy(const std::string& body) {
   std::string out;
-  enum { START, TEXT, CONTROL } state = START;
+  enum { START, AFTER_CR, TEXT, CONTROL } state = START;
   for (char c : body) {
     if (c == '\0') break;
+    if (c == CTRL_Z) continue;
+    if (state == AFTER_CR && c == '\n') {
+      state = START;
+      continue;
+    }
+    if (state == AFTER_CR) state = START;
     if (state == START && c == 0x01) {
       state = CONTROL;
-    } else if (c == '\r') {
+    } else if (c == '\r' || c == '\n') {
       if (state != CONTROL) out += "\r\n";
-      state = START;
+      state = c == '\r' ? AFTER_CR : START;
     } else if (state != CONTROL) {
-      out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+      out += c;
       state = TEXT;
     }
   }
+  if (state == TEXT) out += "\r\n";
   return out;
 }
 
@@ -93,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BodyState state = LINE_START;
   for (size_t i = 0; i < body.size() && state != BODY_END; i += block)
     state = copy_body(state, body.data() + i, std::min(block, body.size() - i), out);
+  end_body(state, out);
   check(out.flush());
   check(sink.data == model_copy(body));
   return 0;
