@@ -109,17 +109,11 @@ Outcome finish(Started& run) {
   ::close(run.out_fd);
   int status = 0;
   for (;;) {
+    if (!outcome.hung && now_ms() >= deadline) outcome.hung = true;
+    if (outcome.hung) ::kill(run.pid, SIGKILL);
     pid_t done = ::waitpid(run.pid, &status, outcome.hung ? 0 : WNOHANG);
-    if (done == run.pid) break;
-    if (done < 0 && errno != EINTR) return outcome;
-    if (!outcome.hung && now_ms() >= deadline) {
-      outcome.hung = true;
-      ::kill(run.pid, SIGKILL);
-    } else if (outcome.hung) {
-      ::kill(run.pid, SIGKILL);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    if (done == run.pid || (done < 0 && errno != EINTR)) break;
+    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (outcome.hung) return outcome;
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -296,7 +290,8 @@ std::string find_tool(const std::string& name) {
   return "";
 }
 
-// Runs a command through the shell; its standard output, or "" on failure.
+// Runs a command through the shell; true when it succeeded, with its
+// standard output in output.
 bool shell(const std::string& command, std::string* output = nullptr) {
   FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
   if (!pipe) return false;
@@ -321,6 +316,7 @@ struct WriteBack : ::testing::Test {
   std::string device;
   bool backing_mounted = false;
   bool lists_mounted = false;
+  static constexpr size_t METADATA_BYTES = 1 << 20;
 
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "not root: no loop device or mount";
@@ -338,8 +334,7 @@ struct WriteBack : ::testing::Test {
     if (!mount_tmpfs(backing, "64m")) GTEST_SKIP() << "cannot mount a tmpfs here";
     backing_mounted = true;
     // Sparse and larger than the tmpfs. One block group, no journal and a
-    // small, fully written inode table: the only writes that need new room
-    // in the backing file are the files' data.
+    // small inode table, all at the start of the device.
     std::string image = backing + "/ext4.img";
     int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
@@ -348,6 +343,16 @@ struct WriteBack : ::testing::Test {
     if (!shell(mkfs + " -q -F -b 4096 -N 256 -O ^has_journal,^resize_inode "
                       "-E lazy_itable_init=0,nodiscard -e continue " + image))
       GTEST_SKIP() << "mkfs.ext4 refused the image";
+    // The file system's own blocks at the start of the device are given
+    // their room now, so that only the files' data meets the full tmpfs: a
+    // failed write of its metadata would damage the old list itself, which
+    // no program can guard against.
+    fd = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string block(METADATA_BYTES, '\0');
+    ASSERT_EQ(::pread(fd, block.data(), block.size(), 0), static_cast<ssize_t>(block.size()));
+    ASSERT_EQ(::pwrite(fd, block.data(), block.size(), 0), static_cast<ssize_t>(block.size()));
+    ::close(fd);
     if (!shell(losetup + " --direct-io=off -f --show " + image, &device) || device.empty())
       GTEST_SKIP() << "no free loop device";
     if (device.back() == '\n') device.pop_back();
@@ -360,9 +365,12 @@ struct WriteBack : ::testing::Test {
     if (backing_mounted) unmount(backing);
   }
 
+  // Extents are written when allocated (dioread_lock): a failed write-back
+  // then leaves no unwritten extents to split, which could grow a file's
+  // extent tree into blocks that have no room behind them.
   bool mount_lists(bool read_only) {
     lists_mounted = ::mount(device.c_str(), lists.c_str(), "ext4", read_only ? MS_RDONLY : 0,
-                            "errors=continue") == 0;
+                            "errors=continue,dioread_lock") == 0;
     return lists_mounted;
   }
 
@@ -465,9 +473,7 @@ TEST_F(WriteBack, ErrorWhileConvertingKeepsTheOldList) {
   EXPECT_TRUE(on_disk["big.lst"] == converted) << on_disk["big.lst"].size() << " bytes on the disk";
 }
 
-// Disabled: the list written before the disk fills has not reached the disk
-// itself, so the check of its old bytes after the remount does not hold yet.
-TEST_F(WriteBack, DISABLED_ErrorWhileHarvestingKeepsTheMessage) {
+TEST_F(WriteBack, ErrorWhileHarvestingKeepsTheMessage) {
   const std::string old_list = crlf("OLD.GE Old area\n");
   write_file(lists + "/ge.lst", old_list);
   MsgFields reply;
@@ -615,7 +621,10 @@ TEST(Fifo, NeverHangsTheRun) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
 
     Outcome r = run_in(node);
-    ASSERT_FALSE(r.hung) << "the run hung";
+    if (r.hung) {
+      ADD_FAILURE() << "the run hung";
+      continue;
+    }
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.output, c.output);
     EXPECT_EQ(file_exists(node + "/netmail/10.msg"), !c.harvested);
