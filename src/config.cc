@@ -152,6 +152,15 @@ int read_line(Platform& platform, char* line, Config& config) {
     return 0;
   }
   if (has_key(line, "node=")) return read_node_line(platform, line, line + 5, config);
+  if (has_key(line, "log=")) {
+    std::string_view value(line + 4);
+    if (value.size() >= PATH_CAPACITY) {
+      report_line(platform, "Value too long:", line);
+      return 2;
+    }
+    copy_value(config.log_path, value);
+    return 0;
+  }
 
   report_line(platform, "Incorrect line in config ignored:", line);
   return 0;

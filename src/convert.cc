@@ -18,7 +18,7 @@ void report(Platform& platform, const char* what, const char* path) {
 }  // namespace
 
 uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
-                        uint64_t old_part) {
+                        uint64_t old_part, int64_t* new_text_start) {
   ConvertState state;
   char work_buf[LINE_CAPACITY];
   bool at_line_start = true;
@@ -39,10 +39,14 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
     if (starts_line && len == n && starts_with(work_buf, n, NEW_TEXT_MARKER)) {
       // Everything from here on is what harvests appended since the list
       // was last converted; the marker itself goes.
+      if (new_text_start && !behind_marker) *new_text_start = out.position();
       behind_marker = true;
       state.passing_through = false;
       continue;
     }
+    if (new_text_start && !behind_marker && in.consumed() > old_part &&
+        *new_text_start == INT64_MAX)
+      *new_text_start = out.position();
     // A piece with a zero byte is never old text: nothing we write holds one.
     bool old = !behind_marker && in.consumed() <= old_part && len == n;
 
@@ -191,12 +195,20 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
   TextReader in_file(source);
   StagingSink sink(platform, in_file, job.path, job.temp_path,
                    list_info.exists ? list_info.mode : 0644);
+  // The new areas are seen on the way to the staging sink.
+  NewAreas unused;
+  NewAreas& areas = job.new_areas ? *job.new_areas : unused;
+  areas.clear();
+  TagSink tags(&sink, areas);
+  ByteSink& first_sink = job.new_areas ? static_cast<ByteSink&>(tags) : sink;
   // Half the reader's block: what the writer hands over at once then always
   // lies within the reader's last two blocks, so that it can be compared.
-  TextWriter out_file(sink, STREAM_BLOCK / 2);
-  uint32_t written = convert_stream(job.kind, in_file, out_file, job.old_part);
+  TextWriter out_file(first_sink, STREAM_BLOCK / 2);
+  uint32_t written = convert_stream(job.kind, in_file, out_file, job.old_part,
+                                    job.new_areas ? &areas.new_text_start : nullptr);
   bool read_ok = !in_file.failed();
   bool write_ok = out_file.flush();
+  tags.finish();
   if (read_ok && write_ok && !sink.file &&
       (sink.extent != static_cast<int64_t>(in_file.consumed()) ||
        in_file.consumed() != static_cast<uint64_t>(list_info.size))) {

@@ -275,12 +275,14 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
     FileInfo msg_info;
     if (target && *target) msg_info = platform.stat_handle(msg_fd);
     if (!msg_info.is_regular || !msg_info.owner_writable) {
+      if (msg_info.is_regular) report.left.push_back(msg_path + ": read-only");  // for the log
       platform.close(msg_fd);
       continue;
     }
     // A message that the tosser may still be writing waits for the next run.
     if (platform.now_ns() - msg_info.mtime_ns < SETTLE_SECONDS * 1000000000LL &&
         !body_is_terminated(platform, msg_fd, block)) {
+      report.left.push_back(msg_path + ": still being written");  // for the log
       platform.close(msg_fd);
       continue;
     }
@@ -317,6 +319,7 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
         after.mtime_ns != msg_info.mtime_ns ||
         !same_file(platform.stat(msg_path.c_str()), msg_info)) {
       undo_append(platform, target, existed, size_before);
+      report.left.push_back(msg_path + ": changed while it was read");  // for the log
       continue;
     }
     if (!platform.remove(msg_path.c_str())) {

@@ -59,6 +59,9 @@ struct HarvestReport {
   std::vector<HarvestedList> lists;
   // One line per harvested message: its path and the list it went to.
   std::vector<std::string> messages;
+  // One line per reply left in the netmail directory without a message on
+  // standard output: its path and why.
+  std::vector<std::string> left;
 };
 
 // A message younger than this that does not end with its zero byte may still

@@ -35,6 +35,7 @@ struct Config {
   uint32_t own_node = 0;
   UplinkEntry uplinks[MAX_UPLINKS];
   uint32_t uplink_count = 0;
+  char log_path[PATH_CAPACITY] = {};  // empty: no log
 };
 
 // The characters of which an area tag may be made: no lower-case letters.

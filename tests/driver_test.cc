@@ -94,7 +94,8 @@ TEST_F(NodeTest, ConfigOptionAndVerboseReport) {
   EXPECT_EQ(r.output,
             "Harvested netmail/5.msg -> sq.lst\n"
             "Converted ge.lst: 2 areas\n"
-            "Converted sq.lst: 1 area\n");
+            "Converted sq.lst: 1 area\n"
+            "  New area C\n");
   EXPECT_EQ(file("sq.lst"), crlf("C c\n"));
   r = run_quorvex({"--config=" + node + "/quorvex.cfg"}, "/");
   EXPECT_EQ(r.status, 0);
