@@ -402,6 +402,15 @@ int read_line(Reader& reader, char* line, bool too_long) {
   if (has_key(line, "address=")) return read_address_line(reader, line, line + 8);
   if (has_key(line, "node=")) return read_node_line(reader, line, line + 5);
   if (has_key(line, "aka=")) return read_aka_line(reader, line, line + 4);
+  if (has_key(line, "log=")) {
+    std::string_view value(line + 4);
+    if (value.size() >= PATH_CAPACITY) {
+      report_line(reader.platform, "Value too long:", line);
+      return 2;
+    }
+    copy_value(reader.config.log_path, value);
+    return 0;
+  }
 
   report_line(platform, "Incorrect line in config ignored:", line);
   return 0;

@@ -20,14 +20,15 @@ void report(Platform& platform, const char* what, const char* path) {
 }  // namespace
 
 uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
-                        uint64_t old_part) {
-  if (old_part == WHOLE_FILE) return convert_stream(kind, in, out, nullptr, 0);
+                        uint64_t old_part, int64_t* new_text_start) {
+  if (old_part == WHOLE_FILE) return convert_stream(kind, in, out, nullptr, 0, new_text_start);
   ListSegment segment{old_part, kind};
-  return convert_stream(kind, in, out, &segment, 1);
+  return convert_stream(kind, in, out, &segment, 1, new_text_start);
 }
 
 uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
-                        const ListSegment* segments, size_t segment_count) {
+                        const ListSegment* segments, size_t segment_count,
+                        int64_t* new_text_start) {
   ConvertState state;
   const RobotRules& list_rules = robot_rules(kind);
   // The rules of the text being read: the list's own for the old text, then
@@ -64,12 +65,14 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
       // Everything from here on is what harvests appended since the list
       // was last converted; the marker itself goes. It names the robot
       // whose reply follows, which an auto list's rules go by.
+      if (new_text_start && !in_new_text) *new_text_start = out.position();
       state.passing_through = false;
       in_new_text = true;
       if (kind == TOSSER_AUTO) enter(marked_kind(work_buf, n));
       continue;
     }
     while (next_segment < segment_count && in.consumed() > segments[next_segment].offset) {
+      if (new_text_start && !in_new_text) *new_text_start = out.position();
       enter(segments[next_segment].kind);
       in_new_text = true;
       ++next_segment;
@@ -214,14 +217,23 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
   TextReader in_file(source);
   StagingSink sink(platform, in_file, job.path, job.temp_path,
                    list_info.exists ? list_info.mode : 0644);
+  // The new areas are seen on the way to the staging sink.
+  NewAreas unused;
+  NewAreas& areas = job.new_areas ? *job.new_areas : unused;
+  areas.clear();
+  TagSink tags(&sink, areas);
+  ByteSink& first_sink = job.new_areas ? static_cast<ByteSink&>(tags) : sink;
   // Half the reader's block: what the writer hands over at once then always
   // lies within the reader's last two blocks, so that it can be compared.
-  TextWriter out_file(sink, STREAM_BLOCK / 2);
+  TextWriter out_file(first_sink, STREAM_BLOCK / 2);
+  int64_t* new_text_start = job.new_areas ? &areas.new_text_start : nullptr;
   uint32_t written =
-      job.segments ? convert_stream(job.kind, in_file, out_file, job.segments, job.segment_count)
-                   : convert_stream(job.kind, in_file, out_file, job.old_part);
+      job.segments ? convert_stream(job.kind, in_file, out_file, job.segments, job.segment_count,
+                                    new_text_start)
+                   : convert_stream(job.kind, in_file, out_file, job.old_part, new_text_start);
   bool read_ok = !in_file.failed();
   bool write_ok = out_file.flush();
+  tags.finish();
   if (read_ok && write_ok && !sink.file &&
       (sink.extent != static_cast<int64_t>(in_file.consumed()) ||
        in_file.consumed() != static_cast<uint64_t>(list_info.size))) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "new_areas.h"
 #include "platform.h"
 #include "quorvex.h"
 #include "text_stream.h"
@@ -57,13 +58,15 @@ bool is_sqafix_output_line(const char* line, size_t len);
 
 // Converts everything that in yields into out by the rules of kind; the first
 // old_part input bytes are the list as it stood before this run's harvest.
-// Returns the number of areas written.
+// Returns the number of areas written. new_text_start, when given, receives
+// the output position where the text behind the old part begins.
 uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
-                        uint64_t old_part);
+                        uint64_t old_part, int64_t* new_text_start = nullptr);
 // The same for a list of the uplink's kind whose new text is the segments
 // (in the order of their offsets), each converted by its robot's rules.
 uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
-                        const ListSegment* segments, size_t segment_count);
+                        const ListSegment* segments, size_t segment_count,
+                        int64_t* new_text_start = nullptr);
 
 // The list file's temporary name: the extension of its file name, from the
 // first '.' on, replaced by ".$$$", or ".$$$" appended when it has none.
@@ -82,6 +85,7 @@ struct ListJob {
   // Where given, the parts of new text and their robots, instead of old_part.
   const ListSegment* segments = nullptr;
   size_t segment_count = 0;
+  NewAreas* new_areas = nullptr;  // when given, filled with the tags this run adds
 };
 
 struct ListOutcome {

@@ -8,13 +8,16 @@
 #include "config.h"
 #include "convert.h"
 #include "harvest.h"
+#include "new_areas.h"
+#include "preview.h"
+#include "run_log.h"
 
 namespace {
 
 constexpr char VERSION_TEXT[] = "quorvex 1.0.0\n";
 
 constexpr char USAGE_TEXT[] =
-    "Usage: quorvex [-c FILE] [-v] [--wait=SECONDS]\n"
+    "Usage: quorvex [-c FILE] [-n] [-v] [--wait=SECONDS]\n"
     "Harvests the uplinks' area-list replies from the netmail directory and\n"
     "rewrites each uplink's list file into one \"AREATAG description\" line per "
     "area.\n"
@@ -22,7 +25,9 @@ constexpr char USAGE_TEXT[] =
     "  -c, --config FILE  read FILE instead of quorvex.cfg in the program's\n"
     "                     directory; relative paths in it are taken from\n"
     "                     FILE's directory\n"
-    "  -v, --verbose      report each harvested message and converted list\n"
+    "  -n, --dry-run      show what a run would do, and change nothing\n"
+    "  -v, --verbose      report each harvested message, converted list and\n"
+    "                     new area\n"
     "      --wait=SECONDS wait this long for another run to end (default 300)\n"
     "  -h, --help         show this help and exit\n"
     "  -V, --version      show the version and exit\n";
@@ -35,6 +40,7 @@ constexpr char LOCK_FILE_NAME[] = "quorvex.lck";
 struct Options {
   const char* config_path = nullptr;
   bool verbose = false;
+  bool dry_run = false;
   int lock_wait = LOCK_WAIT_SECONDS;
 };
 
@@ -65,6 +71,10 @@ int parse_arguments(int argc, char** argv, Platform& platform, Options& options)
       options.verbose = true;
       continue;
     }
+    if (!std::strcmp(arg, "-n") || !std::strcmp(arg, "--dry-run")) {
+      options.dry_run = true;
+      continue;
+    }
     if ((!std::strcmp(arg, "-c") || !std::strcmp(arg, "--config")) && i + 1 < argc) {
       options.config_path = argv[++i];
       continue;
@@ -88,6 +98,39 @@ void enter_directory_of(Platform& platform, const char* path) {
   if (directory_of(path, dir.data(), dir.size())) platform.change_dir(dir.data());
 }
 
+// Each list is worked on where it really is: a list that is a link stays
+// a link, and its target gets the new list.
+// Each list is worked on where it really is: a list that is a link stays a
+// link, and its target gets the new list. A link that leads nowhere, a FIFO
+// or a device is never a list: said once, and neither harvested into nor
+// opened.
+std::vector<std::string> resolve_lists(Platform& platform, const Config& config) {
+  std::vector<std::string> list_paths(config.uplink_count);
+  for (uint32_t i = 0; i < config.uplink_count; ++i) {
+    if (platform.real_path(config.uplinks[i].path, list_paths[i])) {
+      FileInfo info = platform.stat(list_paths[i].c_str());
+      if (!info.exists || info.is_regular || info.is_dir) continue;
+    }
+    list_paths[i].clear();
+    platform.print(std::string("Can't open ") + config.uplinks[i].path + "\n");
+  }
+  return list_paths;
+}
+
+// The log's line for a converted list: its areas, and what this run added.
+std::string converted_log_text(const char* name, const ListOutcome& outcome,
+                               const NewAreas& areas) {
+  std::string text = std::string("converted ") + name + ": " + std::to_string(outcome.areas) +
+                     (outcome.areas == 1 ? " area" : " areas");
+  if (outcome.unchanged) return text + ", unchanged";
+  if (areas.count() == 0) return text + ", no new areas";
+  text += ", " + std::to_string(areas.count()) + " new:";
+  for (const std::string& tag : areas.shown) text += " " + tag;
+  if (areas.count() > areas.shown.size())
+    text += " and " + std::to_string(areas.count() - areas.shown.size()) + " more";
+  return text;
+}
+
 }  // namespace
 
 bool directory_of(const char* path, char* dir, size_t capacity) {
@@ -100,10 +143,13 @@ bool directory_of(const char* path, char* dir, size_t capacity) {
   return true;
 }
 
-int quorvex_main(int argc, char** argv, Platform& platform) {
+int quorvex_main(int argc, char** argv, Platform& os) {
   Options options;
-  int status = parse_arguments(argc, argv, platform, options);
+  int status = parse_arguments(argc, argv, os, options);
   if (status >= 0) return status;
+  // Every message printed from here on goes into the log as well, once the
+  // configuration has named it. A dry run writes no log.
+  LoggingPlatform platform(os);
 
   const char* config_path = CONFIG_FILE_NAME;
   const char* config_name = CONFIG_FILE_NAME;
@@ -123,7 +169,12 @@ int quorvex_main(int argc, char** argv, Platform& platform) {
   }
 
   Config config;
-  if (read_config(platform, config_path, config_name, config) != 0) return 1;
+  int config_status = read_config(platform, config_path, config_name, config);
+  platform.open_log(options.dry_run ? "" : config.log_path);
+  if (config_status != 0) return 1;
+
+  // A dry run changes nothing, not even the lock file: it takes no lock.
+  if (options.dry_run) return preview_run(platform, config, resolve_lists(platform, config));
 
   // One run at a time: two runs that read and replace one list would lose
   // what the other appended. The lock lives in the netmail directory, which
@@ -139,22 +190,16 @@ int quorvex_main(int argc, char** argv, Platform& platform) {
     return 1;
   }
 
-  // Each list is worked on where it really is: a list that is a link stays
-  // a link, and its target gets the new list.
-  std::vector<std::string> list_paths(config.uplink_count);
-  // A link that leads nowhere, a FIFO or a device is never a list: said
-  // once, and neither harvested into nor opened.
-  for (uint32_t i = 0; i < config.uplink_count; ++i) {
-    if (platform.real_path(config.uplinks[i].path, list_paths[i])) {
-      FileInfo info = platform.stat(list_paths[i].c_str());
-      if (!info.exists || info.is_regular || info.is_dir) continue;
-    }
-    list_paths[i].clear();
-    platform.print(std::string("Can't open ") + config.uplinks[i].path + "\n");
-  }
+  std::vector<std::string> list_paths = resolve_lists(platform, config);
 
   HarvestReport harvest;
   harvest_netmail(platform, config, harvest, &list_paths);
+  for (const std::string& line : harvest.messages) platform.log.write(LOG_DONE, "harvested " + line);
+  for (const std::string& line : harvest.left) platform.log.write(LOG_MINOR, "left " + line);
+
+  // The tags that each conversion adds, for the report and the log.
+  NewAreas new_areas;
+  bool want_new_areas = options.verbose || platform.log.is_open();
 
   std::vector<std::string> converted;
   for (uint32_t i = 0; i < config.uplink_count; ++i) {
@@ -171,18 +216,23 @@ int quorvex_main(int argc, char** argv, Platform& platform) {
     job.path = path.c_str();
     job.name = uplink.path;
     job.temp_path = temp_path;
+    job.new_areas = want_new_areas ? &new_areas : nullptr;
     ListOutcome outcome;
     if (convert_list(platform, job, outcome) != 0) continue;
     converted.push_back(std::string("Converted ") + uplink.path + " for " +
                         uplink.address_text + ": " +
                         std::to_string(outcome.areas) +
                         (outcome.areas == 1 ? " area" : " areas") +
-                        (outcome.unchanged ? ", unchanged\n" : "\n"));
+                        (outcome.unchanged ? ", unchanged\n" : "\n") +
+                        new_area_lines(new_areas));
+    platform.log.write(outcome.unchanged ? LOG_MINOR : LOG_DONE,
+                       converted_log_text(uplink.path, outcome, new_areas));
   }
 
+  // The report is no problem: it goes to standard output only.
   if (options.verbose) {
-    for (const std::string& line : harvest.messages) platform.print("Harvested " + line + "\n");
-    for (const std::string& line : converted) platform.print(line);
+    for (const std::string& line : harvest.messages) os.print("Harvested " + line + "\n");
+    for (const std::string& line : converted) os.print(line);
   }
   platform.close(lock_fd);
   return 0;

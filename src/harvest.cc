@@ -37,17 +37,6 @@ void undo_append(Platform& platform, const char* list, bool existed, int64_t siz
   platform.close(fd);
 }
 
-// Reads up to size bytes; fewer only at the end of the file or on an error.
-int64_t read_fully(Platform& platform, int fd, char* buf, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    int64_t n = platform.read(fd, buf + got, size - got);
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<int64_t>(got);
-}
 
 // Appends the body behind the header to the list, on a fresh line and behind
 // the line that tells the conversion where new text begins; true when all
@@ -74,6 +63,38 @@ bool append_body(Platform& platform, int msg_fd, int list_fd, std::vector<char>&
   return out_file.flush() && platform.sync(list_fd);
 }
 
+
+// Records a message appended at offset of its list, read by the rules of kind.
+void note_harvested(HarvestReport& report, const std::string& msg_path,
+                    const UplinkEntry& uplink, int64_t offset, TosserKind kind) {
+  auto it = std::find_if(report.lists.begin(), report.lists.end(),
+                         [&](const HarvestedList& l) { return l.path == uplink.path; });
+  if (it == report.lists.end()) {
+    report.lists.push_back({uplink.path, offset, {}});
+    it = report.lists.end() - 1;
+  }
+  if (uplink.kind != TOSSER_AUTO) kind = uplink.kind;
+  if (it->segments.empty() || it->segments.back().kind != kind)
+    it->segments.push_back({static_cast<uint64_t>(offset), kind});
+  std::string line = msg_path + " from " + uplink.address_text + " -> " + uplink.path;
+  if (uplink.kind == TOSSER_AUTO) line += std::string(" (") + robot_rules(kind).word + ")";
+  report.messages.push_back(line);
+}
+
+}  // namespace
+
+// Reads up to size bytes; fewer only at the end of the file or on an error.
+int64_t read_fully(Platform& platform, int fd, char* buf, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    int64_t n = platform.read(fd, buf + got, size - got);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(got);
+}
+
 // Reads the start of the body into block, from the message's current
 // position, up to the end of its control lines; filled receives the bytes
 // read, which the copy then takes first. False when the message cannot be
@@ -95,24 +116,15 @@ bool scan_kludges(Platform& platform, int msg_fd, std::vector<char>& block, size
   return true;
 }
 
-// Records a message appended at offset of its list, read by the rules of kind.
-void note_harvested(HarvestReport& report, const std::string& msg_path,
-                    const UplinkEntry& uplink, int64_t offset, TosserKind kind) {
-  auto it = std::find_if(report.lists.begin(), report.lists.end(),
-                         [&](const HarvestedList& l) { return l.path == uplink.path; });
-  if (it == report.lists.end()) {
-    report.lists.push_back({uplink.path, offset, {}});
-    it = report.lists.end() - 1;
+// Reads the body once before anything is written: whether it ends with its
+// zero byte, as a message the tosser has finished writing does.
+bool body_is_terminated(Platform& platform, int msg_fd, std::vector<char>& block) {
+  for (;;) {
+    int64_t n = platform.read(msg_fd, block.data(), block.size());
+    if (n <= 0) return false;
+    if (std::memchr(block.data(), '\0', static_cast<size_t>(n))) return true;
   }
-  if (uplink.kind != TOSSER_AUTO) kind = uplink.kind;
-  if (it->segments.empty() || it->segments.back().kind != kind)
-    it->segments.push_back({static_cast<uint64_t>(offset), kind});
-  std::string line = msg_path + " from " + uplink.address_text + " -> " + uplink.path;
-  if (uplink.kind == TOSSER_AUTO) line += std::string(" (") + robot_rules(kind).word + ")";
-  report.messages.push_back(line);
 }
-
-}  // namespace
 
 MsgHeader parse_msg_header(const unsigned char* raw) {
   MsgHeader h;
@@ -324,15 +336,6 @@ bool message_name_less(const char* a, const char* b) {
 
 namespace {
 
-// Reads the body once before anything is written: whether it ends with its
-// zero byte, as a message the tosser has finished writing does.
-bool body_is_terminated(Platform& platform, int msg_fd, std::vector<char>& block) {
-  for (;;) {
-    int64_t n = platform.read(msg_fd, block.data(), block.size());
-    if (n <= 0) return false;
-    if (std::memchr(block.data(), '\0', static_cast<size_t>(n))) return true;
-  }
-}
 
 bool same_file(const FileInfo& a, const FileInfo& b) {
   return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
@@ -388,6 +391,7 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
     FileInfo msg_info;
     if (candidate) msg_info = platform.stat_handle(msg_fd);
     if (!msg_info.is_regular || !msg_info.owner_writable) {
+      if (msg_info.is_regular) report.left.push_back(msg_path + ": read-only");  // for the log
       platform.close(msg_fd);
       continue;
     }
@@ -405,6 +409,7 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
     // A message that the tosser may still be writing waits for the next run.
     if (platform.now_ns() - msg_info.mtime_ns < SETTLE_SECONDS * 1000000000LL &&
         !std::memchr(block.data(), '\0', filled) && !body_is_terminated(platform, msg_fd, block)) {
+      report.left.push_back(msg_path + ": still being written");  // for the log
       platform.close(msg_fd);
       continue;
     }
@@ -450,6 +455,7 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
         after.mtime_ns != msg_info.mtime_ns ||
         !same_file(platform.stat(msg_path.c_str()), msg_info)) {
       undo_append(platform, target, existed, size_before);
+      report.left.push_back(msg_path + ": changed while it was read");  // for the log
       continue;
     }
     if (!platform.remove(msg_path.c_str())) {

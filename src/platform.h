@@ -21,6 +21,16 @@ struct FileInfo {
   int64_t mtime_ns = 0;  // last modification, nanoseconds since the epoch
 };
 
+// A moment as the local clock shows it.
+struct LocalTime {
+  int year = 0;
+  int month = 1;  // 1 to 12
+  int day = 1;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
 // Every file operation of the program goes through one of these calls, so
 // that a test can watch them or make any single one fail.
 struct Platform {
@@ -77,6 +87,13 @@ struct Platform {
   virtual int lock(const char* path, int wait_seconds) = 0;
   // The time now, nanoseconds since the epoch, on the clock of file times.
   virtual int64_t now_ns() = 0;
+  // The moment time_ns in the host's local time zone.
+  virtual LocalTime local_time(int64_t time_ns) = 0;
+  // This run's process id, which tells one run's log lines from another's.
+  virtual int process_id() = 0;
+  // Whether this process may write to the file or directory at path; false
+  // when nothing is there. Only a forecast: the operation itself decides.
+  virtual bool can_write(const char* path) = 0;
   // Calls found(name) for every regular file of dir whose name does not begin
   // with '.'; false when dir cannot be read.
   virtual bool list_files(const char* dir,
@@ -110,6 +127,9 @@ struct PosixPlatform : Platform {
   bool real_path(const char* path, std::string& resolved) override;
   int lock(const char* path, int wait_seconds) override;
   int64_t now_ns() override;
+  LocalTime local_time(int64_t time_ns) override;
+  int process_id() override;
+  bool can_write(const char* path) override;
   bool list_files(const char* dir,
                   const std::function<void(const char* name)>& found) override;
   bool change_dir(const char* dir) override;

@@ -233,6 +233,24 @@ int64_t PosixPlatform::now_ns() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+LocalTime PosixPlatform::local_time(int64_t time_ns) {
+  time_t seconds = static_cast<time_t>(time_ns / 1000000000);
+  struct tm parts = {};
+  LocalTime t;
+  if (!::localtime_r(&seconds, &parts)) return t;
+  t.year = parts.tm_year + 1900;
+  t.month = parts.tm_mon + 1;
+  t.day = parts.tm_mday;
+  t.hour = parts.tm_hour;
+  t.minute = parts.tm_min;
+  t.second = parts.tm_sec;
+  return t;
+}
+
+int PosixPlatform::process_id() { return static_cast<int>(::getpid()); }
+
+bool PosixPlatform::can_write(const char* path) { return ::access(path, W_OK) == 0; }
+
 bool PosixPlatform::list_files(
     const char* dir, const std::function<void(const char* name)>& found) {
   DIR* d = ::opendir(*dir ? dir : ".");

@@ -86,6 +86,7 @@ struct Config {
   // Whether the file held an address= and a sysop= line.
   bool has_address = false;
   bool has_sysop = false;
+  char log_path[PATH_CAPACITY] = {};  // empty: no log
 };
 
 // The characters of which an area tag may be made: no lower-case letters.

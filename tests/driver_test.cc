@@ -94,7 +94,8 @@ TEST_F(NodeTest, ConfigOptionAndVerboseReport) {
   EXPECT_EQ(r.output,
             "Harvested netmail/5.msg from 463/1 -> sq.lst\n"
             "Converted ge.lst for 5020/77: 2 areas\n"
-            "Converted sq.lst for 463/1: 1 area\n");
+            "Converted sq.lst for 463/1: 1 area\n"
+            "  New area C\n");
   EXPECT_EQ(file("sq.lst"), crlf("C c\n"));
   r = run_quorvex({"--config=" + node + "/quorvex.cfg"}, "/");
   EXPECT_EQ(r.status, 0);
@@ -232,8 +233,11 @@ TEST_F(NodeTest, ThreeNetworks) {
             "Harvested netmail/2.msg from 21:1/100 -> fsx.lst\n"
             "Harvested netmail/3.msg from 39:5020/52.0@amiganet -> amiga.lst\n"
             "Converted fido.lst for 2:5020/52@fidonet: 1 area\n"
+            "  New area FIDO.SYSOP\n"
             "Converted fsx.lst for 21:1/100: 1 area\n"
-            "Converted amiga.lst for 39:5020/52.0@amiganet: 1 area\n");
+            "  New area FSX_GEN\n"
+            "Converted amiga.lst for 39:5020/52.0@amiganet: 1 area\n"
+            "  New area AMY.GENERAL\n");
   EXPECT_EQ(file("fido.lst"), crlf("FIDO.SYSOP Sysops\n"));
   EXPECT_EQ(file("fsx.lst"), crlf("FSX_GEN General\n"));
   EXPECT_EQ(file("amiga.lst"), crlf("AMY.GENERAL Amiga talk\n"));

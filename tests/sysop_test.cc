@@ -1,0 +1,353 @@
+// sysop_test.cc: the dry run, the report of new areas and the log file, on
+// the built binary and nodes in temporary directories.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+
+#include "convert.h"
+#include "msg_file.h"
+#include "new_areas.h"
+#include "run_log.h"
+#include "test_util.h"
+
+namespace {
+
+// Every file and directory under root: its bytes and modification time.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    struct stat st;
+    std::string path = entry.path().string();
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    std::string state = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
+                        " " + std::to_string(st.st_mode);
+    if (S_ISREG(st.st_mode)) state += " " + read_file(path);
+    files[path.substr(root.size())] = state;
+  }
+  return files;
+}
+
+struct SysopNode : ::testing::Test {
+  void SetUp() override {
+    node = dir.path("node");
+    ASSERT_EQ(::mkdir(node.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((node + "/netmail").c_str(), 0755), 0);
+  }
+  void file(const std::string& name, const std::string& bytes) { write_file(node + "/" + name, bytes); }
+  std::string file(const std::string& name) { return read_file(node + "/" + name); }
+  void msg(const std::string& name, const MsgFields& fields) {
+    write_file(node + "/netmail/" + name, build_msg(fields));
+    age_file(node + "/netmail/" + name, 60);
+  }
+  RunResult run(const std::vector<std::string>& args = {}) {
+    return run_quorvex(args, dir.dir, node + "/quorvex");
+  }
+
+  TempDir dir;
+  std::string node;
+};
+
+const char* const CONFIG =
+    "netmail=netmail\n"
+    "sysop=John Doe\n"
+    "address=5020/1042\n"
+    "node=5020/52 fe.lst fastecho\n"
+    "node=5020/77 ge.lst gecho\n"
+    "node=463/1 gone/sq.lst squish\n";
+
+MsgFields fastecho_reply(const std::string& areas) {
+  MsgFields m;
+  m.body = "\x01MSGID: 1\rAvailable areas for you\r\r" + areas + "--- FE\r";
+  return m;
+}
+
+MsgFields gecho_reply(const std::string& areas) {
+  MsgFields m;
+  m.orig_node = 77, m.from = "GEcho", m.subject = "List request";
+  m.body = areas;
+  return m;
+}
+
+// A node with replies of every kind: two FastEcho replies, one of them
+// without areas, a GEcho reply, a SqaFix reply to a list whose directory
+// is missing, and a message that is no reply.
+void lay_out_busy_node(SysopNode& t) {
+  t.file("quorvex.cfg", CONFIG);
+  t.file("fe.lst", crlf("FIDO.SYSOP Sysops\n"));
+  t.file("ge.lst", crlf("+SU.GENERAL    General\n"));
+  t.msg("1.msg", fastecho_reply("* FIDO.SYSOP ..... Sysops\r* R50.HUMOR ... Jokes\r"
+                                "  R50.NEW ..... New\r"));
+  t.msg("2.msg", fastecho_reply(""));
+  t.msg("3.msg", gecho_reply("+SU.GENERAL   General\r+SU.OS2  OS/2\r"));
+  MsgFields sq;
+  sq.orig_net = 463, sq.orig_node = 1, sq.from = "SqaFix";
+  sq.body = "UA.SYSOP ....  \"Sysops\"\r";
+  t.msg("4.msg", sq);
+  MsgFields other = fastecho_reply("* OTHER ... x\r");
+  other.to = "Someone Else";
+  t.msg("5.msg", other);
+}
+
+TEST_F(SysopNode, DryRunChangesNothingAndTellsWhatARunWouldDo) {
+  lay_out_busy_node(*this);
+  auto before = snapshot(node);
+  for (const char* option : {"-n", "--dry-run"}) {
+    RunResult r = run({option});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output,
+              "Would harvest netmail/1.msg -> fe.lst\n"
+              "No areas in netmail/2.msg\n"
+              "Would harvest netmail/3.msg -> ge.lst\n"
+              "Can't open gone/sq.lst\n"
+              "Would convert fe.lst: 4 areas\n"
+              "  New area R50.HUMOR\n"
+              "  New area R50.NEW\n"
+              "Would convert ge.lst: 3 areas\n"
+              "  New area SU.OS2\n"
+              "Nothing was changed: 2 messages to harvest, 2 to leave, 3 new areas\n")
+        << option;
+    EXPECT_EQ(snapshot(node), before) << option;
+  }
+  EXPECT_FALSE(file_exists(node + "/netmail/quorvex.lck"));
+
+  // What the preview told is what the run does.
+  RunResult real = run({"-v"});
+  EXPECT_EQ(real.status, 0);
+  EXPECT_NE(real.output.find("Converted fe.lst for 5020/52: 4 areas\n  New area R50.HUMOR\n  New area R50.NEW\n"),
+            std::string::npos) << real.output;
+  EXPECT_NE(real.output.find("Converted ge.lst for 5020/77: 3 areas\n  New area SU.OS2\n"), std::string::npos)
+      << real.output;
+  EXPECT_EQ(file("fe.lst"), crlf("FIDO.SYSOP Sysops\nFIDO.SYSOP Sysops\nR50.HUMOR Jokes\nR50.NEW New\n"));
+
+  // With nothing left to do, the preview says so.
+  std::remove((node + "/netmail/2.msg").c_str());
+  std::remove((node + "/netmail/4.msg").c_str());
+  before = snapshot(node);
+  RunResult idle = run({"-n"});
+  EXPECT_EQ(idle.output,
+            "Would convert fe.lst: 4 areas, unchanged\n"
+            "Would convert ge.lst: 3 areas, unchanged\n"
+            "Nothing was changed: 0 messages to harvest, 0 to leave, 0 new areas\n");
+  EXPECT_EQ(snapshot(node), before);
+}
+
+TEST_F(SysopNode, DryRunShowsAScreenfulOfNewAreas) {
+  file("quorvex.cfg", CONFIG);
+  std::string areas;
+  for (int i = 0; i < 25; ++i) areas += "* AREA" + std::to_string(100 + i) + " ... Area\r";
+  msg("1.msg", fastecho_reply(areas));
+  RunResult r = run({"-n"});
+  std::string expected = "Would harvest netmail/1.msg -> fe.lst\nWould convert fe.lst: 25 areas\n";
+  for (int i = 0; i < 20; ++i) expected += "  New area AREA" + std::to_string(100 + i) + "\n";
+  expected += "  and 5 more new areas\n"
+              "Nothing was changed: 1 message to harvest, 0 to leave, 25 new areas\n";
+  EXPECT_EQ(r.output, expected);
+  EXPECT_FALSE(file_exists(node + "/fe.lst"));
+}
+
+TEST_F(SysopNode, DryRunForeseesWhatARunCouldNotDo) {
+  file("quorvex.cfg", CONFIG);
+  ::rmdir((node + "/netmail").c_str());
+  auto before = snapshot(node);
+  RunResult r = run({"-n"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "Can't read netmail/\n"
+                      "Nothing was changed: 0 messages to harvest, 0 to leave, 0 new areas\n");
+  EXPECT_EQ(snapshot(node), before);
+
+  // Configuration problems end a dry run as they end a run.
+  file("quorvex.cfg", "address=5020\n");
+  r = run({"-n"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "You must specify 2d-address!\n");
+}
+
+TEST_F(SysopNode, DryRunSeesAListDirectoryThatCannotBeWritten) {
+  std::string lists = node + "/lists";
+  ASSERT_EQ(::mkdir(lists.c_str(), 0755), 0);
+  if (!mount_tmpfs(lists, "1m")) GTEST_SKIP() << "mounting a tmpfs is refused here";
+  write_file(lists + "/fe.lst", crlf("* FIDO.SYSOP ..... Sysops\n"));
+  write_file(lists + "/ge.lst", crlf("SU.GENERAL General\n"));
+  bool read_only = ::mount(nullptr, lists.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  if (!read_only) {
+    unmount(lists);
+    GTEST_SKIP() << "remounting read-only is refused here";
+  }
+  file("quorvex.cfg", "netmail=netmail\nsysop=John Doe\naddress=5020/1042\n"
+                      "node=5020/52 lists/fe.lst fastecho\nnode=5020/77 lists/ge.lst gecho\n");
+  msg("1.msg", gecho_reply("+SU.OS2  OS/2\r"));
+  RunResult preview = run({"-n"});
+  RunResult real = run();
+  unmount(lists);
+  // The list that needs rewriting cannot be; the one already converted is
+  // left as it is, as a real run leaves it.
+  EXPECT_EQ(preview.output,
+            "Can't open lists/ge.lst\n"
+            "Can't open lists/fe.lst\n"
+            "Would convert lists/ge.lst: 1 area, unchanged\n"
+            "Nothing was changed: 0 messages to harvest, 1 to leave, 0 new areas\n");
+  EXPECT_EQ(real.output, "Can't open lists/ge.lst\nCan't open lists/fe.lst\n");
+}
+
+// Converts text holding the new-text line, through a writer whose small
+// buffer hands a continued line to the sink in pieces.
+NewAreas areas_of(TosserKind kind, const std::string& text, size_t writer_buffer) {
+  StringSource source(text);
+  TextReader in(source);
+  NewAreas areas;
+  TagSink tags(nullptr, areas);
+  TextWriter out(tags, writer_buffer);
+  convert_stream(kind, in, out, WHOLE_FILE, &areas.new_text_start);
+  out.flush();
+  tags.finish();
+  return areas;
+}
+
+TEST(NewAreas, OnlyTagsThatTheOldListLacks) {
+  std::string marker = std::string(NEW_TEXT_MARKER) + "\r\n";
+  std::string forty(40, ' ');
+  struct Case {
+    TosserKind kind;
+    std::string text;
+    std::vector<std::string> shown;
+    std::vector<std::string> old_tags;
+  } cases[] = {
+      // An old list in the robot's own layout has old tags as well.
+      {TOSSER_FASTECHO,
+       "* OLD.ONE ... one\r\n" + marker + "* OLD.ONE ... one\r\n* NEW.ONE ... new\r\n" +
+           forty + "carried on\r\n* NEW.ONE ... twice\r\n",
+       {"NEW.ONE"}, {"OLD.ONE"}},
+      // A continuation of the old list's last line is no area of its own.
+      {TOSSER_FASTECHO, "OLD.ONE one\r\n" + marker + forty + "more\r\n", {}, {"OLD.ONE"}},
+      // Without the new-text line everything is the old list.
+      {TOSSER_GECHO, "+A  a\r\n+B  b\r\n", {}, {"A", "B"}},
+      {TOSSER_SQUISH, marker + "C ....  \"c\"\r\n", {"C"}, {}},
+      // Two replies: the second's tags are new once.
+      {TOSSER_GECHO, "A a\r\n" + marker + "+B  b\r\n" + marker + "+B  b\r\n+A  a\r\n", {"B"}, {"A"}},
+  };
+  for (const Case& c : cases) {
+    for (size_t buffer : {size_t{16}, size_t{17}, size_t{19}, STREAM_BLOCK}) {
+      NewAreas areas = areas_of(c.kind, c.text, buffer);
+      EXPECT_EQ(areas.shown, c.shown) << c.text << " buffer " << buffer;
+      std::vector<std::string> old_tags(areas.old_tags.begin(), areas.old_tags.end());
+      std::sort(old_tags.begin(), old_tags.end());
+      EXPECT_EQ(old_tags, c.old_tags) << c.text << " buffer " << buffer;
+    }
+  }
+}
+
+TEST(RunLog, LineForm) {
+  LocalTime t;
+  t.month = 12, t.day = 2, t.hour = 8, t.minute = 4, t.second = 9;
+  EXPECT_EQ(log_line('+', t, 1234, "harvested netmail/12.msg -> fe.lst"),
+            "+ 02 Dec 08:04:09 [1234] harvested netmail/12.msg -> fe.lst\n");
+  EXPECT_EQ(log_line('!', t, 7, "Incorrect line in config ignored:\nbogus\n"),
+            "! 02 Dec 08:04:09 [7] Incorrect line in config ignored: bogus\n");
+}
+
+// "M DD Mon HH:MM:SS [PID] text", the PID taken out to compare the rest.
+std::vector<std::string> log_events(const std::string& log, std::string& pid) {
+  static const std::regex LINE(R"(([!+-]) \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) )"
+                               R"(\d\d:\d\d:\d\d \[(\d+)\] (.*))");
+  std::vector<std::string> events;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    if (end == std::string::npos) {
+      events.push_back("unended: " + log.substr(start));
+      break;
+    }
+    std::string line = log.substr(start, end - start);
+    std::smatch m;
+    if (!std::regex_match(line, m, LINE)) {
+      events.push_back("malformed: " + line);
+    } else {
+      if (pid.empty()) pid = m[3];
+      events.push_back(m[1].str() + " " + (m[3] == pid ? "" : "other run: ") + m[4].str());
+    }
+    start = end + 1;
+  }
+  return events;
+}
+
+TEST_F(SysopNode, NewAreasAndLogOverTwoRuns) {
+  file("quorvex.cfg", std::string(CONFIG) + "log=quorvex.log\nbogus line\n");
+  file("fe.lst", crlf("FIDO.SYSOP Sysops\n"));
+  msg("1.msg", fastecho_reply("* FIDO.SYSOP ..... Sysops\r* R50.HUMOR ... Jokes\r"));
+  msg("2.msg", gecho_reply("+SU.OS2  OS/2\r"));
+  MsgFields sq;
+  sq.orig_net = 463, sq.orig_node = 1, sq.from = "SqaFix";
+  sq.body = "UA.SYSOP ....  \"Sysops\"\r";
+  msg("3.msg", sq);
+  MsgFields read_only = gecho_reply("+SU.LINUX  Linux\r");
+  msg("4.msg", read_only);
+  ::chmod((node + "/netmail/4.msg").c_str(), 0444);
+
+  RunResult first = run({"-v"});
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.output,
+            "Incorrect line in config ignored:\nbogus line\n"
+            "Can't open gone/sq.lst\n"
+            "Harvested netmail/1.msg from 5020/52 -> fe.lst\n"
+            "Harvested netmail/2.msg from 5020/77 -> ge.lst\n"
+            "Converted fe.lst for 5020/52: 3 areas\n"
+            "  New area R50.HUMOR\n"
+            "Converted ge.lst for 5020/77: 1 area\n"
+            "  New area SU.OS2\n");
+  std::string pid;
+  EXPECT_EQ(log_events(file("quorvex.log"), pid),
+            (std::vector<std::string>{
+                "! Incorrect line in config ignored: bogus line",
+                "! Can't open gone/sq.lst",
+                "+ harvested netmail/1.msg from 5020/52 -> fe.lst",
+                "+ harvested netmail/2.msg from 5020/77 -> ge.lst",
+                "- left netmail/4.msg: read-only",
+                "+ converted fe.lst: 3 areas, 1 new: R50.HUMOR",
+                "+ converted ge.lst: 1 area, 1 new: SU.OS2",
+            }));
+
+  // Nothing new: the lists are as the first run left them.
+  RunResult second = run({"-v"});
+  EXPECT_EQ(second.output,
+            "Incorrect line in config ignored:\nbogus line\n"
+            "Can't open gone/sq.lst\n"
+            "Converted fe.lst for 5020/52: 3 areas, unchanged\n"
+            "Converted ge.lst for 5020/77: 1 area, unchanged\n");
+  pid.clear();
+  std::vector<std::string> events = log_events(file("quorvex.log"), pid);
+  ASSERT_EQ(events.size(), 12u) << file("quorvex.log");
+  EXPECT_EQ(std::vector<std::string>(events.begin() + 7, events.end()),
+            (std::vector<std::string>{
+                "! other run: Incorrect line in config ignored: bogus line",
+                "! other run: Can't open gone/sq.lst",
+                "- other run: left netmail/4.msg: read-only",
+                "- other run: converted fe.lst: 3 areas, unchanged",
+                "- other run: converted ge.lst: 1 area, unchanged",
+            }));
+}
+
+TEST_F(SysopNode, ALogThatCannotBeWrittenNeverStopsTheJob) {
+  msg("1.msg", gecho_reply("+SU.OS2  OS/2\r"));
+  ASSERT_EQ(::mkdir((node + "/adir").c_str(), 0755), 0);
+  for (const char* log : {"nowhere/quorvex.log", "adir"}) {
+    file("quorvex.cfg", std::string("netmail=netmail\nsysop=John Doe\naddress=5020/1042\n"
+                                    "node=5020/77 ge.lst gecho\nlog=") + log + "\n");
+    RunResult r = run();
+    EXPECT_EQ(r.status, 0) << log;
+    EXPECT_EQ(r.output, std::string("Can't write ") + log + "\n") << log;
+    EXPECT_EQ(file("ge.lst"), crlf("SU.OS2 OS/2\n")) << log;
+  }
+  EXPECT_FALSE(file_exists(node + "/nowhere"));
+  // A dry run writes no log at all.
+  file("quorvex.cfg", "netmail=netmail\nsysop=John Doe\naddress=5020/1042\n"
+                      "node=5020/77 ge.lst gecho\nlog=quorvex.log\n");
+  run({"-n"});
+  EXPECT_FALSE(file_exists(node + "/quorvex.log"));
+}
+
+}  // namespace
