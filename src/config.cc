@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr char SEPARATOR = '/';
-
 bool has_key(const char* line, const char* key) { return begins_ignoring_case(line, key); }
 
 // A decimal number with white space before it and no sign. A number beyond
@@ -119,14 +117,14 @@ int read_line(Platform& platform, char* line, Config& config) {
 
   if (has_key(line, "netmail=")) {
     std::string_view value(line + 8);
-    bool add_separator = value.empty() || value.back() != SEPARATOR;
+    bool add_separator = value.empty() || !is_path_separator(value.back());
     if (value.size() + add_separator >= PATH_CAPACITY) {
       report_line(platform, "Value too long:", line);
       return 2;
     }
     copy_value(config.netmail_dir, value);
     if (add_separator) {
-      config.netmail_dir[value.size()] = SEPARATOR;
+      config.netmail_dir[value.size()] = DIRECTORY_SEPARATOR;
       config.netmail_dir[value.size() + 1] = '\0';
     }
     return 0;

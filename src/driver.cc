@@ -71,8 +71,15 @@ void enter_directory_of(Platform& platform, const char* path) {
 
 }  // namespace
 
+const char* last_separator(const char* path) {
+  const char* last = nullptr;
+  for (const char* p = path; *p; ++p)
+    if (is_path_separator(*p)) last = p;
+  return last;
+}
+
 bool directory_of(const char* path, char* dir, size_t capacity) {
-  const char* slash = std::strrchr(path, '/');
+  const char* slash = last_separator(path);
   if (!slash) return false;
   size_t len = slash == path ? 1 : static_cast<size_t>(slash - path);
   if (len >= capacity) return false;
@@ -89,7 +96,7 @@ int quorvex_main(int argc, char** argv, Platform& platform) {
   const char* config_name = CONFIG_FILE_NAME;
   if (options.config_path) {
     enter_directory_of(platform, options.config_path);
-    const char* slash = std::strrchr(options.config_path, '/');
+    const char* slash = last_separator(options.config_path);
     config_name = slash ? slash + 1 : options.config_path;
   } else if (argc > 0 && argv[0]) {
     enter_directory_of(platform, argv[0]);

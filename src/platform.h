@@ -1,12 +1,15 @@
 // platform.h: the operating system's file services, behind one narrow interface.
 #pragma once
 
-#include <aio.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string_view>
+
+// The host's path rules: which characters separate the parts of a path, and
+// the one added to a directory's name that ends in none of them.
+bool is_path_separator(char c);
+extern const char DIRECTORY_SEPARATOR;
 
 struct FileInfo {
   bool exists = false;
@@ -62,36 +65,4 @@ struct Platform {
 
   // Standard output, for every message.
   virtual void print(std::string_view text) = 0;
-};
-
-// The real operating system.
-struct PosixPlatform : Platform {
-  int open_read(const char* path) override;
-  int open_read_write(const char* path) override;
-  int create(const char* path, unsigned mode) override;
-  int open_append(const char* path) override;
-  int64_t read(int fd, char* buf, size_t size) override;
-  bool write(int fd, const char* data, size_t size) override;
-  bool seek(int fd, int64_t offset) override;
-  bool sync(int fd) override;
-  void start_writeback(int fd, int64_t offset, int64_t size) override;
-  bool truncate(int fd, int64_t size) override;
-  bool close(int fd) override;
-  bool rename(const char* from, const char* to) override;
-  bool remove(const char* path) override;
-  bool sync_dir(const char* path) override;
-  FileInfo stat(const char* path) override;
-  FileInfo stat_handle(int fd) override;
-  bool list_files(const char* dir,
-                  const std::function<void(const char* name)>& found) override;
-  bool change_dir(const char* dir) override;
-  void print(std::string_view text) override;
-
- private:
-  // Waits for the background sync of fd, if one is under way.
-  void finish_background_sync(int fd);
-
-  // At most one background sync at a time: the one file being written.
-  struct aiocb background_sync_ = {};
-  bool background_sync_busy_ = false;
 };

@@ -29,7 +29,7 @@ struct UplinkEntry {
 
 // Everything the configuration file sets; filled once, then only read.
 struct Config {
-  char netmail_dir[PATH_CAPACITY] = {};  // ends in '/' once set
+  char netmail_dir[PATH_CAPACITY] = {};  // ends in a path separator once set
   char sysop_name[NAME_CAPACITY] = {};
   uint32_t own_net = 0;
   uint32_t own_node = 0;

@@ -362,7 +362,7 @@ TEST(Faults, MessageThatVanishesAfterTheSearch) {
   // its opening.
   struct VanishingPlatform : CapturePlatform {
     bool list_files(const char* dir, const std::function<void(const char*)>& found) override {
-      bool ok = PosixPlatform::list_files(dir, found);
+      bool ok = HostPlatform::list_files(dir, found);
       std::remove((std::string(dir) + "1.msg").c_str());
       return ok;
     }

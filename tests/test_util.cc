@@ -122,44 +122,44 @@ bool FaultPlatform::fails(const char* op) {
 }
 
 int FaultPlatform::open_read(const char* path) {
-  return fails("open") ? -1 : PosixPlatform::open_read(path);
+  return fails("open") ? -1 : HostPlatform::open_read(path);
 }
 int FaultPlatform::open_read_write(const char* path) {
-  return fails("open") ? -1 : PosixPlatform::open_read_write(path);
+  return fails("open") ? -1 : HostPlatform::open_read_write(path);
 }
 int FaultPlatform::create(const char* path, unsigned mode) {
-  return fails("open") ? -1 : PosixPlatform::create(path, mode);
+  return fails("open") ? -1 : HostPlatform::create(path, mode);
 }
 int FaultPlatform::open_append(const char* path) {
-  return fails("open") ? -1 : PosixPlatform::open_append(path);
+  return fails("open") ? -1 : HostPlatform::open_append(path);
 }
 int64_t FaultPlatform::read(int fd, char* buf, size_t size) {
-  return fails("read") ? -1 : PosixPlatform::read(fd, buf, size);
+  return fails("read") ? -1 : HostPlatform::read(fd, buf, size);
 }
 bool FaultPlatform::write(int fd, const char* data, size_t size) {
   if (fails("write")) {
-    PosixPlatform::write(fd, data, size / 2);
+    HostPlatform::write(fd, data, size / 2);
     return false;
   }
-  return PosixPlatform::write(fd, data, size);
+  return HostPlatform::write(fd, data, size);
 }
 bool FaultPlatform::seek(int fd, int64_t offset) {
-  return !fails("seek") && PosixPlatform::seek(fd, offset);
+  return !fails("seek") && HostPlatform::seek(fd, offset);
 }
-bool FaultPlatform::sync(int fd) { return !fails("sync") && PosixPlatform::sync(fd); }
+bool FaultPlatform::sync(int fd) { return !fails("sync") && HostPlatform::sync(fd); }
 bool FaultPlatform::truncate(int fd, int64_t size) {
-  return !fails("truncate") && PosixPlatform::truncate(fd, size);
+  return !fails("truncate") && HostPlatform::truncate(fd, size);
 }
 bool FaultPlatform::close(int fd) {
   bool fail = fails("close");
-  return PosixPlatform::close(fd) && !fail;
+  return HostPlatform::close(fd) && !fail;
 }
 bool FaultPlatform::rename(const char* from, const char* to) {
-  return !fails("rename") && PosixPlatform::rename(from, to);
+  return !fails("rename") && HostPlatform::rename(from, to);
 }
 bool FaultPlatform::remove(const char* path) {
-  return !fails("delete") && PosixPlatform::remove(path);
+  return !fails("delete") && HostPlatform::remove(path);
 }
 bool FaultPlatform::sync_dir(const char* path) {
-  return !fails("sync") && PosixPlatform::sync_dir(path);
+  return !fails("sync") && HostPlatform::sync_dir(path);
 }

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "convert.h"
-#include "platform.h"
+#include "platform_host.h"
 
-// A PosixPlatform whose standard output is kept for the test to read.
-struct CapturePlatform : PosixPlatform {
+// A HostPlatform whose standard output is kept for the test to read.
+struct CapturePlatform : HostPlatform {
   void print(std::string_view text) override { output.append(text); }
   std::string output;
 };
