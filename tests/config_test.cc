@@ -24,20 +24,25 @@ Parsed parse(const std::string& text) {
 }
 
 TEST(Config, NetmailAndSysop) {
+  // POSIX adds '/' unless the value ends in one; Windows adds '\\' unless
+  // it ends in either separator.
   struct Case {
     const char* line;
-    const char* netmail_dir;
+    const char* posix_dir;
+    const char* windows_dir;
   } cases[] = {
-      {"netmail=/var/spool/fido/netmail", "/var/spool/fido/netmail/"},
-      {"NETMAIL=/var/spool/fido/netmail/", "/var/spool/fido/netmail/"},
-      {"netmail=", "/"},
-      {"netmail=netmail ;inbound", "netmail /"},
-      {"NetMail=D:\\FIDO\\NETMAIL\\", "D:\\FIDO\\NETMAIL\\/"},
+      {"netmail=/var/spool/fido/netmail", "/var/spool/fido/netmail/", "/var/spool/fido/netmail\\"},
+      {"NETMAIL=/var/spool/fido/netmail/", "/var/spool/fido/netmail/", "/var/spool/fido/netmail/"},
+      {"netmail=", "/", "\\"},
+      {"netmail=netmail ;inbound", "netmail /", "netmail \\"},
+      {"NetMail=D:\\FIDO\\NETMAIL\\", "D:\\FIDO\\NETMAIL\\/", "D:\\FIDO\\NETMAIL\\"},
+      {"netmail=D:\\FIDO\\NETMAIL", "D:\\FIDO\\NETMAIL/", "D:\\FIDO\\NETMAIL\\"},
+      {"netmail=D:", "D:/", "D:\\"},
   };
   for (const Case& c : cases) {
     Parsed p = parse(std::string(c.line) + "\n");
     EXPECT_EQ(p.result, 0) << c.line;
-    EXPECT_STREQ(p.config.netmail_dir, c.netmail_dir) << c.line;
+    EXPECT_STREQ(p.config.netmail_dir, WINDOWS_HOST ? c.windows_dir : c.posix_dir) << c.line;
     EXPECT_EQ(p.output, "");
   }
   EXPECT_STREQ(parse("sysop= The Sysop\n").config.sysop_name, " The Sysop");
@@ -137,7 +142,7 @@ TEST(Config, LimitsThatJustFit) {
                    "\nsysop=" + std::string(79, 's') + "\n");
   EXPECT_EQ(p.result, 0);
   EXPECT_STREQ(p.config.uplinks[0].path, path255.c_str());
-  EXPECT_EQ(std::string(p.config.netmail_dir), std::string(254, 'n') + "/");
+  EXPECT_EQ(std::string(p.config.netmail_dir), std::string(254, 'n') + DIRECTORY_SEPARATOR);
   EXPECT_EQ(std::string(p.config.sysop_name), std::string(79, 's'));
   EXPECT_EQ(parse("netmail=" + std::string(255, 'n') + "\n").result, 2);
   EXPECT_EQ(parse("netmail=" + std::string(254, 'n') + "/\n").result, 0);

@@ -3,7 +3,8 @@
 #include "convert.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "test_util.h"
 
@@ -81,12 +82,12 @@ TEST_F(FrameTest, ListNamedLikeItsTemporaryFile) {
 }
 
 TEST_F(FrameTest, KeepsTheListsPermissions) {
+  if (WINDOWS_HOST) GTEST_SKIP() << "permission bits are a POSIX host's";
+  namespace fs = std::filesystem;
   write_file(list, crlf("+A  a\n"));
-  ::chmod(list.c_str(), 0640);
+  fs::permissions(list, fs::perms(0640));
   EXPECT_EQ(convert_gecho_list(platform, temp.c_str(), list.c_str(), 0), 0);
-  struct stat st;
-  ASSERT_EQ(::stat(list.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(fs::status(list).permissions() & fs::perms::all, fs::perms(0640));
 }
 
 TEST_F(FrameTest, CarriedOnLineStepsBackInTheRealFile) {
@@ -130,7 +131,7 @@ TEST_F(FrameTest, AnyFailedOperationLeavesTheListAsItWas) {
 
 TEST_F(FrameTest, FullDiskLeavesTheListAsItWas) {
   std::string fs = dir.path("small");
-  ASSERT_EQ(::mkdir(fs.c_str(), 0755), 0);
+  ASSERT_TRUE(make_dir(fs));
   if (!mount_tmpfs(fs, "64k")) GTEST_SKIP() << "cannot mount a tmpfs here";
   std::string small_list = fs + "/big.lst";
   std::string small_temp = fs + "/big.$$$";

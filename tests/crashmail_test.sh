@@ -3,9 +3,13 @@
 # tosses the robots' replies into a *.msg netmail area, quorvex harvests them
 # into the uplinks' lists, and CrashMail's AreaFix then offers every area of
 # those lists, with its description, to a downlink that asks for %LIST.
-#   crashmail_test.sh QUORVEX_BINARY
+#   crashmail_test.sh QUORVEX_BINARY [EMULATOR...]
+# With an emulator (wine for quorvex.exe), quorvex runs through it, and the
+# netmail directory is given as that host sees it.
 set -euo pipefail
 quorvex=$1
+shift
+emulator=("$@")
 if ! command -v crashmail >/dev/null || ! command -v crashwrite >/dev/null; then
   echo "crashmail is not installed (apt-get install crashmail): skipped"
   exit 77
@@ -93,14 +97,14 @@ crashmail SETTINGS "$work/crashmail.prefs" TOSSDIR "$work/in" NOSECURITY >/dev/n
 
 # quorvex on that node.
 cat > node/quorvex.cfg <<CFG
-netmail=$work/netmail
+netmail=${emulator[0]:+Z:}$work/netmail
 sysop=John Doe
 address=5020/1042
 node=5020/52 fastecho.lst fastecho
 node=5020/77 gecho.lst gecho
 node=463/1 sqafix.lst squish
 CFG
-output=$("$quorvex" -c node/quorvex.cfg) || fail "quorvex exited with $?"
+output=$("${emulator[@]}" "$quorvex" -c node/quorvex.cfg) || fail "quorvex exited with $?"
 [ -z "$output" ] || fail "quorvex printed: $output"
 
 expect() {  # expect LIST LINE... : the list holds exactly these CR LF lines
