@@ -7,6 +7,8 @@ prefix=${1:?usage: wine-run.sh PREFIX PROGRAM [ARG...]}
 shift
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=wine
+server=/usr/lib/wine/wineserver64
+[ -x "$server" ] || server=wineserver
 export WINEPREFIX="$prefix" WINEDEBUG=-all
 # No Mono or Gecko: nothing here needs them, and asking for them waits for
 # a download.
@@ -17,5 +19,13 @@ if [ ! -f "$prefix/system.reg" ]; then
     flock 9
     [ -f "$prefix/system.reg" ] || "$wine" wineboot --init </dev/null >/dev/null 2>&1
   ) 9>"$prefix.lock"
+fi
+# The wine server and wine's own services outlive the program that starts
+# them: started here, detached, they hold none of the caller's pipes (a
+# caller that reads the output to its end would wait for them otherwise).
+# The server stays a minute after its last program; it was running already
+# when it refuses to start.
+if "$server" -p60 </dev/null >/dev/null 2>&1; then
+  "$wine" wineboot </dev/null >/dev/null 2>&1 || true
 fi
 exec "$wine" "$@"

@@ -212,9 +212,11 @@ TEST(Config, CtrlZAndLongLines) {
   EXPECT_STREQ(p.config.sysop_name, "Joe");
   EXPECT_EQ(p.config.own_node, 2u);
   // 5000 characters arrive in pieces, each judged as a line of its own.
-  p = parse("x" + std::string(4999, 'y') + "\n");
+  std::string line(5000, 'y');
+  line[0] = 'x';
+  p = parse(line + "\n");
   EXPECT_EQ(p.result, 0);
-  std::string first = "x" + std::string(1022, 'y');
+  std::string first = line.substr(0, 1023);
   EXPECT_EQ(p.output.substr(0, 34 + first.size() + 1),
             "Incorrect line in config ignored:\n" + first + "\n");
 }
