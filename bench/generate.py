@@ -5,9 +5,11 @@
       a list file in the layout of KIND's robot (fastecho, gecho, sqafix):
       headings, legends, dot leaders, carried-on and continuation lines,
       split-reply notes, CR LF line ends
-  generate.py netmail COUNT OUT_DIR [--seed N]
+  generate.py converted AREAS OUT_FILE [--seed N]
+      a list file as quorvex writes it: AREAS lines "TAG description", CR LF
+  generate.py netmail COUNT OUT_DIR [--replies N] [--seed N]
       COUNT stored messages: ordinary netmail of 1 to 4 KB with kludge lines,
-      among them 5 area-list replies of about 200 KB each
+      among them N (default 5) area-list replies of about 200 KB each
 """
 import argparse
 import os
@@ -99,6 +101,13 @@ def write_list(kind, size_mb, path, seed):
             written += len(block)
 
 
+def write_converted(areas, path, seed):
+    r = random.Random("converted-%d" % seed)
+    with open(path, "wb", buffering=4 << 20) as out:
+        for _ in range(areas):
+            out.write(("%s %s\r\n" % (tag(r), words(r, 3, 9))).encode())
+
+
 def msg(from_name, to_name, subject, orig, dest, attr, body):
     header = bytearray(190)
     for offset, width, text in ((0, 36, from_name), (36, 36, to_name), (72, 72, subject),
@@ -119,10 +128,10 @@ def kludges(r, orig, dest):
             "\x01PID: GoldED+ 1.1.5"]
 
 
-def write_netmail(count, out_dir, seed):
+def write_netmail(count, out_dir, seed, replies=5):
     r = random.Random("netmail-%d" % seed)
     os.makedirs(out_dir, exist_ok=True)
-    replies = set(r.sample(range(1, count + 1), min(5, count)))
+    replies = set(r.sample(range(1, count + 1), min(replies, count)))
     layouts = {kind: Layout(kind, r, 2000) for kind in FRAMES}
     names = ["Jane Roe", "Ivan Petrov", "Max Mustermann", SYSOP, "Sysop"]
     for number in range(1, count + 1):
@@ -154,16 +163,22 @@ def main():
     lst.add_argument("kind", choices=sorted(FRAMES))
     lst.add_argument("size_mb", type=float)
     lst.add_argument("out_file")
+    conv = sub.add_parser("converted")
+    conv.add_argument("areas", type=int)
+    conv.add_argument("out_file")
     net = sub.add_parser("netmail")
     net.add_argument("count", type=int)
     net.add_argument("out_dir")
-    for p in (lst, net):
+    net.add_argument("--replies", type=int, default=5)
+    for p in (lst, conv, net):
         p.add_argument("--seed", type=int, default=1)
     args = parser.parse_args()
     if args.what == "list":
         write_list(args.kind, args.size_mb, args.out_file, args.seed)
+    elif args.what == "converted":
+        write_converted(args.areas, args.out_file, args.seed)
     else:
-        write_netmail(args.count, args.out_dir, args.seed)
+        write_netmail(args.count, args.out_dir, args.seed, args.replies)
 
 
 if __name__ == "__main__":

@@ -2,8 +2,19 @@
 """Times the real quorvex binary against the cost of moving the same bytes.
 
   run.py [--binary build/quorvex] [--list-sizes 1,100,1000] [--messages 1000,20000,100000]
+         [--scan-messages 20000,100000] [--steady-areas 10000] [--steady-messages 20000]
          [--runs 5] [--work DIR] [--keep]
 
+Steady state, the usual run after a toss: a node with 16 uplinks whose lists
+(--steady-areas lines each) are already in the converted form, and a netmail
+directory of --steady-messages ordinary messages and no reply, against its
+floor, bench/floor.c: reading every list once, in blocks, as `cat` does, then
+one open, read of the 190-byte header and close of every *.msg, nothing else.
+Beside the ratio: what quorvex wrote (wchar and write_bytes of /proc/PID/io), its sync
+and rename calls (counted under strace, left out where strace is missing),
+and how many lists it replaced (a new inode or modification time).
+Scan: a node whose netmail directory holds --scan-messages ordinary messages
+and no reply, and no list file, against the floor program alone.
 Conversion: a node with one uplink whose list file is a generated list in its
 robot's layout, against `cp LIST OUT && sync --data OUT`. Harvest: a generated
 netmail directory with 5 list replies and no list files yet (the run also
@@ -13,6 +24,7 @@ with their ratio and quorvex's peak resident memory. Generated files go to a
 temporary directory that is removed at the end.
 """
 import argparse
+import hashlib
 import os
 import platform
 import shutil
@@ -27,6 +39,12 @@ sys.path.insert(0, HERE)
 import generate  # noqa: E402
 
 KINDS = [("fastecho", "fastecho"), ("gecho", "gecho"), ("sqafix", "squish")]
+STEADY_UPLINKS = 16
+SYNC_CALLS = ("fsync", "fdatasync", "sync_file_range", "sync_file_range2", "sync", "syncfs",
+              "msync")
+RENAME_CALLS = ("rename", "renameat", "renameat2")
+STAT_CALLS = ("stat", "lstat", "fstat", "newfstatat", "fstatat64", "stat64", "lstat64",
+              "fstat64", "statx")
 
 
 def timed(argv):
@@ -50,6 +68,73 @@ def peak_memory(argv):
         return int(report.read().split()[-1])
 
 
+def io_counts(argv):
+    """Runs argv; returns wchar and write_bytes of its /proc/PID/io, read when
+    it has exited but is not yet reaped, so that they are its final values
+    ("-" where the kernel keeps no such counts)."""
+    child = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+    os.waitid(os.P_PID, child.pid, os.WEXITED | os.WNOWAIT)
+    try:
+        with open("/proc/%d/io" % child.pid) as f:
+            counts = dict(line.split(": ") for line in f.read().splitlines())
+    except OSError:
+        counts = {}
+    if child.wait() != 0:
+        sys.exit("failed (%d): %s" % (child.returncode, " ".join(argv)))
+    return counts.get("wchar", "-"), counts.get("write_bytes", "-")
+
+
+def syscall_counts(argv):
+    """Runs argv under `strace -f -c`; returns its system calls by name, or
+    None where strace is not installed."""
+    if not shutil.which("strace"):
+        return None
+    with tempfile.NamedTemporaryFile("r") as report:
+        result = subprocess.run(["strace", "-f", "-c", "-o", report.name] + argv,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+        if result.returncode != 0:
+            # Tracing may be refused (a container without ptrace).
+            return None
+        counts = {}
+        for line in report.read().splitlines():
+            fields = line.split()
+            if len(fields) >= 5 and fields[0][0].isdigit() and fields[-1] != "total":
+                counts[fields[-1]] = int(fields[3])
+        return counts
+
+
+def calls_of(counts, names):
+    return "-" if counts is None else "%d" % sum(counts.get(name, 0) for name in names)
+
+
+def build_floor(work):
+    floor = os.path.join(work, "floor")
+    compiler = os.environ.get("CC", "cc")
+    subprocess.run([compiler, "-O2", "-Wall", "-Wextra", "-Werror", "-o", floor,
+                    os.path.join(HERE, "floor.c")], check=True)
+    return floor
+
+
+def ordinary_netmail(work, count):
+    """A netmail directory of COUNT ordinary messages and no list reply, made
+    once per count and only read by the runs that use it."""
+    path = os.path.join(work, "ordinary-%d" % count)
+    if not os.path.exists(path):
+        generate.write_netmail(count, path, 1, replies=0)
+    return path
+
+
+def check_floor(floor, netmail, count):
+    result = subprocess.run([floor, netmail], stdout=subprocess.PIPE, check=True, text=True)
+    if int(result.stdout) != count:
+        sys.exit("the floor program read %s of %d messages" % (result.stdout.strip(), count))
+
+
+def file_digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
 def drop_written():
     # Dirty pages of the previous run must not be written back inside the next one.
     os.sync()
@@ -62,7 +147,8 @@ def bench_conversion(binary, work, kind, keyword, size_mb, runs):
     node = os.path.join(work, "node-" + kind)
     os.makedirs(node, exist_ok=True)
     with open(os.path.join(node, "quorvex.cfg"), "w") as f:
-        f.write("node=1/1 list.lst %s\n" % keyword)
+        f.write("sysop=%s\naddress=%d/%d\nnode=1/1 list.lst %s\n"
+                % (generate.SYSOP, *generate.OWN, keyword))
     lst = os.path.join(node, "list.lst")
     out = os.path.join(work, "copy.out")
     ours, base, memory = [], [], 0
@@ -122,6 +208,85 @@ def bench_harvest(binary, work, count, runs):
     return statistics.median(ours), statistics.median(base), memory
 
 
+def bench_scan(binary, floor, work, count, runs):
+    netmail = ordinary_netmail(work, count)
+    node = os.path.join(work, "scan-node")
+    shutil.rmtree(node, ignore_errors=True)
+    os.makedirs(node)
+    config = os.path.join(node, "quorvex.cfg")
+    with open(config, "w") as f:
+        f.write("netmail=%s\nsysop=%s\naddress=%d/%d\n" % (netmail, generate.SYSOP, *generate.OWN))
+        for (net, nd), _, keyword in generate.UPLINKS:
+            f.write("node=%d/%d %s.lst %s\n" % (net, nd, keyword, keyword))
+    check_floor(floor, netmail, count)
+
+    def check():
+        if len(os.listdir(netmail)) != count or os.listdir(node) != ["quorvex.cfg"]:
+            sys.exit("the scan changed the node")
+
+    ours, base = [], []
+    for _ in range(runs):
+        drop_written()
+        ours.append(timed([binary, "-c", config]))
+        check()
+        drop_written()
+        base.append(timed([floor, netmail]))
+    memory = peak_memory([binary, "-c", config])
+    calls = syscall_counts([binary, "-c", config])
+    check()
+    return statistics.median(ours), statistics.median(base), memory, calls
+
+
+def bench_steady(binary, floor, work, areas, count, runs):
+    netmail = ordinary_netmail(work, count)
+    node = os.path.join(work, "steady-node")
+    shutil.rmtree(node, ignore_errors=True)
+    os.makedirs(node)
+    config = os.path.join(node, "quorvex.cfg")
+    lists = []
+    with open(config, "w") as f:
+        f.write("netmail=%s\nsysop=%s\naddress=%d/%d\n" % (netmail, generate.SYSOP, *generate.OWN))
+        for number in range(STEADY_UPLINKS):
+            path = os.path.join(node, "uplink%02d.lst" % number)
+            generate.write_converted(areas, path, number)
+            f.write("node=5020/%d %s %s\n" % (100 + number, os.path.basename(path),
+                                              KINDS[number % len(KINDS)][1]))
+            lists.append(path)
+    digests = [file_digest(path) for path in lists]
+    check_floor(floor, netmail, count)
+
+    def check():
+        for path, digest in zip(lists, digests):
+            if file_digest(path) != digest:
+                sys.exit("%s is not in the form that quorvex writes: the run changed it" % path)
+        if len(os.listdir(netmail)) != count or len(os.listdir(node)) != len(lists) + 1:
+            sys.exit("the steady-state run changed the node")
+
+    def identity(path):
+        st = os.stat(path)
+        return st.st_ino, st.st_mtime_ns
+
+    # The untimed runs first: the first of them also proves that the lists are
+    # already in the converted form.
+    before = [identity(path) for path in lists]
+    written, to_disk = io_counts([binary, "-c", config])
+    replaced = sum(identity(path) != old for path, old in zip(lists, before))
+    check()
+    calls = syscall_counts([binary, "-c", config])
+    memory = peak_memory([binary, "-c", config])
+    floor_argv = [floor, netmail] + lists
+    ours, base = [], []
+    for _ in range(runs):
+        drop_written()
+        ours.append(timed([binary, "-c", config]))
+        check()
+        drop_written()
+        base.append(timed(floor_argv))
+    size = sum(os.path.getsize(path) for path in lists) / (1024 * 1024)
+    return (statistics.median(ours), statistics.median(base), memory, size, written, to_disk,
+            calls, replaced)
+
+
 def machine():
     cpu = "unknown CPU"
     try:
@@ -140,11 +305,28 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--binary", default=os.path.join(HERE, "..", "build", "quorvex"))
     parser.add_argument("--list-sizes", default="1,100,1000")
-    parser.add_argument("--messages", default="1000,20000,100000")
+    parser.add_argument("--messages", default="1000,20000,100000",
+                        help="netmail sizes of the harvest rows")
+    # The new rows' sizes follow --messages unless given, so that a quick run
+    # with few messages is quick in every row.
+    parser.add_argument("--scan-messages",
+                        help="netmail sizes of the scan rows (default: the two largest of "
+                        "--messages; empty: no scan rows)")
+    parser.add_argument("--steady-areas", type=int, default=10000,
+                        help="areas in each of the 16 lists of the steady state (0: no steady state)")
+    parser.add_argument("--steady-messages", type=int,
+                        help="ordinary messages in the steady state's netmail (default: the "
+                        "smallest of the scan sizes, or of --messages)")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--work", help="where to generate (default: a new temporary directory)")
     parser.add_argument("--keep", action="store_true", help="keep the generated files")
     args = parser.parse_args()
+    harvest_counts = sorted(int(c) for c in args.messages.split(",") if c) or [20000]
+    if args.scan_messages is None:
+        args.scan_messages = ",".join(str(c) for c in harvest_counts[-2:])
+    scan_counts = [int(c) for c in args.scan_messages.split(",") if c]
+    if args.steady_messages is None:
+        args.steady_messages = min(scan_counts or harvest_counts[-2:])
     binary = os.path.abspath(args.binary)
     if not os.access(binary, os.X_OK):
         sys.exit("no quorvex binary at %s: build it first (cmake --build --preset default)" % binary)
@@ -153,18 +335,47 @@ def main():
     try:
         print("Machine: %s; median of %d runs each" % (machine(), args.runs))
         print()
+        floor = build_floor(work)
+        if args.steady_areas > 0:
+            print("| Steady state | lists | list MB | messages | quorvex s | floor s | ratio | target "
+                  "| bytes written (wchar), target 0 | write_bytes, target 0 | sync calls, target 0 "
+                  "| renames | lists replaced | peak memory MiB |")
+            print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+            (ours, base, rss, size, written, to_disk, calls,
+             replaced) = bench_steady(binary, floor, work, args.steady_areas, args.steady_messages,
+                                      args.runs)
+            print("| %d areas a list, no reply | %d | %.1f | %d | %.3f | %.3f | %.2f | ≤ 1.2 "
+                  "| %s | %s | %s | %s | %d | %.1f |" % (
+                      args.steady_areas, STEADY_UPLINKS, size, args.steady_messages, ours, base,
+                      ours / base, written, to_disk, calls_of(calls, SYNC_CALLS),
+                      calls_of(calls, RENAME_CALLS), replaced, rss / 1024), flush=True)
+            print()
+        if scan_counts:
+            print("| Scan | messages | quorvex s | floor s | ratio | target | system calls per message "
+                  "| stat calls | peak memory MiB |")
+            print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+            for count in scan_counts:
+                ours, base, rss, calls = bench_scan(binary, floor, work, count, args.runs)
+                per_message = "-" if calls is None else "%.2f" % (sum(calls.values()) / count)
+                print("| no reply, no list | %d | %.3f | %.3f | %.2f | ≤ 1.1 | %s | %s | %.1f |" % (
+                    count, ours, base, ours / base, per_message, calls_of(calls, STAT_CALLS),
+                    rss / 1024), flush=True)
+            print()
+        for name in os.listdir(work):
+            if name.startswith("ordinary-"):
+                shutil.rmtree(os.path.join(work, name))
         # "ms per added MB" is the cost of the MB beyond the size before
         # (beyond an empty list for the smallest): constant when the cost
         # grows linearly, whatever the fixed cost of a run.
-        print("| Conversion | list MB | quorvex s | cp + sync s | ratio | ms per MB | ms per added MB | peak memory MiB |")
-        print("|---|---:|---:|---:|---:|---:|---:|---:|")
+        print("| Conversion | list MB | quorvex s | cp + sync s | ratio | target | ms per MB | ms per added MB | peak memory MiB |")
+        print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
         for kind, keyword in KINDS:
             before = None
             for size_mb in [float(s) for s in args.list_sizes.split(",") if s]:
                 ours, base, rss, size, fixed = bench_conversion(binary, work, kind, keyword,
                                                                 size_mb, args.runs)
                 t0, s0 = before or (fixed, 0.0)
-                print("| %s | %.0f | %.3f | %.3f | %.2f | %.2f | %.2f | %.1f |" % (
+                print("| %s | %.0f | %.3f | %.3f | %.2f | ≤ 1.2 | %.2f | %.2f | %.1f |" % (
                     kind, size, ours, base, ours / base, 1000 * ours / size,
                     1000 * (ours - t0) / (size - s0), rss / 1024), flush=True)
                 before = (ours, size)

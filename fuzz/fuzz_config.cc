@@ -35,10 +35,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(netmail_len == 0 || config.netmail_dir[netmail_len - 1] == '/');
   check(strnlen(config.sysop_name, NAME_CAPACITY) < NAME_CAPACITY);
   for (uint32_t i = 0; i < config.uplink_count; ++i) {
-    check(config.uplinks[i].kind <= TOSSER_SQUISH);
-    size_t len = strnlen(config.uplinks[i].path, PATH_CAPACITY);
+    const UplinkEntry& uplink = config.uplinks[i];
+    check(uplink.kind <= TOSSER_SQUISH);
+    size_t len = strnlen(uplink.path, PATH_CAPACITY);
     check(len > 0 && len < PATH_CAPACITY);
+    size_t text_len = strnlen(uplink.address_text, ADDRESS_TEXT_CAPACITY);
+    check(text_len > 0 && text_len < ADDRESS_TEXT_CAPACITY);
+    check(uplink.any_zone || is_digit(static_cast<unsigned char>(uplink.address_text[0])));
+    check(!uplink.any_zone || uplink.point == 0);
   }
+  check(config.aka_count <= MAX_AKAS);
+  for (uint32_t i = 0; i < config.aka_count; ++i) {
+    const FtnAddress& a = config.akas[i].address;
+    check(a.net <= MAX_ADDRESS_NUMBER && a.node <= MAX_ADDRESS_NUMBER);
+    check(!a.any_zone || a.point == 0);
+    check(strnlen(config.akas[i].sysop_name, NAME_CAPACITY) < NAME_CAPACITY);
+  }
+  check(!config.own_any_zone || config.own_point == 0);
   // Every message is made of whole lines.
   check(platform.output.empty() || platform.output.back() == '\n');
   // A failure always says why.

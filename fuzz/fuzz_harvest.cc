@@ -1,5 +1,6 @@
-// fuzz_harvest.cc: one stored message, bytes in: the header tests and the
-// body copy, the copy checked against a byte-by-byte model of its states.
+// fuzz_harvest.cc: one stored message, bytes in: the header tests, the
+// control-line scan and the body copy, the copy checked against a
+// byte-by-byte model of its states.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -45,6 +46,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   config.uplinks[0] = {5020, 52, TOSSER_FASTECHO, "fe.lst"};
   config.uplinks[1] = {463, 1, TOSSER_SQUISH, "sq.lst"};
 
+  // The body in blocks of a size the input chooses, so that lines and CR
+  // bytes fall across block ends.
+  size_t block = size > 0 ? data[0] % 17 + 1 : 1;
+  std::string body(reinterpret_cast<const char*>(data), size);
+
+  // The control lines come out the same however the body is cut.
+  KludgeScanner whole, pieces;
+  whole.feed(body.data(), body.size());
+  whole.finish();
+  for (size_t i = 0; i < body.size() && !pieces.done(); i += block)
+    pieces.feed(body.data() + i, std::min(block, body.size() - i));
+  pieces.finish();
+  const MsgKludges& a = whole.kludges();
+  const MsgKludges& b = pieces.kludges();
+  check(a.has_intl == b.has_intl && a.dest_zone == b.dest_zone && a.orig_zone == b.orig_zone &&
+        a.dest_point == b.dest_point && a.orig_point == b.orig_point);
+
   if (size >= MSG_HEADER_SIZE) {
     MsgHeader header = parse_msg_header(data);
     check(header.from_user_name.size() <= MSG_NAME_SIZE);
@@ -56,12 +74,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check((header.attribute & MSG_REFUSED_ATTRIBUTES) == 0);
       check(header.dest_net == 5020 && header.dest_node == 1042);
     }
+    // With zones and points in the configuration: the header test lets
+    // through whatever the control lines can make a match.
+    Config zoned = config;
+    zoned.own_any_zone = false;
+    zoned.own_zone = 2;
+    zoned.uplinks[1].any_zone = false;
+    zoned.uplinks[1].zone = 2;
+    zoned.uplinks[1].point = 1;
+    int zoned_slot = match_uplink(header, a, zoned);
+    check(zoned_slot >= -1 && zoned_slot < 2);
+    if (zoned_slot >= 0) check(is_reply_candidate(header, zoned));
+    if (zoned_slot == 1) check(a.orig_point == 1 && (!a.has_intl || a.orig_zone == 2));
   }
 
-  // The body in blocks of a size the input chooses, so that lines and CR
-  // bytes fall across block ends.
-  size_t block = size > 0 ? data[0] % 17 + 1 : 1;
-  std::string body(reinterpret_cast<const char*>(data), size);
   StringSink sink;
   TextWriter out(sink, block + MIN_STREAM_BLOCK);
   BodyState state = LINE_START;

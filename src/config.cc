@@ -4,6 +4,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "convert.h"
 
 namespace {
 
@@ -27,12 +30,74 @@ bool scan_number(const char*& p, uint32_t& value) {
   return !too_big;
 }
 
-// NET/NODE, the '/' right behind the net number's last digit.
-int scan_address(const char*& p, uint32_t& net, uint32_t& node) {
-  if (!scan_number(p, net)) return 0;
-  if (*p != '/') return 1;
+// Digits that stand right at p, with nothing skipped before them.
+bool scan_adjacent_number(const char*& p, uint32_t& value) {
+  return is_digit(static_cast<unsigned char>(*p)) && scan_number(p, value);
+}
+
+bool is_domain_char(unsigned char c) {
+  return is_digit(c) || (fold_case(c) >= 'a' && fold_case(c) <= 'z') || c == '-' || c == '_' ||
+         c == '.';
+}
+
+enum AddressForm {
+  ADDRESS_MALFORMED,
+  ADDRESS_DOMAIN_TOO_LONG,
+  ADDRESS_TWO_NUMBERS,  // NET/NODE, read as the older configurations are
+  ADDRESS_FULL,         // ZONE:NET/NODE[.POINT][@DOMAIN]
+};
+
+// Reads an address in either form; text receives where it begins, after the
+// white space in front of it. The two-number form ends where its node number
+// ends; the full form must be followed by white space or the end, and its
+// numbers must fit in 16 bits.
+AddressForm scan_ftn_address(const char*& p, FtnAddress& address, const char*& text) {
+  while (is_white(static_cast<unsigned char>(*p))) ++p;
+  text = p;
+  uint32_t first = 0;
+  if (!scan_number(p, first)) return ADDRESS_MALFORMED;
+  if (*p != ':') {
+    uint32_t net = first, node = 0;
+    if (*p != '/') return ADDRESS_MALFORMED;
+    ++p;
+    if (!scan_number(p, node)) return ADDRESS_MALFORMED;
+    address = FtnAddress();
+    address.net = net;
+    address.node = node;
+    return ADDRESS_TWO_NUMBERS;
+  }
   ++p;
-  return scan_number(p, node) ? 2 : 1;
+  uint32_t net = 0, node = 0, point = 0;
+  if (!scan_adjacent_number(p, net) || *p != '/') return ADDRESS_MALFORMED;
+  ++p;
+  if (!scan_adjacent_number(p, node)) return ADDRESS_MALFORMED;
+  if (*p == '.') {
+    ++p;
+    if (!scan_adjacent_number(p, point)) return ADDRESS_MALFORMED;
+  }
+  bool domain_too_long = false;
+  if (*p == '@') {
+    const char* domain = ++p;
+    while (is_domain_char(static_cast<unsigned char>(*p))) ++p;
+    size_t len = static_cast<size_t>(p - domain);
+    if (len == 0) return ADDRESS_MALFORMED;
+    domain_too_long = len > MAX_DOMAIN_LENGTH;
+  }
+  if (*p && !is_white(static_cast<unsigned char>(*p))) return ADDRESS_MALFORMED;
+  for (uint32_t n : {first, net, node, point})
+    if (n > MAX_ADDRESS_NUMBER) return ADDRESS_MALFORMED;
+  if (domain_too_long) return ADDRESS_DOMAIN_TOO_LONG;
+  address.zone = static_cast<uint16_t>(first);
+  address.net = net;
+  address.node = node;
+  address.point = static_cast<uint16_t>(point);
+  address.any_zone = false;
+  return ADDRESS_FULL;
+}
+
+bool only_white(const char* p) {
+  while (is_white(static_cast<unsigned char>(*p))) ++p;
+  return *p == '\0';
 }
 
 bool scan_word(const char*& p, std::string_view& word) {
@@ -68,18 +133,143 @@ const TosserKeyword TOSSER_KEYWORDS[] = {
     {"squish", TOSSER_SQUISH},
 };
 
+// What a list path is, for telling whether two paths name one file: the
+// file itself where it exists; else its directory and its name, where the
+// directory exists; else the path with "." components, doubled '/' and
+// "name/.." pairs taken out.
+struct FileKey {
+  enum Kind { FILE, IN_DIRECTORY, LEXICAL } kind = LEXICAL;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  std::string name;
+  bool operator==(const FileKey&) const = default;
+};
+
+std::string normalise_path(std::string_view path) {
+  bool absolute = !path.empty() && path[0] == '/';
+  std::vector<std::string_view> parts;
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t end = path.find('/', i);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(i, end - i);
+    i = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == ".." && !parts.empty() && parts.back() != "..") {
+      parts.pop_back();
+      continue;
+    }
+    if (part == ".." && absolute) continue;
+    parts.push_back(part);
+  }
+  std::string out = absolute ? "/" : "";
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (k) out += '/';
+    out += parts[k];
+  }
+  return out;
+}
+
+FileKey file_key(Platform& platform, const char* path) {
+  FileKey key;
+  FileInfo info = platform.stat(path);
+  if (info.exists) {
+    key.kind = FileKey::FILE;
+    key.device = info.device;
+    key.inode = info.inode;
+    return key;
+  }
+  const char* slash = std::strrchr(path, '/');
+  std::string dir = slash ? std::string(path, slash == path ? 1 : static_cast<size_t>(slash - path))
+                          : std::string(".");
+  const char* name = slash ? slash + 1 : path;
+  FileInfo dir_info = platform.stat(dir.c_str());
+  if (dir_info.exists && dir_info.is_dir && *name) {
+    key.kind = FileKey::IN_DIRECTORY;
+    key.device = dir_info.device;
+    key.inode = dir_info.inode;
+    key.name = name;
+    return key;
+  }
+  key.name = normalise_path(path);
+  return key;
+}
+
+FileKey file_key_of_info(const FileInfo& info) {
+  FileKey key;
+  key.kind = FileKey::FILE;
+  key.device = info.device;
+  key.inode = info.inode;
+  return key;
+}
+
+struct ListKeys {
+  FileKey list;
+  FileKey temp;  // the list's temporary name during its conversion
+};
+
+// The state of one reading of the file.
+struct Reader {
+  Platform& platform;
+  Config& config;
+  FileKey config_key;
+  ListKeys list_keys[MAX_UPLINKS];
+};
+
+// Whether the new uplink's list may be used beside the earlier ones: a
+// conversion rewrites its list by its own tosser's rules, so one file must
+// not be the list of two tossers, another list's temporary file, or the
+// configuration. Two uplinks of one tosser may share a list written the same
+// way. Returns 0 or the reader's code.
+int check_list_file(Reader& reader, const char* line, const UplinkEntry& entry) {
+  ListKeys keys;
+  keys.list = file_key(reader.platform, entry.path);
+  char temp_path[TEMP_PATH_CAPACITY];
+  bool has_temp = make_temp_path(entry.path, temp_path);
+  if (has_temp) keys.temp = file_key(reader.platform, temp_path);
+  if (keys.list == reader.config_key || (has_temp && keys.temp == reader.config_key)) {
+    report_line(reader.platform, "List file is the configuration:", line);
+    return 2;
+  }
+  const Config& config = reader.config;
+  for (uint32_t i = 0; i < config.uplink_count; ++i) {
+    const UplinkEntry& other = config.uplinks[i];
+    const ListKeys& other_keys = reader.list_keys[i];
+    bool clash;
+    if (std::strcmp(other.path, entry.path) == 0)
+      clash = other.kind != entry.kind;
+    else
+      clash = keys.list == other_keys.list || (has_temp && keys.temp == other_keys.list) ||
+              keys.list == other_keys.temp;
+    if (clash) {
+      report_line(reader.platform, "List file used twice:", line);
+      return 2;
+    }
+  }
+  reader.list_keys[config.uplink_count] = keys;
+  return 0;
+}
+
 // Reads one "node=" value into the next slot. Returns 0 or the reader's code.
-int read_node_line(Platform& platform, const char* line, const char* value,
-                   Config& config) {
-  uint32_t net = 0, node = 0;
+int read_node_line(Reader& reader, const char* line, const char* value) {
+  Platform& platform = reader.platform;
+  Config& config = reader.config;
+  FtnAddress address;
+  const char* text = nullptr;
   std::string_view path, keyword;
   const char* p = value;
-  if (scan_address(p, net, node) < 2 || !scan_word(p, path) ||
-      !scan_word(p, keyword)) {
+  AddressForm form = scan_ftn_address(p, address, text);
+  bool in_range = address.net <= MAX_ADDRESS_NUMBER && address.node <= MAX_ADDRESS_NUMBER;
+  if (form == ADDRESS_MALFORMED || !in_range || !scan_word(p, path) || !scan_word(p, keyword)) {
     report_line(platform, "Incorrect Node line:", line);
     return 2;
   }
-  if (path.size() >= PATH_CAPACITY || keyword.size() >= NAME_CAPACITY) {
+  std::string_view address_text(text, static_cast<size_t>(value + std::strlen(value) - text));
+  address_text = address_text.substr(0, static_cast<size_t>(path.data() - text));
+  while (!address_text.empty() && is_white(static_cast<unsigned char>(address_text.back())))
+    address_text.remove_suffix(1);
+  if (form == ADDRESS_DOMAIN_TOO_LONG || path.size() >= PATH_CAPACITY ||
+      keyword.size() >= NAME_CAPACITY || address_text.size() >= ADDRESS_TEXT_CAPACITY) {
     report_line(platform, "Value too long:", line);
     return 2;
   }
@@ -90,30 +280,110 @@ int read_node_line(Platform& platform, const char* line, const char* value,
       break;
     }
   if (!found) {
-    std::string text("Unknown tosser ");
-    text += keyword;
-    text += "!\n";
-    platform.print(text);
+    std::string text_out("Unknown tosser ");
+    text_out += keyword;
+    text_out += "!\n";
+    platform.print(text_out);
     return 3;
   }
   if (config.uplink_count == MAX_UPLINKS) {
     report_line(platform, "Too many uplinks:", line);
     return 2;
   }
-  UplinkEntry& entry = config.uplinks[config.uplink_count];
-  // Only the low 16 bits of each number are kept.
-  entry.net = static_cast<uint16_t>(net);
-  entry.node = static_cast<uint16_t>(node);
+  UplinkEntry entry;
+  entry.net = static_cast<uint16_t>(address.net);
+  entry.node = static_cast<uint16_t>(address.node);
+  entry.zone = address.zone;
+  entry.point = address.point;
+  entry.any_zone = address.any_zone;
   entry.kind = found->kind;
   copy_value(entry.path, path);
+  copy_value(entry.address_text, address_text);
+  if (int result = check_list_file(reader, line, entry)) return result;
+  config.uplinks[config.uplink_count] = entry;
   config.uplink_count++;
   return 0;
 }
 
-int read_line(Platform& platform, char* line, Config& config) {
+// "aka=ADDRESS [NAME]": one more own address, and the name that its sysop
+// goes by there when it is not the sysop= one.
+int read_aka_line(Reader& reader, const char* line, const char* value) {
+  Platform& platform = reader.platform;
+  Config& config = reader.config;
+  FtnAddress address;
+  const char* text = nullptr;
+  const char* p = value;
+  AddressForm form = scan_ftn_address(p, address, text);
+  bool in_range = address.net <= MAX_ADDRESS_NUMBER && address.node <= MAX_ADDRESS_NUMBER;
+  if (form == ADDRESS_MALFORMED || !in_range ||
+      (*p && !is_white(static_cast<unsigned char>(*p)))) {
+    report_line(platform, "Incorrect Aka line:", line);
+    return 2;
+  }
+  while (is_white(static_cast<unsigned char>(*p))) ++p;
+  std::string_view name(p);
+  if (form == ADDRESS_DOMAIN_TOO_LONG || name.size() >= NAME_CAPACITY) {
+    report_line(platform, "Value too long:", line);
+    return 2;
+  }
+  if (config.aka_count == MAX_AKAS) {
+    report_line(platform, "Too many addresses:", line);
+    return 2;
+  }
+  OwnAddress& entry = config.akas[config.aka_count];
+  entry.address = address;
+  copy_value(entry.sysop_name, name);
+  config.aka_count++;
+  return 0;
+}
+
+int read_address_line(Reader& reader, const char* line, const char* value) {
+  Config& config = reader.config;
+  FtnAddress address;
+  const char* text = nullptr;
+  const char* p = value;
+  AddressForm form = scan_ftn_address(p, address, text);
+  // Behind the two-number form anything may follow, as it always could.
+  if (form == ADDRESS_MALFORMED || (form != ADDRESS_TWO_NUMBERS && !only_white(p))) {
+    reader.platform.print("You must specify 2d-address!\n");
+    return 2;
+  }
+  if (form == ADDRESS_DOMAIN_TOO_LONG) {
+    report_line(reader.platform, "Value too long:", line);
+    return 2;
+  }
+  config.own_net = address.net;
+  config.own_node = address.node;
+  config.own_zone = address.zone;
+  config.own_point = address.point;
+  config.own_any_zone = address.any_zone;
+  config.has_address = true;
+  return 0;
+}
+
+// One whole line of the file, or the first piece of a longer one.
+int read_line(Reader& reader, char* line, bool too_long) {
+  Platform& platform = reader.platform;
+  Config& config = reader.config;
   if (char* newline = std::strchr(line, '\n')) *newline = '\0';
-  if (char* comment = std::strchr(line, ';')) *comment = '\0';
+  if (char* comment = std::strchr(line, ';')) {
+    *comment = '\0';
+    too_long = false;  // the rest of the line is the comment's
+  }
   if (line[0] == '\0' || line[0] == '#') return 0;
+
+  bool known = false;
+  for (const char* key : {"netmail=", "sysop=", "address=", "node=", "aka="})
+    known = known || has_key(line, key);
+  if (too_long) {
+    // No value is that long, and no key takes a part of it.
+    if (!known) {
+      report_line(platform, "Incorrect line in config ignored:", line);
+      return 0;
+    }
+    report_line(platform, "Value too long:", line);
+    return 2;
+  }
 
   if (has_key(line, "netmail=")) {
     std::string_view value(line + 8);
@@ -136,56 +406,83 @@ int read_line(Platform& platform, char* line, Config& config) {
       return 2;
     }
     copy_value(config.sysop_name, value);
+    config.has_sysop = true;
     return 0;
   }
-  if (has_key(line, "address=")) {
-    const char* p = line + 8;
-    uint32_t net = 0, node = 0;
-    if (scan_address(p, net, node) < 2) {
-      platform.print("You must specify 2d-address!\n");
-      return 2;
-    }
-    config.own_net = net;
-    config.own_node = node;
-    return 0;
-  }
-  if (has_key(line, "node=")) return read_node_line(platform, line, line + 5, config);
+  if (has_key(line, "address=")) return read_address_line(reader, line, line + 8);
+  if (has_key(line, "node=")) return read_node_line(reader, line, line + 5);
+  if (has_key(line, "aka=")) return read_aka_line(reader, line, line + 4);
 
   report_line(platform, "Incorrect line in config ignored:", line);
   return 0;
 }
 
+void report_file(Platform& platform, const char* what, const char* file_name, const char* tail) {
+  std::string text(what);
+  text += file_name;
+  text += tail;
+  platform.print(text);
+}
+
 }  // namespace
 
-int read_config_stream(Platform& platform, TextReader& in_file,
-                       const char* file_name, Config& config) {
+int read_config_stream(Platform& platform, TextReader& in_file, const char* file_name,
+                       Config& config, const FileInfo* config_file) {
+  Reader reader{platform, config,
+                config_file ? file_key_of_info(*config_file) : file_key(platform, file_name), {}};
   config.uplink_count = 0;
   char work_buf[LINE_CAPACITY];
-  while (in_file.read_line(work_buf)) {
-    if (int result = read_line(platform, work_buf, config)) return result;
+  char rest[LINE_CAPACITY];
+  bool first = true;
+  while (size_t n = in_file.read_line(work_buf)) {
+    char* line = work_buf;
+    // A byte-order mark that an editor put in front of the first line.
+    if (first && n >= 3 && std::memcmp(line, "\xEF\xBB\xBF", 3) == 0) line += 3;
+    first = false;
+    // A piece that filled the buffer without a line end goes on in the next
+    // ones, up to the line end; a lone newline there is the end of a line
+    // that just fitted.
+    bool too_long = false;
+    if (n == LINE_CAPACITY - 1 && work_buf[n - 1] != '\n') {
+      size_t m = in_file.read_line(rest);
+      too_long = m > 0 && !(m == 1 && rest[0] == '\n');
+      while (m == LINE_CAPACITY - 1 && rest[m - 1] != '\n') m = in_file.read_line(rest);
+    }
+    if (int result = read_line(reader, line, too_long)) return result;
   }
   if (in_file.failed()) {
-    std::string text("Can't read ");
-    text += file_name;
-    text += "!\n";
-    platform.print(text);
+    report_file(platform, "Can't read ", file_name, "!\n");
     return 1;
   }
   return 0;
 }
 
-int read_config(Platform& platform, const char* file_name, Config& config) {
-  int fd = platform.open_read(file_name);
+int check_required_lines(Platform& platform, const char* file_name, const Config& config) {
+  bool complete = true;
+  auto require = [&](bool present, const char* key) {
+    if (present) return;
+    report_file(platform, (std::string("No ") + key + " line in ").c_str(), file_name, "!\n");
+    complete = false;
+  };
+  require(config.has_address, "address=");
+  require(config.has_sysop, "sysop=");
+  require(config.uplink_count > 0, "node=");
+  return complete ? 0 : 4;
+}
+
+int read_config(Platform& platform, const char* path, const char* file_name, Config& config) {
+  int fd = platform.open_read(path);
   if (fd < 0) {
-    std::string text("Can't open ");
-    text += file_name;
-    text += "!\n";
-    platform.print(text);
+    report_file(platform, "Can't open ", file_name, "!\n");
     return 1;
   }
+  FileInfo info = platform.stat_handle(fd);
   FileSource source(platform, fd);
-  TextReader in_file(source);
-  int result = read_config_stream(platform, in_file, file_name, config);
+  // A DOS editor's Ctrl-Z ends the configuration, as it always has.
+  TextReader in_file(source, STREAM_BLOCK, CTRL_Z_ENDS);
+  int result = read_config_stream(platform, in_file, file_name, config,
+                                  info.exists ? &info : nullptr);
   platform.close(fd);
+  if (result == 0) result = check_required_lines(platform, file_name, config);
   return result;
 }

@@ -7,12 +7,20 @@
 
 constexpr char CONFIG_FILE_NAME[] = "quorvex.cfg";
 
-// Reads the configuration file file_name into config. Returns 0 when the
-// whole file was read, 1 when it cannot be opened or read, 2 for a line that
-// lacks a field or holds a value too long for it, 3 for an unknown tosser.
-// Every problem is printed.
-int read_config(Platform& platform, const char* file_name, Config& config);
+// Reads the configuration file at path into config; file_name is the name
+// that messages give it, as the user typed it. Returns 0 when the whole file
+// was read and holds an address=, a sysop= and a node= line, 1 when it cannot
+// be opened or read, 2 for a line that lacks a field, holds a value too long
+// for it or names a list file that may not be used, 3 for an unknown tosser,
+// 4 when one of the three lines is missing. Every problem is printed.
+int read_config(Platform& platform, const char* path, const char* file_name, Config& config);
 
-// The same, on text that is already open; file_name is for messages only.
-int read_config_stream(Platform& platform, TextReader& in_file,
-                       const char* file_name, Config& config);
+// Reads the lines of text that is already open; file_name is for messages.
+// config_file is the file's identity, where it is a file, so that no list
+// can be the configuration itself; without it, file_name is taken for it.
+int read_config_stream(Platform& platform, TextReader& in_file, const char* file_name,
+                       Config& config, const FileInfo* config_file = nullptr);
+
+// The lines that a configuration cannot do without: "No KEY line in FILE!"
+// for each one missing, and 4; 0 when all are there.
+int check_required_lines(Platform& platform, const char* file_name, const Config& config);

@@ -1,8 +1,10 @@
 // convert.cc: the list conversion frame shared by the three converters.
 #include "convert.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -20,13 +22,29 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
   ConvertState state;
   char work_buf[LINE_CAPACITY];
   bool at_line_start = true;
+  bool behind_marker = false;
   while (size_t n = in.read_line(work_buf)) {
-    bool ends_line = work_buf[n - 1] == '\n';
     size_t len = in.first_zero();
-    // A piece with a zero byte is never old text: nothing we write holds one.
-    bool old = in.consumed() <= old_part && len == n;
+    bool ends_line = work_buf[n - 1] == '\n';
+    if (!ends_line && n < LINE_CAPACITY - 1) {
+      // The list's last line, without a line end: kept as a whole line, so
+      // that neither a rule nor the next run's text loses it.
+      if (len == n) ++len;
+      work_buf[n++] = '\n';
+      work_buf[n] = '\0';
+      ends_line = true;
+    }
     bool starts_line = at_line_start;
     at_line_start = ends_line;
+    if (starts_line && len == n && starts_with(work_buf, n, NEW_TEXT_MARKER)) {
+      // Everything from here on is what harvests appended since the list
+      // was last converted; the marker itself goes.
+      behind_marker = true;
+      state.passing_through = false;
+      continue;
+    }
+    // A piece with a zero byte is never old text: nothing we write holds one.
+    bool old = !behind_marker && in.consumed() <= old_part && len == n;
 
     if (state.passing_through) {
       state.passing_through = false;
@@ -80,46 +98,150 @@ bool make_temp_path(const char* list_path, char* temp_path) {
   return true;
 }
 
-int convert_list(Platform& platform, TosserKind kind, const char* temp_path,
-                 const char* list_path, uint64_t old_part, uint32_t* areas) {
-  if (std::strcmp(temp_path, list_path) == 0) {
+namespace {
+
+// The new list's bytes go here. As long as they are the list's own bytes at
+// the same offsets, nothing is written; at the first difference the
+// temporary file is created and the equal part copied into it, so that a
+// list whose conversion changes nothing is never written, synced or renamed.
+struct StagingSink : ByteSink {
+  StagingSink(Platform& platform, const TextReader& input, const char* list_path,
+              const char* temp_path, unsigned mode)
+      : platform(platform), input(input), list_path(list_path), temp_path(temp_path),
+        mode(mode) {}
+  ~StagingSink() override { delete file; }
+
+  bool write(const char* data, size_t size) override {
+    if (!file) {
+      if (input.holds_same(position, data, size)) {
+        position += static_cast<int64_t>(size);
+        if (position > extent) extent = position;
+        return true;
+      }
+      if (!begin_staging(position)) return false;
+    }
+    return file->write(data, size);
+  }
+  bool seek(int64_t offset) override {
+    if (file) return file->seek(offset);
+    position = offset;
+    return true;
+  }
+
+  // Creates the temporary file and copies the first size bytes of the list
+  // into it: they are what the new list begins with.
+  bool begin_staging(int64_t size) {
+    // A leftover from a killed run, or a link someone planted there: the
+    // name goes, whatever it points to stays untouched.
+    platform.remove(temp_path);
+    out_fd = platform.create(temp_path, mode);
+    if (out_fd < 0) {
+      open_failed = true;
+      return false;
+    }
+    file = new FileSink(platform, out_fd);
+    int copy_fd = size > 0 ? platform.open_read(list_path) : -1;
+    if (size > 0 && copy_fd < 0) {
+      read_failed = true;
+      return false;
+    }
+    std::vector<char> block(STREAM_BLOCK);
+    int64_t left = size;
+    while (left > 0) {
+      int64_t n = platform.read(copy_fd, block.data(),
+                                static_cast<size_t>(std::min<int64_t>(left, STREAM_BLOCK)));
+      if (n <= 0) {
+        read_failed = true;
+        break;
+      }
+      if (!file->write(block.data(), static_cast<size_t>(n))) break;
+      left -= n;
+    }
+    if (copy_fd >= 0) platform.close(copy_fd);
+    return left == 0;
+  }
+
+  Platform& platform;
+  const TextReader& input;
+  const char* list_path;
+  const char* temp_path;
+  unsigned mode;
+  int64_t position = 0;  // while comparing: where the next byte goes
+  int64_t extent = 0;    // while comparing: the output's length
+  int out_fd = -1;
+  FileSink* file = nullptr;
+  bool open_failed = false;
+  bool read_failed = false;
+};
+
+}  // namespace
+
+int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
+  const char* name = job.name ? job.name : job.path;
+  if (std::strcmp(job.temp_path, job.path) == 0) {
     // A list named like its own temporary file cannot be staged beside itself.
-    report(platform, "Can't write ", list_path);
+    report(platform, "Can't write ", name);
     return 1;
   }
-  int in_fd = platform.open_read(list_path);
+  int in_fd = platform.open_read(job.path);
   if (in_fd < 0) return 1;
   FileInfo list_info = platform.stat_handle(in_fd);
-  // A leftover temporary file from an interrupted run is only ever a partial
-  // output: it is emptied and written anew.
-  int out_fd = platform.create(temp_path, list_info.exists ? list_info.mode : 0644);
-  if (out_fd < 0) {
-    platform.close(in_fd);
-    report(platform, "Can't open ", list_path);
-    return 1;
-  }
 
   FileSource source(platform, in_fd);
   TextReader in_file(source);
-  FileSink sink(platform, out_fd);
-  TextWriter out_file(sink);
-  uint32_t written = convert_stream(kind, in_file, out_file, old_part);
-
+  StagingSink sink(platform, in_file, job.path, job.temp_path,
+                   list_info.exists ? list_info.mode : 0644);
+  // Half the reader's block: what the writer hands over at once then always
+  // lies within the reader's last two blocks, so that it can be compared.
+  TextWriter out_file(sink, STREAM_BLOCK / 2);
+  uint32_t written = convert_stream(job.kind, in_file, out_file, job.old_part);
   bool read_ok = !in_file.failed();
-  bool write_ok = out_file.flush() && platform.sync(out_fd);
-  write_ok = platform.close(out_fd) && write_ok;
+  bool write_ok = out_file.flush();
+  if (read_ok && write_ok && !sink.file &&
+      (sink.extent != static_cast<int64_t>(in_file.consumed()) ||
+       in_file.consumed() != static_cast<uint64_t>(list_info.size))) {
+    // The new list is the old one cut short: a difference at its end.
+    write_ok = sink.begin_staging(sink.extent);
+  }
+  read_ok = read_ok && !sink.read_failed;
+  if (sink.out_fd < 0) {
+    platform.close(in_fd);
+    if (sink.open_failed || !read_ok) {
+      report(platform, sink.open_failed ? "Can't open " : "Can't read ", name);
+      return 1;
+    }
+    outcome.areas = written;
+    outcome.unchanged = true;
+    return 0;
+  }
+  write_ok = write_ok && platform.sync(sink.out_fd);
+  write_ok = platform.close(sink.out_fd) && write_ok;
   platform.close(in_fd);
-  if (read_ok && write_ok) write_ok = platform.rename(temp_path, list_path);
+  if (read_ok && write_ok) write_ok = platform.rename(job.temp_path, job.path);
   if (!read_ok || !write_ok) {
-    platform.remove(temp_path);
-    report(platform, read_ok ? "Can't write " : "Can't read ", list_path);
+    platform.remove(job.temp_path);
+    report(platform, read_ok ? "Can't write " : "Can't read ", name);
     return 1;
   }
   // The new list is in place; a failed directory sync can at worst bring back
   // the old list after a power loss, which is whole as well.
-  platform.sync_dir(list_path);
-  if (areas) *areas = written;
+  platform.sync_dir(job.path);
+  outcome.areas = written;
+  outcome.unchanged = false;
   return 0;
+}
+
+int convert_list(Platform& platform, TosserKind kind, const char* temp_path,
+                 const char* list_path, uint64_t old_part, uint32_t* areas) {
+  ListJob job;
+  job.kind = kind;
+  job.path = list_path;
+  job.temp_path = temp_path;
+  job.old_part = old_part;
+  ListOutcome outcome;
+  int result = convert_list(platform, job, outcome);
+  if (result == 0 && areas) *areas = outcome.areas;
+  return result;
 }
 
 int convert_fastecho_list(Platform& platform, const char* temp_path,

@@ -7,6 +7,14 @@
 #include "quorvex.h"
 #include "text_stream.h"
 
+// The line that the harvest writes in front of each reply it appends: all
+// text in front of the first such line was converted by an earlier run and
+// passes through, all text behind it goes through the robot's rules. It
+// lives in the list file itself, so it is as durable as the text it marks,
+// whatever happens to the run. No reply line can look like it: the harvest
+// drops lines that begin with ^A.
+constexpr std::string_view NEW_TEXT_MARKER = "\x01QUORVEX NEW";
+
 // An old part this long covers any file: all of it was there before.
 constexpr uint64_t WHOLE_FILE = UINT64_MAX;
 
@@ -45,6 +53,27 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
 // field always has room; false when list_path is longer than that.
 constexpr size_t TEMP_PATH_CAPACITY = PATH_CAPACITY + 4;
 bool make_temp_path(const char* list_path, char* temp_path);
+
+// One list to convert.
+struct ListJob {
+  TosserKind kind = TOSSER_FASTECHO;
+  const char* path = nullptr;       // the list file, links resolved
+  const char* name = nullptr;       // as configured, for messages; path when null
+  const char* temp_path = nullptr;  // beside path
+  uint64_t old_part = WHOLE_FILE;
+};
+
+struct ListOutcome {
+  uint32_t areas = 0;      // area lines in the new list
+  bool unchanged = false;  // the list was already what the conversion makes
+};
+
+// Rewrites the list file when its conversion changes it: the new list is
+// written under the temporary name, made durable, and only then renamed
+// over the list, so that the list is at every moment either wholly old or
+// wholly new. A list that the conversion leaves as it is is not written at
+// all. Returns 0 when the list is converted.
+int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome);
 
 // Rewrites the list file: the new list is written under temp_path, made
 // durable, and only then renamed over list_path, so that the list is at every

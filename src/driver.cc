@@ -14,7 +14,7 @@ namespace {
 constexpr char VERSION_TEXT[] = "quorvex 1.0.0\n";
 
 constexpr char USAGE_TEXT[] =
-    "Usage: quorvex [-c FILE] [-v]\n"
+    "Usage: quorvex [-c FILE] [-v] [--wait=SECONDS]\n"
     "Harvests the uplinks' area-list replies from the netmail directory and\n"
     "rewrites each uplink's list file into one \"AREATAG description\" line per "
     "area.\n"
@@ -23,13 +23,31 @@ constexpr char USAGE_TEXT[] =
     "                     directory; relative paths in it are taken from\n"
     "                     FILE's directory\n"
     "  -v, --verbose      report each harvested message and converted list\n"
+    "      --wait=SECONDS wait this long for another run to end (default 300)\n"
     "  -h, --help         show this help and exit\n"
     "  -V, --version      show the version and exit\n";
+
+// How long a run waits for another one to finish: cron's overlaps queue up
+// rather than pile up, and a run that hangs does not block the node for good.
+constexpr int LOCK_WAIT_SECONDS = 300;
+constexpr char LOCK_FILE_NAME[] = "quorvex.lck";
 
 struct Options {
   const char* config_path = nullptr;
   bool verbose = false;
+  int lock_wait = LOCK_WAIT_SECONDS;
 };
+
+bool parse_seconds(const char* text, int& seconds) {
+  if (!*text || std::strlen(text) > 6) return false;
+  int value = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + (*p - '0');
+  }
+  seconds = value;
+  return true;
+}
 
 // Returns -1 to go on with the job, or the exit status to end with.
 int parse_arguments(int argc, char** argv, Platform& platform, Options& options) {
@@ -55,6 +73,7 @@ int parse_arguments(int argc, char** argv, Platform& platform, Options& options)
       options.config_path = arg + 9;
       continue;
     }
+    if (!std::strncmp(arg, "--wait=", 7) && parse_seconds(arg + 7, options.lock_wait)) continue;
     platform.print(std::string("Unknown argument ") + arg + "\n");
     platform.print(USAGE_TEXT);
     return 1;
@@ -93,59 +112,85 @@ int quorvex_main(int argc, char** argv, Platform& platform) {
   int status = parse_arguments(argc, argv, platform, options);
   if (status >= 0) return status;
 
+  const char* config_path = CONFIG_FILE_NAME;
   const char* config_name = CONFIG_FILE_NAME;
   if (options.config_path) {
-    enter_directory_of(platform, options.config_path);
-    const char* slash = last_separator(options.config_path);
-    config_name = slash ? slash + 1 : options.config_path;
+    // The file is opened from its own directory; where that cannot be
+    // entered, no other directory's file may stand in for it.
+    config_name = options.config_path;
+    std::vector<char> dir(std::strlen(config_name) + 2);
+    if (directory_of(config_name, dir.data(), dir.size()) && !platform.change_dir(dir.data())) {
+      platform.print(std::string("Can't open ") + config_name + "!\n");
+      return 1;
+    }
+    const char* slash = last_separator(config_name);
+    config_path = slash ? slash + 1 : config_name;
   } else if (argc > 0 && argv[0]) {
     enter_directory_of(platform, argv[0]);
   }
 
   Config config;
-  if (read_config(platform, config_name, config) != 0) return 1;
+  if (read_config(platform, config_path, config_name, config) != 0) return 1;
+
+  // One run at a time: two runs that read and replace one list would lose
+  // what the other appended. The lock lives in the netmail directory, which
+  // every run that harvests must be able to write; without one, beside the
+  // configuration.
+  std::string lock_path = config.netmail_dir;
+  if (lock_path.empty() || !platform.stat(config.netmail_dir).is_dir) lock_path.clear();
+  lock_path += LOCK_FILE_NAME;
+  int lock_fd = platform.lock(lock_path.c_str(), options.lock_wait);
+  if (lock_fd < 0) {
+    platform.print((lock_fd == Platform::LOCK_BUSY ? "Another run holds " : "Can't open ") +
+                   lock_path + "\n");
+    return 1;
+  }
+
+  // Each list is worked on where it really is: a list that is a link stays
+  // a link, and its target gets the new list.
+  std::vector<std::string> list_paths(config.uplink_count);
+  for (uint32_t i = 0; i < config.uplink_count; ++i) {
+    if (platform.real_path(config.uplinks[i].path, list_paths[i])) continue;
+    list_paths[i].clear();
+    platform.print(std::string("Can't open ") + config.uplinks[i].path + "\n");
+  }
 
   HarvestReport harvest;
-  harvest_netmail(platform, config, harvest);
+  harvest_netmail(platform, config, harvest, &list_paths);
 
   std::vector<std::string> converted;
   for (uint32_t i = 0; i < config.uplink_count; ++i) {
     const UplinkEntry& uplink = config.uplinks[i];
-    if (!platform.stat(uplink.path).exists) continue;
+    const std::string& path = list_paths[i];
+    if (path.empty()) continue;
+    FileInfo info = platform.stat(path.c_str());
+    if (!info.exists) continue;
+    if (!info.is_regular && !info.is_dir) {
+      // A FIFO or a device is never a list; it is not opened at all.
+      platform.print(std::string("Can't open ") + uplink.path + "\n");
+      continue;
+    }
     char temp_path[TEMP_PATH_CAPACITY];
-    if (!make_temp_path(uplink.path, temp_path)) continue;
+    if (!make_temp_path(path.c_str(), temp_path)) continue;
 
-    // Only what this run's harvest appended goes through the robot's rules;
-    // once converted, the whole list is old text for any later uplink.
-    uint64_t old_part = WHOLE_FILE;
-    for (auto it = harvest.lists.begin(); it != harvest.lists.end(); ++it) {
-      if (it->path == uplink.path) {
-        old_part = static_cast<uint64_t>(it->size_before);
-        harvest.lists.erase(it);
-        break;
-      }
-    }
-    uint32_t areas = 0;
-    int result;
-    switch (uplink.kind) {
-      case TOSSER_GECHO:
-        result = convert_gecho_list(platform, temp_path, uplink.path, old_part, &areas);
-        break;
-      case TOSSER_SQUISH:
-        result = convert_sqafix_list(platform, temp_path, uplink.path, old_part, &areas);
-        break;
-      default:
-        result = convert_fastecho_list(platform, temp_path, uplink.path, old_part, &areas);
-        break;
-    }
-    if (result == 0)
-      converted.push_back(std::string("Converted ") + uplink.path + ": " +
-                          std::to_string(areas) + (areas == 1 ? " area\n" : " areas\n"));
+    ListJob job;
+    job.kind = uplink.kind;
+    job.path = path.c_str();
+    job.name = uplink.path;
+    job.temp_path = temp_path;
+    ListOutcome outcome;
+    if (convert_list(platform, job, outcome) != 0) continue;
+    converted.push_back(std::string("Converted ") + uplink.path + " for " +
+                        uplink.address_text + ": " +
+                        std::to_string(outcome.areas) +
+                        (outcome.areas == 1 ? " area" : " areas") +
+                        (outcome.unchanged ? ", unchanged\n" : "\n"));
   }
 
   if (options.verbose) {
     for (const std::string& line : harvest.messages) platform.print("Harvested " + line + "\n");
     for (const std::string& line : converted) platform.print(line);
   }
+  platform.close(lock_fd);
   return 0;
 }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "convert.h"
+
 namespace {
 
 uint16_t get_u16(const unsigned char* raw, size_t offset) {
@@ -36,7 +38,7 @@ void undo_append(Platform& platform, const char* list, bool existed, int64_t siz
     platform.remove(list);
     return;
   }
-  int fd = platform.open_read_write(list);
+  int fd = platform.open_append(list);
   if (fd < 0) return;
   if (platform.truncate(fd, size_before)) platform.sync(fd);
   platform.close(fd);
@@ -54,11 +56,16 @@ int64_t read_fully(Platform& platform, int fd, char* buf, size_t size) {
   return static_cast<int64_t>(got);
 }
 
-// Appends the body behind the header to the list; true when all of it is in
-// the list file and on the disk.
-bool append_body(Platform& platform, int msg_fd, int list_fd, std::vector<char>& block) {
+// Appends the body behind the header to the list, on a fresh line and behind
+// the line that tells the conversion where new text begins; true when all
+// of it is in the list file and on the disk.
+bool append_body(Platform& platform, int msg_fd, int list_fd, std::vector<char>& block,
+                 bool fresh_line) {
   FileSink sink(platform, list_fd);
   TextWriter out_file(sink);
+  if (fresh_line) out_file.newline();
+  out_file.write(NEW_TEXT_MARKER);
+  out_file.newline();
   BodyState state = LINE_START;
   while (state != BODY_END) {
     int64_t n = platform.read(msg_fd, block.data(), block.size());
@@ -66,7 +73,29 @@ bool append_body(Platform& platform, int msg_fd, int list_fd, std::vector<char>&
     if (n == 0) break;
     state = copy_body(state, block.data(), static_cast<size_t>(n), out_file);
   }
+  end_body(state, out_file);
   return out_file.flush() && platform.sync(list_fd);
+}
+
+// Reads the start of the body into block, from the message's current
+// position, up to the end of its control lines; filled receives the bytes
+// read, which the copy then takes first. False when the message cannot be
+// read.
+static_assert(KludgeScanner::SCAN_LIMIT < STREAM_BLOCK);
+bool scan_kludges(Platform& platform, int msg_fd, std::vector<char>& block, size_t& filled,
+                  MsgKludges& kludges) {
+  KludgeScanner scanner;
+  filled = 0;
+  while (!scanner.done()) {
+    int64_t n = platform.read(msg_fd, block.data() + filled, block.size() - filled);
+    if (n < 0) return false;
+    if (n == 0) break;
+    scanner.feed(block.data() + filled, static_cast<size_t>(n));
+    filled += static_cast<size_t>(n);
+  }
+  scanner.finish();
+  kludges = scanner.kludges();
+  return true;
 }
 
 }  // namespace
@@ -84,26 +113,105 @@ MsgHeader parse_msg_header(const unsigned char* raw) {
   return h;
 }
 
-int select_uplink(const MsgHeader& header, const Config& config) {
-  if (header.attribute & MSG_REFUSED_ATTRIBUTES) return -1;
-  if (header.dest_net != config.own_net || header.dest_node != config.own_node) return -1;
-  int slot = -1;
-  for (uint32_t i = 0; i < config.uplink_count; ++i) {
-    const UplinkEntry& uplink = config.uplinks[i];
-    if (uplink.net == header.orig_net && uplink.node == header.orig_node) {
-      slot = static_cast<int>(i);
-      break;
-    }
+namespace {
+
+// A message's address as the header and its control lines give it.
+struct MsgAddress {
+  uint16_t net;
+  uint16_t node;
+  uint16_t point;
+  bool has_zone;
+  uint16_t zone;
+};
+
+bool address_matches(const FtnAddress& configured, const MsgAddress& msg) {
+  return configured.net == msg.net && configured.node == msg.node &&
+         configured.point == msg.point &&
+         (configured.any_zone || !msg.has_zone || configured.zone == msg.zone);
+}
+
+FtnAddress uplink_address(const UplinkEntry& uplink) {
+  FtnAddress a;
+  a.net = uplink.net;
+  a.node = uplink.node;
+  a.zone = uplink.zone;
+  a.point = uplink.point;
+  a.any_zone = uplink.any_zone;
+  return a;
+}
+
+// The own addresses in file order: the address= one, then the aka= ones.
+uint32_t own_address_count(const Config& config) { return 1 + config.aka_count; }
+
+FtnAddress own_address(const Config& config, uint32_t i, const char*& sysop_name) {
+  if (i > 0) {
+    const OwnAddress& aka = config.akas[i - 1];
+    sysop_name = aka.sysop_name[0] ? aka.sysop_name : config.sysop_name;
+    return aka.address;
   }
-  if (slot < 0) return -1;
-  if (!equals_ignoring_case(header.to_user_name, config.sysop_name)) return -1;
+  sysop_name = config.sysop_name;
+  FtnAddress a;
+  a.net = config.own_net;
+  a.node = config.own_node;
+  a.zone = config.own_zone;
+  a.point = config.own_point;
+  a.any_zone = config.own_any_zone;
+  return a;
+}
+
+// The tests of a list reply that need neither address.
+bool is_robot_list_reply(const MsgHeader& header) {
+  if (header.attribute & MSG_REFUSED_ATTRIBUTES) return false;
   bool from_robot = false;
   for (const char* robot : ROBOT_NAMES)
     from_robot = from_robot || equals_ignoring_case(header.from_user_name, robot);
-  if (!from_robot) return -1;
+  if (!from_robot) return false;
   for (const char* subject : LIST_SUBJECTS)
-    if (begins_ignoring_case(header.subject, subject)) return slot;
+    if (begins_ignoring_case(header.subject, subject)) return true;
+  return false;
+}
+
+// Whether the message goes to an own address whose sysop it names; with
+// exact false, the zone and point are left out of the test.
+bool to_own_address(const MsgHeader& header, const MsgAddress& dest, bool exact,
+                    const Config& config) {
+  for (uint32_t i = 0; i < own_address_count(config); ++i) {
+    const char* sysop_name = nullptr;
+    FtnAddress own = own_address(config, i, sysop_name);
+    bool matches = exact ? address_matches(own, dest)
+                         : own.net == dest.net && own.node == dest.node;
+    if (matches && equals_ignoring_case(header.to_user_name, sysop_name)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_reply_candidate(const MsgHeader& header, const Config& config) {
+  if (!is_robot_list_reply(header)) return false;
+  MsgAddress dest{header.dest_net, header.dest_node, 0, false, 0};
+  if (!to_own_address(header, dest, false, config)) return false;
+  for (uint32_t i = 0; i < config.uplink_count; ++i) {
+    const UplinkEntry& uplink = config.uplinks[i];
+    if (uplink.net == header.orig_net && uplink.node == header.orig_node) return true;
+  }
+  return false;
+}
+
+int match_uplink(const MsgHeader& header, const MsgKludges& kludges, const Config& config) {
+  if (!is_robot_list_reply(header)) return -1;
+  MsgAddress dest{header.dest_net, header.dest_node, kludges.dest_point, kludges.has_intl,
+                  kludges.dest_zone};
+  if (!to_own_address(header, dest, true, config)) return -1;
+  MsgAddress orig{header.orig_net, header.orig_node, kludges.orig_point, kludges.has_intl,
+                  kludges.orig_zone};
+  for (uint32_t i = 0; i < config.uplink_count; ++i)
+    if (address_matches(uplink_address(config.uplinks[i]), orig)) return static_cast<int>(i);
   return -1;
+}
+
+int select_uplink(const MsgHeader& header, const Config& config) {
+  return match_uplink(header, MsgKludges(), config);
 }
 
 BodyState copy_body(BodyState state, const char* data, size_t size, TextWriter& out) {
@@ -111,39 +219,66 @@ BodyState copy_body(BodyState state, const char* data, size_t size, TextWriter& 
   const char* p = data;
   while (p != end) {
     switch (state) {
+      case AFTER_CR:
+        // CR LF is one line end, as a body written on a Unix host has them.
+        if (*p == '\n') {
+          ++p;
+          state = LINE_START;
+          break;
+        }
+        [[fallthrough]];
       case LINE_START:
         if (*p == 0x01) {
           state = CONTROL_LINE;
           ++p;
           break;
         }
+        if (*p == CTRL_Z) {
+          ++p;
+          break;
+        }
+        if (*p == '\0') return BODY_END;
+        if (*p == '\r' || *p == '\n') {
+          out.newline();
+          state = *p++ == '\r' ? AFTER_CR : LINE_START;
+          break;
+        }
         state = TEXT_LINE;
         [[fallthrough]];
       case TEXT_LINE: {
-        // A run of text up to the CR that ends the line or the zero byte that
-        // ends the body; an LF inside it goes out as CR LF like any newline.
+        // A run of text up to the CR or LF that ends the line, the zero byte
+        // that ends the body, or a Ctrl-Z, which a peer could send to cut
+        // the list short and is never copied.
         const char* run = p;
-        while (p != end && *p != '\r' && *p != '\0') ++p;
+        while (p != end && *p != '\r' && *p != '\n' && *p != '\0' && *p != CTRL_Z) ++p;
         out.write(run, static_cast<size_t>(p - run));
         if (p == end) break;
-        if (*p == '\0') return BODY_END;
+        if (*p == CTRL_Z) {
+          ++p;
+          break;
+        }
         out.newline();
-        ++p;
-        state = LINE_START;
+        if (*p == '\0') return BODY_END;
+        state = *p++ == '\r' ? AFTER_CR : LINE_START;
         break;
       }
       case CONTROL_LINE:
-        while (p != end && *p != '\r' && *p != '\0') ++p;
+        while (p != end && *p != '\r' && *p != '\n' && *p != '\0') ++p;
         if (p == end) break;
         if (*p == '\0') return BODY_END;
-        ++p;
-        state = LINE_START;
+        state = *p++ == '\r' ? AFTER_CR : LINE_START;
         break;
       case BODY_END:
         return BODY_END;
     }
   }
   return state;
+}
+
+void end_body(BodyState state, TextWriter& out) {
+  // The body's open last line is ended, so that the next reply's first line
+  // is never glued to it.
+  if (state == TEXT_LINE) out.newline();
 }
 
 bool is_message_name(const char* name) {
@@ -176,7 +311,37 @@ bool message_name_less(const char* a, const char* b) {
   return std::strcmp(a, b) < 0;
 }
 
-void harvest_netmail(Platform& platform, const Config& config, HarvestReport& report) {
+namespace {
+
+// Reads the body once before anything is written: whether it ends with its
+// zero byte, as a message the tosser has finished writing does.
+bool body_is_terminated(Platform& platform, int msg_fd, std::vector<char>& block) {
+  for (;;) {
+    int64_t n = platform.read(msg_fd, block.data(), block.size());
+    if (n <= 0) return false;
+    if (std::memchr(block.data(), '\0', static_cast<size_t>(n))) return true;
+  }
+}
+
+bool same_file(const FileInfo& a, const FileInfo& b) {
+  return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
+}
+
+// Whether the list's last byte is not a line end, so that the next text
+// must begin with one; false when the byte cannot be read.
+bool needs_fresh_line(Platform& platform, int list_fd, int64_t size, bool& fresh_line) {
+  fresh_line = false;
+  if (size == 0) return true;
+  char last = 0;
+  if (!platform.seek(list_fd, size - 1) || platform.read(list_fd, &last, 1) != 1) return false;
+  fresh_line = last != '\n';
+  return true;
+}
+
+}  // namespace
+
+void harvest_netmail(Platform& platform, const Config& config, HarvestReport& report,
+                     const std::vector<std::string>* list_paths) {
   // All names of the directory, end to end in one arena.
   std::string names;
   std::vector<uint32_t> offsets;
@@ -199,45 +364,84 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
     msg_path.append(names.c_str() + offset);
     int msg_fd = platform.open_read_write(msg_path.c_str());
     if (msg_fd < 0) continue;
-    // A message whose owner may not write it is read-only, even for root.
-    FileInfo msg_info = platform.stat_handle(msg_fd);
-    if (!msg_info.owner_writable ||
-        read_fully(platform, msg_fd, reinterpret_cast<char*>(msg_header),
-                   MSG_HEADER_SIZE) != static_cast<int64_t>(MSG_HEADER_SIZE)) {
+    bool candidate = false;
+    MsgHeader header;
+    if (read_fully(platform, msg_fd, reinterpret_cast<char*>(msg_header), MSG_HEADER_SIZE) ==
+        static_cast<int64_t>(MSG_HEADER_SIZE)) {
+      header = parse_msg_header(msg_header);
+      candidate = is_reply_candidate(header, config);
+    }
+    // Only a candidate is asked more: a regular file, writable by its owner
+    // (read-only even for root otherwise), whose control lines name an
+    // uplink, whose list can be reached.
+    FileInfo msg_info;
+    if (candidate) msg_info = platform.stat_handle(msg_fd);
+    if (!msg_info.is_regular || !msg_info.owner_writable) {
       platform.close(msg_fd);
       continue;
     }
-    int slot = select_uplink(parse_msg_header(msg_header), config);
-    if (slot < 0) {
+    MsgKludges kludges;
+    size_t filled = 0;
+    int slot = -1;
+    if (scan_kludges(platform, msg_fd, block, filled, kludges))
+      slot = match_uplink(header, kludges, config);
+    const char* list = slot >= 0 ? config.uplinks[slot].path : nullptr;
+    const char* target = list && list_paths ? (*list_paths)[slot].c_str() : list;
+    if (!target || !*target) {
+      platform.close(msg_fd);
+      continue;
+    }
+    // A message that the tosser may still be writing waits for the next run.
+    if (platform.now_ns() - msg_info.mtime_ns < SETTLE_SECONDS * 1000000000LL &&
+        !std::memchr(block.data(), '\0', filled) && !body_is_terminated(platform, msg_fd, block)) {
+      platform.close(msg_fd);
+      continue;
+    }
+    if (!platform.seek(msg_fd, static_cast<int64_t>(MSG_HEADER_SIZE))) {
       platform.close(msg_fd);
       continue;
     }
 
-    const char* list = config.uplinks[slot].path;
-    FileInfo list_info = platform.stat(list);
-    bool existed = list_info.exists;
-    int64_t size_before = existed ? list_info.size : 0;
-    int list_fd = platform.open_append(list);
+    bool existed = platform.stat(target).exists;
+    int list_fd = platform.open_append(target);
     if (list_fd < 0) {
       report_path(platform, "Can't open ", list);
       platform.close(msg_fd);
       continue;
     }
-    bool ok = append_body(platform, msg_fd, list_fd, block);
+    int64_t size_before = existed ? platform.stat_handle(list_fd).size : 0;
+    bool fresh_line = false;
+    bool ok = needs_fresh_line(platform, list_fd, size_before, fresh_line) &&
+              append_body(platform, msg_fd, list_fd, block, fresh_line);
     ok = platform.close(list_fd) && ok;
-    if (ok && !existed) ok = platform.sync_dir(list);
+    if (ok && !existed) ok = platform.sync_dir(target);
     if (!ok) {
-      undo_append(platform, list, existed, size_before);
+      undo_append(platform, target, existed, size_before);
       report_path(platform, "Can't write ", list);
       platform.close(msg_fd);
       continue;
     }
+    // Only the message that was read is deleted, and only when it did not
+    // change while it was copied: otherwise the text is taken back and the
+    // message waits for the next run.
+    FileInfo after = platform.stat_handle(msg_fd);
     platform.close(msg_fd);
-    platform.remove(msg_path.c_str());
+    if (!same_file(after, msg_info) || after.size != msg_info.size ||
+        after.mtime_ns != msg_info.mtime_ns ||
+        !same_file(platform.stat(msg_path.c_str()), msg_info)) {
+      undo_append(platform, target, existed, size_before);
+      continue;
+    }
+    if (!platform.remove(msg_path.c_str())) {
+      undo_append(platform, target, existed, size_before);
+      report_path(platform, "Can't delete ", msg_path);
+      continue;
+    }
 
     bool seen = std::any_of(report.lists.begin(), report.lists.end(),
                             [&](const HarvestedList& l) { return l.path == list; });
     if (!seen) report.lists.push_back({list, size_before});
-    report.messages.push_back(msg_path + " -> " + list);
+    report.messages.push_back(msg_path + " from " + config.uplinks[slot].address_text + " -> " +
+                              list);
   }
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kludges.h"
 #include "platform.h"
 #include "quorvex.h"
 #include "text_stream.h"
@@ -31,14 +32,29 @@ struct MsgHeader {
 
 MsgHeader parse_msg_header(const unsigned char* raw);
 
-// The slot of the uplink whose robot sent this reply to the sysop, or -1 when
-// the message is not such a reply.
+// Whether the header alone leaves the message a possible list reply: its
+// attributes, names and subject, the net/node of an own address (with that
+// address's sysop as the addressee) and of an uplink. Zones and points are in
+// the body's control lines; match_uplink decides with them.
+bool is_reply_candidate(const MsgHeader& header, const Config& config);
+
+// The slot of the uplink whose robot sent this reply to the sysop at one of
+// the node's own addresses, or -1 when the message is not such a reply. The
+// header gives net and node, the kludges zones and points: a message without
+// INTL matches in any zone, one without FMPT or TOPT comes from or goes to
+// point 0. Of uplinks that match alike, the first one in the file counts.
+int match_uplink(const MsgHeader& header, const MsgKludges& kludges, const Config& config);
+
+// match_uplink for a message whose body holds none of those control lines.
 int select_uplink(const MsgHeader& header, const Config& config);
 
-// Copies a body to a list, dropping its control lines; the state runs on
-// from one block of the body to the next.
-enum BodyState { LINE_START, TEXT_LINE, CONTROL_LINE, BODY_END };
+// Copies a body to a list, dropping its control lines and Ctrl-Z bytes; a
+// line ends at CR, LF or CR LF, and the body at its zero byte, which ends an
+// open line. The state runs on from one block of the body to the next.
+enum BodyState { LINE_START, AFTER_CR, TEXT_LINE, CONTROL_LINE, BODY_END };
 BodyState copy_body(BodyState state, const char* data, size_t size, TextWriter& out);
+// Ends the last line of a body that ended without its zero byte.
+void end_body(BodyState state, TextWriter& out);
 
 // Whether a directory entry is a stored message, and the order in which the
 // messages are taken: by the number their names begin with, then by name.
@@ -58,4 +74,11 @@ struct HarvestReport {
   std::vector<std::string> messages;
 };
 
-void harvest_netmail(Platform& platform, const Config& config, HarvestReport& report);
+// A message younger than this that does not end with its zero byte may still
+// be being written by the tosser: it is left for the next run.
+constexpr int64_t SETTLE_SECONDS = 10;
+
+// list_paths, when given, holds each uplink's list path with links
+// resolved, or an empty string for a list that cannot be reached.
+void harvest_netmail(Platform& platform, const Config& config, HarvestReport& report,
+                     const std::vector<std::string>* list_paths = nullptr);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 // The host's path rules: which characters separate the parts of a path, and
@@ -28,11 +29,19 @@ struct FileInfo {
 struct Platform {
   virtual ~Platform() = default;
 
-  // Opens return a handle, or -1 on failure.
+  // Opens return a handle, or -1 on failure. None of them waits for a FIFO
+  // or a device to answer.
   virtual int open_read(const char* path) = 0;        // regular files only
-  virtual int open_read_write(const char* path) = 0;  // an existing regular file
-  virtual int create(const char* path, unsigned mode) = 0;  // new or emptied
-  virtual int open_append(const char* path) = 0;      // created when missing
+  // An existing file, not checked for its type: the caller asks stat_handle
+  // where that matters, so that a message that is no reply costs no more
+  // than its open, read and close.
+  virtual int open_read_write(const char* path) = 0;
+  // A new file with these permission bits; fails when anything, a link
+  // included, stands at path already, so that no other file is ever written.
+  virtual int create(const char* path, unsigned mode) = 0;
+  // A regular file for reading and appending, created when missing; a link
+  // at path is not followed (resolve it with real_path first).
+  virtual int open_append(const char* path) = 0;
 
   // Bytes read, 0 at the end of the file, -1 on an error.
   virtual int64_t read(int fd, char* buf, size_t size) = 0;
@@ -40,6 +49,8 @@ struct Platform {
   virtual bool write(int fd, const char* data, size_t size) = 0;
   // Moves to an offset from the start of the file.
   virtual bool seek(int fd, int64_t offset) = 0;
+  // False when any data written through fd since it was opened failed to
+  // reach the disk, also when the failure was seen by a background flush.
   virtual bool sync(int fd) = 0;
   // Asks the system to begin making the file's data durable now, without
   // waiting, so that the sync at the end has little left to do. Only a hint:
@@ -50,11 +61,25 @@ struct Platform {
   virtual bool close(int fd) = 0;
 
   virtual bool rename(const char* from, const char* to) = 0;
+  // Removes the name; a link is removed, not what it points to. Succeeds
+  // when nothing stands at path.
   virtual bool remove(const char* path) = 0;
   // Makes the directory entries of the directory holding path durable.
   virtual bool sync_dir(const char* path) = 0;
   virtual FileInfo stat(const char* path) = 0;
   virtual FileInfo stat_handle(int fd) = 0;
+  // The path with symbolic links resolved, so that a list that is a link is
+  // staged beside its target. A path that is no link comes back as it is,
+  // whether it exists or not; false for a link that leads nowhere.
+  virtual bool real_path(const char* path, std::string& resolved) = 0;
+  // Takes the run's exclusive lock on the file at path (created when
+  // missing, never removed), waiting up to wait_seconds for another run to
+  // let it go. Returns a handle that holds it until closed; LOCK_BUSY when
+  // another run kept it, -1 when the file cannot be opened.
+  static constexpr int LOCK_BUSY = -2;
+  virtual int lock(const char* path, int wait_seconds) = 0;
+  // The time now, nanoseconds since the epoch, on the clock of file times.
+  virtual int64_t now_ns() = 0;
   // Calls found(name) for every regular file of dir whose name does not begin
   // with '.'; false when dir cannot be read.
   virtual bool list_files(const char* dir,

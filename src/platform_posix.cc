@@ -7,7 +7,11 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,13 +34,20 @@ FileInfo info_from(const struct stat& st) {
   return info;
 }
 
-// Opens and insists on a regular file, so that a directory or a device never
-// passes for a list or a message.
-int open_regular(const char* path, int flags, unsigned mode = 0) {
+// Opens without waiting: a FIFO or a device at the path must never hang
+// the run (and with it the run's lock).
+int open_nonblocking(const char* path, int flags, unsigned mode = 0) {
   int fd;
   do {
-    fd = ::open(path, flags | O_CLOEXEC, mode);
+    fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK, mode);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Opens and insists on a regular file, so that a directory, a FIFO or a
+// device never passes for a list or a message.
+int open_regular(const char* path, int flags, unsigned mode = 0) {
+  int fd = open_nonblocking(path, flags, mode);
   if (fd < 0) return -1;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -60,18 +71,22 @@ int PosixPlatform::open_read(const char* path) {
 }
 
 int PosixPlatform::open_read_write(const char* path) {
-  return open_regular(path, O_RDWR);
+  return open_nonblocking(path, O_RDWR);
 }
 
 int PosixPlatform::create(const char* path, unsigned mode) {
-  int fd = open_regular(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
-  // The umask and a file left from before must not change the mode asked for.
-  if (fd >= 0) ::fchmod(fd, mode);
+  int fd = open_nonblocking(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode & 07777);
+  // The file is our own new one: the umask must not change the mode asked for.
+  if (fd >= 0 && ::fchmod(fd, mode & 07777) != 0) {
+    ::close(fd);
+    ::unlink(path);
+    return -1;
+  }
   return fd;
 }
 
 int PosixPlatform::open_append(const char* path) {
-  return open_regular(path, O_WRONLY | O_CREAT | O_APPEND, 0666);
+  return open_regular(path, O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW, 0666);
 }
 
 int64_t PosixPlatform::read(int fd, char* buf, size_t size) {
@@ -101,34 +116,42 @@ bool PosixPlatform::seek(int fd, int64_t offset) {
 
 bool PosixPlatform::sync(int fd) {
   finish_background_sync(fd);
-  return ::fsync(fd) == 0;
+  bool background_ok = failed_fd_ != fd;
+  if (!background_ok) failed_fd_ = -1;
+  return ::fsync(fd) == 0 && background_ok;
 }
 
 void PosixPlatform::start_writeback(int fd, int64_t offset, int64_t size) {
 #ifdef SYNC_FILE_RANGE_WRITE
   // Hand the new range to the disk now rather than when it is synced.
-  ::sync_file_range(fd, offset, size, SYNC_FILE_RANGE_WRITE);
+  if (::sync_file_range(fd, offset, size, SYNC_FILE_RANGE_WRITE) != 0 && errno == EIO)
+    failed_fd_ = fd;
 #else
   (void)offset, (void)size;
 #endif
   // And flush what the disk has so far while the next range is made, so
-  // that the work and the disk's flushing overlap.
+  // that the work and the disk's flushing overlap. The kernel reports a
+  // write-back error to one flush only: whichever sees it, sync() says so.
   if (background_sync_busy_) {
     if (background_sync_.aio_fildes != fd || ::aio_error(&background_sync_) == EINPROGRESS) return;
-    ::aio_return(&background_sync_);
-    background_sync_busy_ = false;
+    take_background_result();
   }
   background_sync_ = {};
   background_sync_.aio_fildes = fd;
   background_sync_busy_ = ::aio_fsync(O_DSYNC, &background_sync_) == 0;
 }
 
+void PosixPlatform::take_background_result() {
+  if (::aio_error(&background_sync_) != 0 || ::aio_return(&background_sync_) != 0)
+    failed_fd_ = background_sync_.aio_fildes;
+  background_sync_busy_ = false;
+}
+
 void PosixPlatform::finish_background_sync(int fd) {
   if (!background_sync_busy_ || background_sync_.aio_fildes != fd) return;
   const struct aiocb* pending[1] = {&background_sync_};
   while (::aio_error(&background_sync_) == EINPROGRESS) ::aio_suspend(pending, 1, nullptr);
-  ::aio_return(&background_sync_);
-  background_sync_busy_ = false;
+  take_background_result();
 }
 
 bool PosixPlatform::truncate(int fd, int64_t size) {
@@ -137,14 +160,18 @@ bool PosixPlatform::truncate(int fd, int64_t size) {
 
 bool PosixPlatform::close(int fd) {
   finish_background_sync(fd);
-  return ::close(fd) == 0;
+  bool background_ok = failed_fd_ != fd;
+  if (!background_ok) failed_fd_ = -1;
+  return ::close(fd) == 0 && background_ok;
 }
 
 bool PosixPlatform::rename(const char* from, const char* to) {
   return ::rename(from, to) == 0;
 }
 
-bool PosixPlatform::remove(const char* path) { return ::unlink(path) == 0; }
+bool PosixPlatform::remove(const char* path) {
+  return ::unlink(path) == 0 || errno == ENOENT;
+}
 
 bool PosixPlatform::sync_dir(const char* path) {
   std::string dir(path);
@@ -172,6 +199,45 @@ FileInfo PosixPlatform::stat_handle(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return FileInfo();
   return info_from(st);
+}
+
+bool PosixPlatform::real_path(const char* path, std::string& resolved) {
+  struct stat st;
+  if (::lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) {
+    resolved.assign(path);
+    return true;
+  }
+  char* full = ::realpath(path, nullptr);
+  if (!full) return false;
+  resolved.assign(full);
+  ::free(full);
+  return true;
+}
+
+int PosixPlatform::lock(const char* path, int wait_seconds) {
+  int fd = open_regular(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0644);
+  if (fd < 0) fd = open_regular(path, O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) return -1;
+  // Polled rather than blocking, so that the wait is bounded without a signal.
+  const int64_t deadline = now_ns() + static_cast<int64_t>(wait_seconds) * 1000000000;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    if (now_ns() >= deadline) {
+      ::close(fd);
+      return LOCK_BUSY;
+    }
+    struct timespec pause = {0, 50 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+  }
+  ::close(fd);
+  return -1;
+}
+
+int64_t PosixPlatform::now_ns() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 bool PosixPlatform::list_files(

@@ -29,16 +29,24 @@ struct PosixPlatform : Platform {
   bool sync_dir(const char* path) override;
   FileInfo stat(const char* path) override;
   FileInfo stat_handle(int fd) override;
+  bool real_path(const char* path, std::string& resolved) override;
+  int lock(const char* path, int wait_seconds) override;
+  int64_t now_ns() override;
   bool list_files(const char* dir,
                   const std::function<void(const char* name)>& found) override;
   bool change_dir(const char* dir) override;
   void print(std::string_view text) override;
 
  private:
-  // Waits for the background sync of fd, if one is under way.
+  // Waits for the background sync of fd, if one is under way, and keeps
+  // its result.
   void finish_background_sync(int fd);
+  void take_background_result();
 
   // At most one background sync at a time: the one file being written.
   struct aiocb background_sync_ = {};
   bool background_sync_busy_ = false;
+  // The file whose background flush or writeback request failed: its next
+  // sync fails, as the kernel reports a write-back error only once.
+  int failed_fd_ = -1;
 };

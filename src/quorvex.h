@@ -18,23 +18,60 @@ constexpr size_t LINE_CAPACITY = 1024;
 constexpr size_t PATH_CAPACITY = 256;      // 255 characters and the terminator
 constexpr size_t NAME_CAPACITY = 80;       // 79 characters and the terminator
 constexpr size_t MAX_UPLINKS = 16;
+constexpr size_t MAX_AKAS = 32;            // aka= lines beside the address= one
+// An address as written on a node= line, kept for the messages that name
+// the uplink: 127 characters and the terminator.
+constexpr size_t ADDRESS_TEXT_CAPACITY = 128;
+constexpr size_t MAX_DOMAIN_LENGTH = 63;   // the @DOMAIN of an address
+constexpr uint32_t MAX_ADDRESS_NUMBER = 65535;
 
-// One configured uplink.
+// A configured FTN address. Written without a zone (NET/NODE), it stands for
+// that net/node in any zone; a point is only ever written after a zone.
+struct FtnAddress {
+  uint32_t net = 0;  // beyond 16 bits only from a two-number address= line
+  uint32_t node = 0;
+  uint16_t zone = 0;
+  uint16_t point = 0;
+  bool any_zone = true;
+};
+
+// An own address beside the address= one, with the name that its sysop goes
+// by there; an empty name stands for the sysop= name.
+struct OwnAddress {
+  FtnAddress address;
+  char sysop_name[NAME_CAPACITY] = {};
+};
+
+// One configured uplink. net and node come first, zone and point behind them,
+// so that a two-number uplink is written {net, node, kind, path}.
 struct UplinkEntry {
   uint16_t net = 0;
   uint16_t node = 0;
   TosserKind kind = TOSSER_FASTECHO;
   char path[PATH_CAPACITY] = {};  // the uplink's list file
+  uint16_t zone = 0;
+  uint16_t point = 0;
+  bool any_zone = true;
+  char address_text[ADDRESS_TEXT_CAPACITY] = {};  // as written on its node= line
 };
 
 // Everything the configuration file sets; filled once, then only read.
 struct Config {
   char netmail_dir[PATH_CAPACITY] = {};  // ends in a path separator once set
   char sysop_name[NAME_CAPACITY] = {};
+  // The address= address; its sysop is sysop_name.
   uint32_t own_net = 0;
   uint32_t own_node = 0;
+  uint16_t own_zone = 0;
+  uint16_t own_point = 0;
+  bool own_any_zone = true;
+  OwnAddress akas[MAX_AKAS];
+  uint32_t aka_count = 0;
   UplinkEntry uplinks[MAX_UPLINKS];
   uint32_t uplink_count = 0;
+  // Whether the file held an address= and a sysop= line.
+  bool has_address = false;
+  bool has_sysop = false;
 };
 
 // The characters of which an area tag may be made: no lower-case letters.

@@ -31,20 +31,42 @@ bool StringSink::seek(int64_t offset) {
   return true;
 }
 
-TextReader::TextReader(ByteSource& source, size_t block_size)
-    : source_(source), block_(std::max<size_t>(block_size, 1)) {}
+TextReader::TextReader(ByteSource& source, size_t block_size, CtrlZRule ctrl_z)
+    : source_(source),
+      block_(std::max<size_t>(block_size, 1)),
+      previous_(std::max<size_t>(block_size, 1)),
+      ctrl_z_(ctrl_z) {}
 
 bool TextReader::fill() {
   if (at_end_) return false;
-  int64_t n = source_.read(block_.data(), block_.size());
+  // The block just used stays at hand for holds_same(); at the end of the
+  // input both stay.
+  int64_t n = source_.read(previous_.data(), previous_.size());
   if (n <= 0) {
     at_end_ = true;
     failed_ = n < 0;
+    if (failed_) previous_size_ = 0;
     return false;
   }
+  block_.swap(previous_);
+  block_start_ += end_;
+  previous_size_ = end_;
   pos_ = 0;
   end_ = static_cast<size_t>(n);
   return true;
+}
+
+bool TextReader::holds_same(uint64_t offset, const char* data, size_t size) const {
+  uint64_t previous_start = block_start_ - previous_size_;
+  if (offset < previous_start || offset + size > block_start_ + end_) return false;
+  if (offset < block_start_) {
+    size_t part = static_cast<size_t>(std::min<uint64_t>(size, block_start_ - offset));
+    if (std::memcmp(previous_.data() + (offset - previous_start), data, part) != 0) return false;
+    data += part;
+    size -= part;
+    offset += part;
+  }
+  return size == 0 || std::memcmp(block_.data() + (offset - block_start_), data, size) == 0;
 }
 
 namespace {
@@ -102,13 +124,21 @@ size_t TextReader::read_line(char* line) {
       line[n++] = '\n';
       break;
     }
-    if (c == CTRL_Z) break;
+    // In a list a Ctrl-Z is dropped wherever it stands: a DOS editor leaves
+    // one at the end, and text appended behind it must still be read.
+    if (c == CTRL_Z) {
+      if (ctrl_z_ == CTRL_Z_ENDS) break;
+      continue;
+    }
     // A CR is dropped; the byte behind it is delivered without a second CR
     // test, so of two CRs in a row the second one stays.
     if (pos_ == end_ && !fill()) break;
     c = block_[pos_++];
     ++consumed_;
-    if (c == CTRL_Z) break;
+    if (c == CTRL_Z) {
+      if (ctrl_z_ == CTRL_Z_ENDS) break;
+      continue;
+    }
     if (c == '\0' && first_zero_ > n) first_zero_ = n;
     line[n++] = c;
     if (c == '\n') break;

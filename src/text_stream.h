@@ -79,11 +79,14 @@ struct StringSink : ByteSink {
 
 // Reads a text file in pieces of at most LINE_CAPACITY - 1 characters: the
 // newline stays when it fits, a CR byte is dropped and the byte behind it is
-// taken as it is, and a Ctrl-Z ends the read as the end of the file does.
+// taken as it is, and a Ctrl-Z byte is dropped, or ends the input where the
+// reader is told so.
+enum CtrlZRule : uint8_t { CTRL_Z_DROPPED, CTRL_Z_ENDS };
 class TextReader {
  public:
   // block_size is the size of each read from the source.
-  explicit TextReader(ByteSource& source, size_t block_size = STREAM_BLOCK);
+  explicit TextReader(ByteSource& source, size_t block_size = STREAM_BLOCK,
+                      CtrlZRule ctrl_z = CTRL_Z_DROPPED);
 
   // Fills line (LINE_CAPACITY bytes) with the next piece, zero-terminated,
   // and returns its length; 0 means the input has ended.
@@ -95,6 +98,11 @@ class TextReader {
 
   // Input bytes taken so far, CR bytes included.
   uint64_t consumed() const { return consumed_; }
+  // Whether the input bytes at [offset, offset + size) are data, as far as
+  // the reader still holds them (its last two blocks); false where it does
+  // not, so that a caller can tell a copy of its input from new text
+  // without reading the input twice.
+  bool holds_same(uint64_t offset, const char* data, size_t size) const;
   // True when the input ended with a read error rather than its end.
   bool failed() const { return failed_; }
 
@@ -103,12 +111,16 @@ class TextReader {
 
   ByteSource& source_;
   std::vector<char> block_;
+  std::vector<char> previous_;  // the block before block_
+  uint64_t block_start_ = 0;     // input offset of block_[0]
+  size_t previous_size_ = 0;
   size_t pos_ = 0;
   size_t end_ = 0;
   uint64_t consumed_ = 0;
   size_t first_zero_ = 0;
   bool at_end_ = false;
   bool failed_ = false;
+  CtrlZRule ctrl_z_;
 };
 
 // Writes text with each newline stored as CR LF, through a large buffer. The

@@ -2,6 +2,8 @@
 #include "config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "test_util.h"
 
@@ -17,7 +19,7 @@ Parsed parse(const std::string& text) {
   Parsed p;
   CapturePlatform platform;
   StringSource source(text);
-  TextReader in(source);
+  TextReader in(source, STREAM_BLOCK, CTRL_Z_ENDS);
   p.result = read_config_stream(platform, in, "quorvex.cfg", p.config);
   p.output = platform.output;
   return p;
@@ -51,31 +53,71 @@ TEST(Config, NetmailAndSysop) {
   EXPECT_STREQ(parse("sysop=Joe\n").config.netmail_dir, "");
 }
 
+// What an address line leaves: the result, the address, and the message.
+struct AddressCase {
+  std::string line;
+  int result;
+  uint32_t net, node;
+  bool any_zone;
+  uint16_t zone, point;
+  std::string output;  // "" for none; "=" for the line's own report
+};
+
+const char* const TWO_D = "You must specify 2d-address!\n";
+
 TEST(Config, Address) {
-  struct Case {
-    const char* line;
-    int result;
-    uint32_t net, node;
-  } cases[] = {
-      {"address=123/45", 0, 123, 45},
-      {"address=123/45.6", 0, 123, 45},
-      {"address= 123/ 45", 0, 123, 45},
-      {"ADDRESS=\t5020/1042 ; me", 0, 5020, 1042},
-      {"address=4294967295/0", 0, 4294967295u, 0},
-      {"address=123 / 45", 2, 0, 0},
-      {"address=2:123/45", 2, 0, 0},
-      {"address=+123/45", 2, 0, 0},
-      {"address=123/-45", 2, 0, 0},
-      {"address=123", 2, 0, 0},
-      {"address=", 2, 0, 0},
-      {"address=4294967296/1", 2, 0, 0},
+  std::string domain63(63, 'd');
+  AddressCase cases[] = {
+      // The two-number form, as it always was: any zone, point 0, whatever
+      // follows the node number ignored, numbers of 32 bits.
+      {"address=123/45", 0, 123, 45, true, 0, 0, ""},
+      {"address=123/45.6", 0, 123, 45, true, 0, 0, ""},
+      {"address= 123/ 45", 0, 123, 45, true, 0, 0, ""},
+      {"ADDRESS=\t5020/1042 ; me", 0, 5020, 1042, true, 0, 0, ""},
+      {"address=5020/1042@fidonet", 0, 5020, 1042, true, 0, 0, ""},
+      {"address=4294967295/0", 0, 4294967295u, 0, true, 0, 0, ""},
+      {"address=123 / 45", 2, 0, 0, true, 0, 0, TWO_D},
+      {"address=+123/45", 2, 0, 0, true, 0, 0, TWO_D},
+      {"address=123/-45", 2, 0, 0, true, 0, 0, TWO_D},
+      {"address=123", 2, 0, 0, true, 0, 0, TWO_D},
+      {"address=", 2, 0, 0, true, 0, 0, TWO_D},
+      {"address=4294967296/1", 2, 0, 0, true, 0, 0, TWO_D},
+      // The full forms.
+      {"address=2:123/45", 0, 123, 45, false, 2, 0, ""},
+      {"address=2:5020/1042.7", 0, 5020, 1042, false, 2, 7, ""},
+      {"address=21:1/150@fsxnet", 0, 1, 150, false, 21, 0, ""},
+      {"address=2:5020/1042.7@fidonet \t", 0, 5020, 1042, false, 2, 7, ""},
+      {"address= 0:0/0.0", 0, 0, 0, false, 0, 0, ""},
+      {"address=65535:65535/65535.65535", 0, 65535, 65535, false, 65535, 65535, ""},
+      {"address=1:1/1@" + domain63, 0, 1, 1, false, 1, 0, ""},
+      {"address=1:1/1@" + domain63 + "d", 2, 0, 0, true, 0, 0, "="},
+      {"address=65536:1/1", 2, 0, 0, true, 0, 0, TWO_D},
+      {"address=1:65536/1", 2, 0, 0, true, 0, 0, TWO_D},
+      {"address=1:1/65536", 2, 0, 0, true, 0, 0, TWO_D},
+      {"address=1:1/1.65536", 2, 0, 0, true, 0, 0, TWO_D},
+      {"address=2: 5020/1042", 2, 0, 0, true, 0, 0, TWO_D},
+      {"address=2:5020 /1042", 2, 0, 0, true, 0, 0, TWO_D},
+      {"address=2:5020/ 1042", 2, 0, 0, true, 0, 0, TWO_D},
+      {"address=2:5020/1042.", 2, 0, 0, true, 0, 0, TWO_D},
+      {"address=2:5020/1042@", 2, 0, 0, true, 0, 0, TWO_D},
+      {"address=2:5020/1042@fido!net", 2, 0, 0, true, 0, 0, TWO_D},
+      {"address=2:5020/1042x", 2, 0, 0, true, 0, 0, TWO_D},
+      {"address=2:5020/1042 John", 2, 0, 0, true, 0, 0, TWO_D},
+      {"address=2:5020", 2, 0, 0, true, 0, 0, TWO_D},
+      {"address=2:/1042", 2, 0, 0, true, 0, 0, TWO_D},
+      {"address=:5020/1042", 2, 0, 0, true, 0, 0, TWO_D},
   };
-  for (const Case& c : cases) {
-    Parsed p = parse(std::string(c.line) + "\n");
+  for (const AddressCase& c : cases) {
+    Parsed p = parse(c.line + "\n");
     EXPECT_EQ(p.result, c.result) << c.line;
     EXPECT_EQ(p.config.own_net, c.net) << c.line;
     EXPECT_EQ(p.config.own_node, c.node) << c.line;
-    EXPECT_EQ(p.output, c.result ? "You must specify 2d-address!\n" : "") << c.line;
+    EXPECT_EQ(p.config.own_any_zone, c.any_zone) << c.line;
+    EXPECT_EQ(p.config.own_zone, c.zone) << c.line;
+    EXPECT_EQ(p.config.own_point, c.point) << c.line;
+    EXPECT_EQ(p.config.has_address, c.result == 0) << c.line;
+    EXPECT_EQ(p.output, c.output == "=" ? "Value too long:\n" + c.line + "\n" : c.output)
+        << c.line;
   }
 }
 
@@ -83,25 +125,143 @@ TEST(Config, NodeLines) {
   struct Case {
     const char* line;
     uint16_t net, node;
+    bool any_zone;
+    uint16_t zone, point;
     TosserKind kind;
     const char* path;
+    const char* address_text;
   } cases[] = {
-      {"node=123/1 lists/uplink.lst fastecho", 123, 1, TOSSER_FASTECHO, "lists/uplink.lst"},
-      {"Node=123/1 uplink.lst GEcho", 123, 1, TOSSER_GECHO, "uplink.lst"},
-      {"node=123/1/lists/uplink.lst squish", 123, 1, TOSSER_SQUISH, "/lists/uplink.lst"},
-      {"node=123/1 uplink.lst squish more words", 123, 1, TOSSER_SQUISH, "uplink.lst"},
-      {"node=\t70000/65537\tx.lst\tFASTECHO;c", 4464, 1, TOSSER_FASTECHO, "x.lst"},
+      {"node=123/1 lists/uplink.lst fastecho", 123, 1, true, 0, 0, TOSSER_FASTECHO,
+       "lists/uplink.lst", "123/1"},
+      {"Node=123/1 uplink.lst GEcho", 123, 1, true, 0, 0, TOSSER_GECHO, "uplink.lst", "123/1"},
+      {"node=123/1/lists/uplink.lst squish", 123, 1, true, 0, 0, TOSSER_SQUISH,
+       "/lists/uplink.lst", "123/1"},
+      {"node=123/1.lst squish", 123, 1, true, 0, 0, TOSSER_SQUISH, ".lst", "123/1"},
+      {"node=123/ 1 uplink.lst squish more words", 123, 1, true, 0, 0, TOSSER_SQUISH,
+       "uplink.lst", "123/ 1"},
+      {"node=\t65535/65535\tx.lst\tFASTECHO;c", 65535, 65535, true, 0, 0, TOSSER_FASTECHO,
+       "x.lst", "65535/65535"},
+      {"node=2:5020/52 fe.lst fastecho", 5020, 52, false, 2, 0, TOSSER_FASTECHO, "fe.lst",
+       "2:5020/52"},
+      {"node= 2:5020/52.0@fidonet\tfe.lst fastecho", 5020, 52, false, 2, 0, TOSSER_FASTECHO,
+       "fe.lst", "2:5020/52.0@fidonet"},
+      {"node=21:1/100.3@fsxnet fsx.lst gecho", 1, 100, false, 21, 3, TOSSER_GECHO, "fsx.lst",
+       "21:1/100.3@fsxnet"},
   };
   for (const Case& c : cases) {
     Parsed p = parse(std::string(c.line) + "\n");
-    ASSERT_EQ(p.result, 0) << c.line;
+    ASSERT_EQ(p.result, 0) << c.line << p.output;
     ASSERT_EQ(p.config.uplink_count, 1u) << c.line;
     const UplinkEntry& u = p.config.uplinks[0];
     EXPECT_EQ(u.net, c.net) << c.line;
     EXPECT_EQ(u.node, c.node) << c.line;
+    EXPECT_EQ(u.any_zone, c.any_zone) << c.line;
+    EXPECT_EQ(u.zone, c.zone) << c.line;
+    EXPECT_EQ(u.point, c.point) << c.line;
     EXPECT_EQ(u.kind, c.kind) << c.line;
     EXPECT_STREQ(u.path, c.path) << c.line;
+    EXPECT_STREQ(u.address_text, c.address_text) << c.line;
   }
+}
+
+TEST(Config, NodeLinesRefused) {
+  struct Case {
+    std::string line;
+    int result;
+    const char* label;
+  } cases[] = {
+      {"node=70000/1 x.lst gecho", 2, "Incorrect Node line:"},
+      {"node=1/65536 x.lst gecho", 2, "Incorrect Node line:"},
+      {"node=65536:1/1 x.lst gecho", 2, "Incorrect Node line:"},
+      {"node=2:1/1.65536 x.lst gecho", 2, "Incorrect Node line:"},
+      {"node=2:5020/52x.lst gecho", 2, "Incorrect Node line:"},
+      {"node=2:5020/52.x.lst gecho", 2, "Incorrect Node line:"},
+      {"node=2:5020/52@ x.lst gecho", 2, "Incorrect Node line:"},
+      {"node=2:5020 x.lst gecho", 2, "Incorrect Node line:"},
+      {"node=2:5020/52 x.lst", 2, "Incorrect Node line:"},
+      {"node=2:5020/52@" + std::string(64, 'd') + " x.lst gecho", 2, "Value too long:"},
+      {"node=" + std::string(120, '0') + "2:5020/52 x.lst gecho", 2, "Value too long:"},
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.line + "\n");
+    EXPECT_EQ(p.result, c.result) << c.line;
+    EXPECT_EQ(p.output, std::string(c.label) + "\n" + c.line + "\n");
+    EXPECT_EQ(p.config.uplink_count, 0u) << c.line;
+  }
+  // The longest address text that is kept.
+  std::string zeros(127 - 9, '0');
+  Parsed p = parse("node=" + zeros + "2:5020/52 x.lst gecho\n");
+  EXPECT_EQ(p.result, 0) << p.output;
+  EXPECT_EQ(std::string(p.config.uplinks[0].address_text), zeros + "2:5020/52");
+}
+
+TEST(Config, AkaLines) {
+  struct Case {
+    std::string line;
+    uint32_t net, node;
+    bool any_zone;
+    uint16_t zone, point;
+    const char* sysop_name;
+  } cases[] = {
+      {"aka=21:1/150", 1, 150, false, 21, 0, ""},
+      {"AKA=21:1/150@fsxnet John Smith", 1, 150, false, 21, 0, "John Smith"},
+      {"aka= 227:1/400.2\t Jon  Doe ;with a comment", 1, 400, false, 227, 2, "Jon  Doe "},
+      {"aka=5020/1043", 5020, 1043, true, 0, 0, ""},
+      {"aka=5020/ 1043 Jo", 5020, 1043, true, 0, 0, "Jo"},
+      {"aka=65535:65535/65535.65535", 65535, 65535, false, 65535, 65535, ""},
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.line + "\n");
+    ASSERT_EQ(p.result, 0) << c.line << p.output;
+    ASSERT_EQ(p.config.aka_count, 1u) << c.line;
+    const OwnAddress& a = p.config.akas[0];
+    EXPECT_EQ(a.address.net, c.net) << c.line;
+    EXPECT_EQ(a.address.node, c.node) << c.line;
+    EXPECT_EQ(a.address.any_zone, c.any_zone) << c.line;
+    EXPECT_EQ(a.address.zone, c.zone) << c.line;
+    EXPECT_EQ(a.address.point, c.point) << c.line;
+    EXPECT_STREQ(a.sysop_name, c.sysop_name) << c.line;
+    EXPECT_FALSE(p.config.has_address) << "an aka is no address= line";
+  }
+
+  struct Bad {
+    std::string line;
+    const char* label;
+  } bad[] = {
+      {"aka=", "Incorrect Aka line:"},
+      {"aka=21", "Incorrect Aka line:"},
+      {"aka=5020/1043.5", "Incorrect Aka line:"},
+      {"aka=5020/1043John", "Incorrect Aka line:"},
+      {"aka=70000/1", "Incorrect Aka line:"},
+      {"aka=1/70000", "Incorrect Aka line:"},
+      {"aka=1:1/1.70000", "Incorrect Aka line:"},
+      {"aka=21:1/150Jo", "Incorrect Aka line:"},
+      {"aka=21 :1/150", "Incorrect Aka line:"},
+      {"aka=21:1/150 " + std::string(80, 'n'), "Value too long:"},
+      {"aka=21:1/150@" + std::string(64, 'd'), "Value too long:"},
+  };
+  for (const Bad& c : bad) {
+    Parsed p = parse(c.line + "\n");
+    EXPECT_EQ(p.result, 2) << c.line;
+    EXPECT_EQ(p.output, std::string(c.label) + "\n" + c.line + "\n");
+    EXPECT_EQ(p.config.aka_count, 0u) << c.line;
+  }
+  Parsed p = parse("aka=21:1/150 " + std::string(79, 'n') + "\n");
+  EXPECT_EQ(p.result, 0);
+  EXPECT_EQ(std::string(p.config.akas[0].sysop_name), std::string(79, 'n'));
+}
+
+TEST(Config, ThirtyTwoAkasAndNoMore) {
+  std::string text;
+  for (int i = 1; i <= 32; ++i) text += "aka=" + std::to_string(i) + ":1/1\n";
+  Parsed p = parse(text);
+  EXPECT_EQ(p.result, 0);
+  EXPECT_EQ(p.config.aka_count, 32u);
+  EXPECT_EQ(p.config.akas[31].address.zone, 32);
+  p = parse(text + "aka=33:1/1 Jo\n");
+  EXPECT_EQ(p.result, 2);
+  EXPECT_EQ(p.output, "Too many addresses:\naka=33:1/1 Jo\n");
+  EXPECT_EQ(p.config.aka_count, 32u);
 }
 
 TEST(Config, Failures) {
@@ -203,7 +363,7 @@ TEST(Config, WholeFile) {
   EXPECT_EQ(parse("# only\n;comments\n").config.uplink_count, 0u);
 }
 
-TEST(Config, CtrlZAndLongLines) {
+TEST(Config, CtrlZ) {
   // Ctrl-Z first on a line ends the file; inside a line it ends that line.
   Parsed p = parse("sysop=Joe\n\x1A" "node=1/1 a gecho\n");
   EXPECT_EQ(p.result, 0);
@@ -211,14 +371,147 @@ TEST(Config, CtrlZAndLongLines) {
   p = parse("sysop=Joe\x1A" "address=1/2\n");
   EXPECT_STREQ(p.config.sysop_name, "Joe");
   EXPECT_EQ(p.config.own_node, 2u);
-  // 5000 characters arrive in pieces, each judged as a line of its own.
-  std::string line(5000, 'y');
-  line[0] = 'x';
-  p = parse(line + "\n");
+}
+
+// A line longer than the 1023 characters of one piece is still one line.
+TEST(Config, LongLines) {
+  auto pad = [](std::string text, size_t len) {
+    text.resize(len, 'x');
+    return text;
+  };
+  std::string first_1023 = pad("sysop=", 1023);
+  struct Case {
+    std::string text;
+    int result;
+    std::string output;
+    uint32_t uplinks;
+    const char* netmail_dir;
+  } cases[] = {
+      // The tail of a long comment is comment, whatever it looks like.
+      {pad("#", 1023) + "node=1/1 a.lst gecho\n", 0, "", 0, ""},
+      {pad("# ", 5000) + "\nnode=1/1 a.lst gecho\n", 0, "", 1, ""},
+      {pad("sysop=Jo ;", 1023) + "netmail=/evil\n", 0, "", 0, ""},
+      {pad(";", 3000) + "node=1/1 a.lst gecho\n", 0, "", 0, ""},
+      // A long value is too long, however it goes on.
+      {first_1023 + "x\n", 2, "Value too long:\n" + first_1023 + "\n", 0, ""},
+      {pad("node=1/1 a.lst gecho ", 1023) + "x;\n", 2,
+       "Value too long:\n" + pad("node=1/1 a.lst gecho ", 1023) + "\n", 0, ""},
+      // A long line without a key is reported once, and reading goes on.
+      {pad("y", 5000) + "\nnetmail=n\n", 0,
+       "Incorrect line in config ignored:\n" + pad("y", 1023) + "\n", 0, "n/"},
+      // A line that just fits, and the next one.
+      {pad("#", 1023) + "\nnetmail=n\n", 0, "", 0, "n/"},
+      {pad("#", 1024) + "\nnetmail=n\n", 0, "", 0, "n/"},
+      {pad("netmail=", 1023) + "\nnetmail=n\n", 2, "Value too long:\n" + pad("netmail=", 1023) + "\n",
+       0, ""},
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.text);
+    SCOPED_TRACE(c.text.substr(0, 40));
+    EXPECT_EQ(p.result, c.result);
+    EXPECT_EQ(p.output, c.output);
+    EXPECT_EQ(p.config.uplink_count, c.uplinks);
+    EXPECT_STREQ(p.config.netmail_dir, c.netmail_dir);
+  }
+}
+
+TEST(Config, ByteOrderMark) {
+  Parsed p = parse("\xEF\xBB\xBFsysop=Joe\r\nnetmail=n\r\n");
   EXPECT_EQ(p.result, 0);
-  std::string first = line.substr(0, 1023);
-  EXPECT_EQ(p.output.substr(0, 34 + first.size() + 1),
-            "Incorrect line in config ignored:\n" + first + "\n");
+  EXPECT_EQ(p.output, "");
+  EXPECT_STREQ(p.config.sysop_name, "Joe");
+  // Only at the very start of the file.
+  p = parse("sysop=Joe\n\xEF\xBB\xBFnetmail=n\n");
+  EXPECT_EQ(p.output, "Incorrect line in config ignored:\n\xEF\xBB\xBFnetmail=n\n");
+  p = parse("\xEF\xBB\xBF");
+  EXPECT_EQ(p.result, 0);
+  EXPECT_EQ(p.output, "");
+}
+
+// Files named by the node= lines, in a directory where some of them exist.
+TEST(Config, ListFilesThatMayNotBeUsed) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.path("lists").c_str(), 0755), 0);
+  write_file(dir.path("lists/old.lst"), "");
+  ASSERT_EQ(::link(dir.path("lists/old.lst").c_str(), dir.path("hard.lst").c_str()), 0);
+  ASSERT_EQ(::symlink("lists/old.lst", dir.path("soft.lst").c_str()), 0);
+  write_file(dir.path("quorvex.cfg"), "");
+  const std::string d = dir.dir;
+  struct Case {
+    std::string first, second;  // node= values
+    const char* label;          // nullptr: both accepted
+  } cases[] = {
+      // One tosser may share a list, written the same way.
+      {"1/1 " + d + "/lists/a.lst gecho", "1/2 " + d + "/lists/a.lst gecho", nullptr},
+      {"1/1 " + d + "/lists/old.lst squish", "2:1/1 " + d + "/lists/old.lst squish", nullptr},
+      // Not two tossers, nor one file written two ways.
+      {"1/1 " + d + "/lists/a.lst gecho", "1/2 " + d + "/lists/a.lst squish", "List file used twice:"},
+      {"1/1 " + d + "/lists/a.lst gecho", "1/2 " + d + "/lists/./a.lst gecho", "List file used twice:"},
+      {"1/1 " + d + "/lists/a.lst gecho", "1/2 " + d + "//lists/a.lst gecho", "List file used twice:"},
+      {"1/1 " + d + "/lists/old.lst gecho", "1/2 " + d + "/hard.lst gecho", "List file used twice:"},
+      {"1/1 " + d + "/soft.lst gecho", "1/2 " + d + "/lists/old.lst fastecho", "List file used twice:"},
+      {"1/1 " + d + "/none/a.lst gecho", "1/2 " + d + "/none/x/../a.lst gecho", "List file used twice:"},
+      // Another list's temporary file, either way round.
+      {"1/1 " + d + "/lists/a.lst gecho", "1/2 " + d + "/lists/a.$$$ gecho", "List file used twice:"},
+      {"1/1 " + d + "/lists/a.$$$ gecho", "1/2 " + d + "/lists/./a.lst gecho", "List file used twice:"},
+      // Two lists with one temporary name are converted one after the other.
+      {"1/1 " + d + "/lists/a.lst gecho", "1/2 " + d + "/lists/a.txt squish", nullptr},
+      {"1/1 " + d + "/lists/a.lst gecho", "1/2 " + d + "/lists/b.lst gecho", nullptr},
+      // The configuration itself, or its temporary name.
+      {"1/1 " + d + "/lists/a.lst gecho", "1/2 " + d + "/./quorvex.cfg gecho",
+       "List file is the configuration:"},
+      {"1/1 " + d + "/lists/a.lst gecho", "1/2 " + d + "/quorvex gecho",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string second = "node=" + c.second;
+    write_file(dir.path("quorvex.cfg"), "node=" + c.first + "\n" + second + "\n");
+    CapturePlatform platform;
+    Config config;
+    std::string cfg = dir.path("quorvex.cfg");
+    int result = read_config(platform, cfg.c_str(), cfg.c_str(), config);
+    SCOPED_TRACE(c.first + " | " + c.second);
+    if (c.label) {
+      EXPECT_EQ(result, 2);
+      EXPECT_EQ(platform.output, std::string(c.label) + "\n" + second + "\n");
+      EXPECT_EQ(config.uplink_count, 1u);
+    } else {
+      EXPECT_EQ(platform.output, "No address= line in " + cfg + "!\nNo sysop= line in " + cfg + "!\n");
+      EXPECT_EQ(config.uplink_count, 2u);
+    }
+  }
+  // A configuration named like a list's temporary file.
+  write_file(dir.path("lists/q.$$$"), "node=1/1 " + d + "/lists/q.lst gecho\n");
+  CapturePlatform platform;
+  Config config;
+  std::string cfg = dir.path("lists/q.$$$");
+  EXPECT_EQ(read_config(platform, cfg.c_str(), "q.$$$", config), 2);
+  EXPECT_EQ(platform.output, "List file is the configuration:\nnode=1/1 " + d + "/lists/q.lst gecho\n");
+}
+
+TEST(Config, RequiredLines) {
+  TempDir dir;
+  std::string cfg = dir.path("node.cfg");
+  struct Case {
+    std::string text;
+    std::string output;
+  } cases[] = {
+      {"sysop=J\naddress=1/1\nnode=1/2 a.lst gecho\n", ""},
+      {"sysop=\naddress=2:1/1\naka=3:1/1\nnode=1/2 a.lst gecho\n", ""},
+      {"sysop=J\nnode=1/2 a.lst gecho\naka=3:1/1\n", "No address= line in my.cfg!\n"},
+      {"address=1/1\nnode=1/2 a.lst gecho\n", "No sysop= line in my.cfg!\n"},
+      {"sysop=J\naddress=1/1\n", "No node= line in my.cfg!\n"},
+      {"\xEF\xBB\xBF# nothing\n",
+       "No address= line in my.cfg!\nNo sysop= line in my.cfg!\nNo node= line in my.cfg!\n"},
+  };
+  for (const Case& c : cases) {
+    write_file(cfg, c.text);
+    CapturePlatform platform;
+    Config config;
+    EXPECT_EQ(read_config(platform, cfg.c_str(), "my.cfg", config), c.output.empty() ? 0 : 4)
+        << c.text;
+    EXPECT_EQ(platform.output, c.output) << c.text;
+  }
 }
 
 TEST(Config, FileThatCannotBeOpened) {
@@ -226,7 +519,7 @@ TEST(Config, FileThatCannotBeOpened) {
   CapturePlatform platform;
   Config config;
   std::string missing = dir.path("quorvex.cfg");
-  EXPECT_EQ(read_config(platform, missing.c_str(), config), 1);
+  EXPECT_EQ(read_config(platform, missing.c_str(), missing.c_str(), config), 1);
   EXPECT_EQ(platform.output, "Can't open " + missing + "!\n");
 }
 

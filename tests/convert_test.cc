@@ -252,3 +252,136 @@ TEST(OldPart, RealEchoListPassesThroughEveryConverter) {
 }
 
 }  // namespace
+
+namespace {
+
+struct stat stat_of(const std::string& path) {
+  struct stat st = {};
+  ::stat(path.c_str(), &st);
+  return st;
+}
+
+// A list that is already what its conversion makes is left alone: same
+// inode, same time, no temporary file, no write at all.
+TEST_F(FrameTest, UnchangedListIsNotWritten) {
+  std::string converted;
+  for (int i = 0; converted.size() < 3 * STREAM_BLOCK; ++i)
+    converted += "AREA" + std::to_string(i) + " Area number " + std::to_string(i) + "\r\n";
+  for (TosserKind kind : {TOSSER_GECHO, TOSSER_SQUISH}) {
+    write_file(list, converted);
+    age_file(list, 100);
+    struct stat before = stat_of(list);
+    FaultPlatform watching;
+    watching.only = "write";  // counted, never failed
+    ListJob job;
+    job.kind = kind;
+    job.path = list.c_str();
+    job.temp_path = temp.c_str();
+    ListOutcome outcome;
+    EXPECT_EQ(convert_list(watching, job, outcome), 0);
+    EXPECT_TRUE(outcome.unchanged);
+    EXPECT_GT(outcome.areas, 1000u);
+    EXPECT_EQ(watching.count, 0) << "bytes written";
+    struct stat after = stat_of(list);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(list_dir(dir.dir), std::vector<std::string>{"uplink.lst"});
+    EXPECT_EQ(watching.output, "");
+  }
+}
+
+// A difference anywhere is found, and the new list is exactly the conversion
+// of the old one: the equal part in front of it copied, the rest written.
+TEST_F(FrameTest, DifferenceAnywhereRewritesExactly) {
+  std::string converted;
+  for (int i = 0; converted.size() < 5 * STREAM_BLOCK; ++i)
+    converted += "AREA" + std::to_string(i) + " Area number " + std::to_string(i) + "\r\n";
+  size_t middle = converted.find("\r\n", converted.size() / 2) + 2;
+  struct Case {
+    const char* name;
+    std::string list;
+  } cases[] = {
+      {"first byte", "+" + converted},
+      {"last byte", converted.substr(0, converted.size() - 2) + "\n"},
+      {"middle", converted.substr(0, middle) + "+NEW.AREA   new\r\n" + converted.substr(middle)},
+      {"cut short", converted + "--- tear line\r\n"},
+      {"ctrl-z at the end", converted + "\x1A"},
+      {"no line end at the end", converted.substr(0, converted.size() - 2)},
+  };
+  for (const Case& c : cases) {
+    write_file(list, c.list);
+    struct stat before = stat_of(list);
+    ListJob job;
+    job.kind = TOSSER_GECHO;
+    job.path = list.c_str();
+    job.temp_path = temp.c_str();
+    job.old_part = 0;
+    ListOutcome outcome;
+    EXPECT_EQ(convert_list(platform, job, outcome), 0) << c.name;
+    EXPECT_FALSE(outcome.unchanged) << c.name;
+    EXPECT_EQ(read_file(list), convert_text(TOSSER_GECHO, c.list, 0)) << c.name;
+    EXPECT_NE(stat_of(list).st_ino, before.st_ino) << c.name;
+    EXPECT_EQ(list_dir(dir.dir), std::vector<std::string>{"uplink.lst"}) << c.name;
+  }
+}
+
+// The same for a difference late in a large list, where the equal part is
+// copied from the list: every operation on the way failing in turn.
+TEST_F(FrameTest, FailureWhileCopyingTheEqualPart) {
+  std::string converted;
+  for (int i = 0; converted.size() < 3 * STREAM_BLOCK; ++i)
+    converted += "AREA" + std::to_string(i) + " Area\r\n";
+  std::string before = converted + "+LATE.AREA   late\r\n";
+  for (const char* op : {"open", "read", "write", "sync", "close", "rename"}) {
+    for (int nth = 1; nth <= 6; ++nth) {
+      write_file(list, before);
+      FaultPlatform faulty;
+      faulty.only = op;
+      faulty.fail_at = nth;
+      int result = convert_gecho_list(faulty, temp.c_str(), list.c_str());
+      SCOPED_TRACE(std::string(op) + " " + std::to_string(nth));
+      EXPECT_FALSE(file_exists(temp));
+      if (faulty.failed_op.empty()) {
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(read_file(list), converted + "LATE.AREA late\r\n");
+        break;
+      }
+      if (result == 0) {
+        // Only the directory's sync behind the rename failed: the list is new.
+        EXPECT_EQ(read_file(list), converted + "LATE.AREA late\r\n");
+        continue;
+      }
+      EXPECT_EQ(read_file(list), before);
+      if (!(std::string(op) == "open" && nth == 1)) {
+        EXPECT_NE(faulty.output, "");
+      }
+    }
+  }
+}
+
+// The harvest's marker: what stands in front of the first one passes
+// through as converted text, what stands behind goes through the rules, and
+// the markers themselves go.
+TEST(Frame, NewTextBehindTheMarker) {
+  const std::string NEW = std::string(NEW_TEXT_MARKER) + "\n";
+  struct Case {
+    TosserKind kind;
+    std::string input;
+    std::string output;
+  } cases[] = {
+      // GEcho's count line is an area as old text, and dropped as new text.
+      {TOSSER_GECHO, "OLD.ONE old\n" + NEW + "+NEW.ONE  new\n4 areas\n", "OLD.ONE old\nNEW.ONE new\n"},
+      {TOSSER_GECHO, "OLD.ONE old\n" + NEW + "+A  a\n" + NEW + "+B  b\n", "OLD.ONE old\nA a\nB b\n"},
+      {TOSSER_SQUISH, "OLD.SQ old\n" + NEW + "SQ.NEW ....  \"new\"\n", "OLD.SQ old\nSQ.NEW new\n"},
+      {TOSSER_FASTECHO, NEW + "* FE.NEW ..... new\n", "FE.NEW new\n"},
+      // No marker: all of it is old text.
+      {TOSSER_GECHO, "4 areas\n", "4 areas\n"},
+      // A marker inside a line is text like any other.
+      {TOSSER_GECHO, "OLD x" + NEW, "OLD x" + NEW},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(convert_text(c.kind, crlf(c.input), WHOLE_FILE), crlf(c.output)) << c.input;
+}
+
+}  // namespace

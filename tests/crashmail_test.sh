@@ -121,7 +121,7 @@ expect fastecho.lst "FIDO.SYSOP Sysops of FidoNet" "R50.HUMOR Jokes and funny st
 expect gecho.lst "SU.HARDW.PC PC hardware" "SU.MODEMS Modems and lines" "SU.OS2 OS/2 users"
 expect sqafix.lst "UA.GENERAL Ukrainian talk" "UA.SYSOP Sysops of Ukraine" "UA.HUMOR Humour"
 
-left=$(ls netmail | wc -l)
+left=$(ls netmail/*.msg | wc -l)
 [ "$left" -eq 2 ] || fail "expected the two other messages to stay, found $left"
 grep -alq "Hello John" netmail/*.msg || fail "the ordinary netmail is gone"
 grep -alq "Jane Roe" netmail/*.msg || fail "the reply to another addressee is gone"
@@ -154,4 +154,45 @@ for list in fastecho gecho sqafix; do
       fail "the %LIST answer lacks $tag with \"$description\""
   done < "node/$list.lst"
 done
-echo "crashmail and quorvex: all areas harvested, listed and offered"
+# Between zones: CrashMail stores netmail from another zone with its INTL
+# line, and quorvex tells two uplinks of one net/node in two zones apart by
+# it. A reply from a zone that has no such uplink stays.
+mkdir -p netmail2
+sed -e "s|^NETMAIL .*|NETMAIL \"NETMAIL\" 2:5020/1042.0 MSG \"$work/netmail2\"|" \
+  -e '/^AREALIST\|^INCLUDEFORWARD\|^AREAFIX\|^NODE 2:5020\/1043\|^ROUTE\|^DEFAULTGROUP/d' \
+  crashmail.prefs > zones.prefs
+cat >> zones.prefs <<PREFS
+NODE 1:5020/52.0 "" ""
+NODE 3:5020/52.0 "" ""
+PREFS
+cat > zone1.txt <<TEXT
++Z1.GENERAL          Zone 1 talk
+--- GEcho 1.20/Pro
+TEXT
+write FROMNAME GEcho FROMADDR 1:5020/52 TONAME "John Doe" TOADDR 2:5020/1042 \
+  SUBJECT "List request" TEXT zone1.txt
+write FROMNAME GEcho FROMADDR 2:5020/52 TONAME "John Doe" TOADDR 2:5020/1042 \
+  SUBJECT "List request" TEXT gecho.txt
+write FROMNAME GEcho FROMADDR 3:5020/52 TONAME "John Doe" TOADDR 2:5020/1042 \
+  SUBJECT "List request" TEXT zone1.txt
+crashmail SETTINGS "$work/zones.prefs" TOSSDIR "$work/in" NOSECURITY >/dev/null
+[ "$(ls netmail2 | wc -l)" -eq 3 ] || fail "crashmail did not toss three messages: $(ls netmail2)"
+[ "$(grep -alc $'\x01INTL 2:5020/1042 1:5020/52' netmail2/*.msg | wc -l)" -eq 1 ] ||
+  fail "crashmail wrote no INTL line for the reply from zone 1"
+cat > node/zones.cfg <<CFG
+netmail=$work/netmail2
+sysop=John Doe
+address=2:5020/1042@fidonet
+node=2:5020/52 zone2.lst gecho
+node=1:5020/52 zone1.lst gecho
+CFG
+output=$("$quorvex" -v -c node/zones.cfg) || fail "quorvex exited with $?"
+grep -q "from 1:5020/52 -> zone1.lst" <<<"$output" || fail "quorvex printed: $output"
+grep -q "from 2:5020/52 -> zone2.lst" <<<"$output" || fail "quorvex printed: $output"
+expect zone1.lst "Z1.GENERAL Zone 1 talk"
+expect zone2.lst "SU.HARDW.PC PC hardware" "SU.MODEMS Modems and lines" "SU.OS2 OS/2 users"
+left=$(ls netmail2/*.msg | wc -l)
+[ "$left" -eq 1 ] || fail "expected the reply from zone 3 to stay, found $left"
+grep -alq $'\x01INTL 2:5020/1042 3:5020/52' netmail2/*.msg || fail "the reply from zone 3 is gone"
+
+echo "crashmail and quorvex: all areas harvested, listed and offered, zones told apart"

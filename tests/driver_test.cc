@@ -101,9 +101,9 @@ TEST_F(NodeTest, ConfigOptionAndVerboseReport) {
   RunResult r = run_quorvex({"-v", "-c", "node/quorvex.cfg"}, dir.dir);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output,
-            "Harvested netmail" + std::string(1, DIRECTORY_SEPARATOR) + "5.msg -> sq.lst\n"
-            "Converted ge.lst: 2 areas\n"
-            "Converted sq.lst: 1 area\n");
+            "Harvested netmail" + std::string(1, DIRECTORY_SEPARATOR) + "5.msg from 463/1 -> sq.lst\n"
+            "Converted ge.lst for 5020/77: 2 areas\n"
+            "Converted sq.lst for 463/1: 1 area\n");
   EXPECT_EQ(file("sq.lst"), crlf("C c\n"));
   r = run_quorvex({"--config=" + node + "/quorvex.cfg"}, "/");
   EXPECT_EQ(r.status, 0);
@@ -148,8 +148,27 @@ TEST_F(NodeTest, ConfigurationErrorsEndTheRun) {
   EXPECT_EQ(r.output, "Can't open quorvex.cfg!\n");
 }
 
+TEST_F(NodeTest, ConfigurationNamedAsTyped) {
+  config(THREE_UPLINKS);
+  file("ge.lst", crlf("+A  a\n"));
+  // A directory that cannot be entered: the file of the same name in the
+  // current directory must not stand in for it.
+  for (const char* typed : {"ge.lst/quorvex.cfg", "nodir/quorvex.cfg", "netmail/quorvex.cfg"}) {
+    RunResult r = run_quorvex({"-c", typed}, node);
+    EXPECT_EQ(r.status, 1) << typed;
+    EXPECT_EQ(r.output, std::string("Can't open ") + typed + "!\n");
+    EXPECT_EQ(file("ge.lst"), crlf("+A  a\n")) << typed;
+  }
+  config("sysop=J\naddress=1/1\n");
+  RunResult r = run_quorvex({"-c", "node/./quorvex.cfg"}, dir.dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "No node= line in node/./quorvex.cfg!\n");
+  r = run_quorvex({"--config=" + node + "/quorvex.cfg"}, "/");
+  EXPECT_EQ(r.output, "No node= line in " + node + "/quorvex.cfg!\n");
+}
+
 TEST_F(NodeTest, IgnoredLinesAndMissingLists) {
-  config("bogus line\nnode=1/1 missing.lst gecho\nnode=1/2 ge.lst gecho\n");
+  config("sysop=J\naddress=1/3\nbogus line\nnode=1/1 missing.lst gecho\nnode=1/2 ge.lst gecho\n");
   file("ge.lst", crlf("+A  a\n"));
   RunResult r = run();
   EXPECT_EQ(r.status, 0);
@@ -159,14 +178,75 @@ TEST_F(NodeTest, IgnoredLinesAndMissingLists) {
 }
 
 TEST_F(NodeTest, UplinksInConfigurationOrderAndAListNamedTwice) {
-  // The list goes through the GEcho rules first, then, as old text, through
-  // the FastEcho ones.
-  config("node=1/1 b.lst squish\nnode=1/2 a.lst gecho\nnode=1/3 a.lst fastecho\n");
+  // Two uplinks of one tosser share a list: it is converted for each.
+  config("sysop=J\naddress=1/9\nnode=1/1 b.lst squish\nnode=1/2 a.lst gecho\n"
+         "node=1/3 a.lst gecho\n");
   file("a.lst", crlf("+A.ONE   one\n+A.TWO ..... two\n"));
   file("b.lst", crlf("B ....  \"b\"\n"));
   RunResult r = run({"-v"});
-  EXPECT_EQ(r.output, "Converted b.lst: 1 area\nConverted a.lst: 2 areas\nConverted a.lst: 2 areas\n");
-  EXPECT_EQ(file("a.lst"), crlf("A.ONE one\nA.TWO two\n"));
+  EXPECT_EQ(r.output,
+            "Converted b.lst for 1/1: 1 area\nConverted a.lst for 1/2: 2 areas\n"
+            "Converted a.lst for 1/3: 2 areas, unchanged\n");
+  EXPECT_EQ(file("a.lst"), crlf("A.ONE one\nA.TWO ..... two\n"));
+
+  // Of two tossers, the second would read the first one's output by its own
+  // rules: refused, and nothing is touched.
+  config("sysop=J\naddress=1/9\nnode=1/2 a.lst gecho\nnode=1/3 a.lst fastecho\n");
+  file("a.lst", crlf("+A.ONE   one\n"));
+  r = run({"-v"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "List file used twice:\nnode=1/3 a.lst fastecho\n");
+  EXPECT_EQ(file("a.lst"), crlf("+A.ONE   one\n"));
+}
+
+// A node in FidoNet, fsxNet and AmigaNet (a point there), an uplink in each;
+// the FidoNet and AmigaNet uplinks are both 5020/52.
+TEST_F(NodeTest, ThreeNetworks) {
+  config("netmail=netmail\n"
+         "sysop=John Doe\n"
+         "address=2:5020/1042@fidonet\n"
+         "aka=21:1/150@fsxnet Jon Fsx\n"
+         "aka=39:5020/1042.1@amiganet\n"
+         "node=2:5020/52@fidonet fido.lst fastecho\n"
+         "node=21:1/100 fsx.lst gecho\n"
+         "node=39:5020/52.0@amiganet amiga.lst squish\n");
+  MsgFields fido;
+  fido.body = "\x01INTL 2:5020/1042 2:5020/52\r\x01MSGID: 2:5020/52 1\r* FIDO.SYSOP ..... Sysops\r";
+  msg("1.msg", fido);
+  MsgFields fsx;
+  fsx.orig_net = 1, fsx.orig_node = 100, fsx.dest_net = 1, fsx.dest_node = 150;
+  fsx.from = "GEcho", fsx.to = "Jon Fsx";
+  fsx.body = "\x01INTL 21:1/150 21:1/100\r+FSX_GEN   General\r";
+  msg("2.msg", fsx);
+  MsgFields amiga;
+  amiga.from = "SqaFix";
+  amiga.body = "\x01INTL 39:5020/1042 39:5020/52\r\x01TOPT 1\rAMY.GENERAL ....  \"Amiga talk\"\r";
+  msg("3.msg", amiga);
+  // AmigaNet's robot writing to the node instead of the point; FidoNet's
+  // robot to the fsxNet name; a reply from zone 3's 5020/52.
+  MsgFields wrong_point = amiga;
+  wrong_point.body = "\x01INTL 39:5020/1042 39:5020/52\rAMY.OTHER ....  \"x\"\r";
+  msg("4.msg", wrong_point);
+  MsgFields wrong_name = fido;
+  wrong_name.to = "Jon Fsx";
+  msg("5.msg", wrong_name);
+  MsgFields other_zone = fido;
+  other_zone.body = "\x01INTL 2:5020/1042 3:5020/52\r* Z3.AREA ..... x\r";
+  msg("6.msg", other_zone);
+
+  RunResult r = run({"-v"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output,
+            "Harvested netmail/1.msg from 2:5020/52@fidonet -> fido.lst\n"
+            "Harvested netmail/2.msg from 21:1/100 -> fsx.lst\n"
+            "Harvested netmail/3.msg from 39:5020/52.0@amiganet -> amiga.lst\n"
+            "Converted fido.lst for 2:5020/52@fidonet: 1 area\n"
+            "Converted fsx.lst for 21:1/100: 1 area\n"
+            "Converted amiga.lst for 39:5020/52.0@amiganet: 1 area\n");
+  EXPECT_EQ(file("fido.lst"), crlf("FIDO.SYSOP Sysops\n"));
+  EXPECT_EQ(file("fsx.lst"), crlf("FSX_GEN General\n"));
+  EXPECT_EQ(file("amiga.lst"), crlf("AMY.GENERAL Amiga talk\n"));
+  EXPECT_EQ(list_dir(node + "/netmail"), (std::vector<std::string>{"4.msg", "5.msg", "6.msg", "quorvex.lck"}));
 }
 
 TEST_F(NodeTest, SecondRunChangesNothing) {
@@ -194,7 +274,7 @@ TEST_F(NodeTest, SecondRunChangesNothing) {
   EXPECT_EQ(after_first[0], crlf("FIDO.SYSOP Sysops\nR50.HUMOR Jokes and more\n"));
   EXPECT_EQ(after_first[1], crlf("SU.GENERAL General\n"));
   EXPECT_EQ(after_first[2], crlf("UA.SYSOP Sysops\n"));
-  EXPECT_EQ(list_dir(node + "/netmail"), std::vector<std::string>{"4.msg"});
+  EXPECT_EQ(list_dir(node + "/netmail"), (std::vector<std::string>{"4.msg", "quorvex.lck"}));
 
   RunResult second = run();
   EXPECT_EQ(second.status, 0);
@@ -202,7 +282,7 @@ TEST_F(NodeTest, SecondRunChangesNothing) {
   std::vector<std::string> after_second;
   for (const char* name : {"fe.lst", "ge.lst", "sq.lst"}) after_second.push_back(file(name));
   EXPECT_EQ(after_second, after_first);
-  EXPECT_EQ(list_dir(node + "/netmail"), std::vector<std::string>{"4.msg"});
+  EXPECT_EQ(list_dir(node + "/netmail"), (std::vector<std::string>{"4.msg", "quorvex.lck"}));
 }
 
 TEST_F(NodeTest, ExampleNode) {
@@ -226,7 +306,7 @@ TEST_F(NodeTest, ExampleNode) {
     EXPECT_EQ(file(name), read_file(QUORVEX_TEST_DATA "/example-expected/" + std::string(name)))
         << name;
   EXPECT_EQ(list_dir(node + "/netmail"),
-            (std::vector<std::string>{"5.msg", "6.msg", "7.msg", "8.msg"}));
+            (std::vector<std::string>{"5.msg", "6.msg", "7.msg", "8.msg", "quorvex.lck"}));
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST(FastEcho, Edges) {
   const LineCase cases[] = {
       {"blanks alone count as an empty line", "A ... 1\n   \n \nB ... 2\nC ... 3\n",
        "A 1\nC 3\n"},
-      {"last line without line end is dropped", "A ... 1\nB ... 2", "A 1\n"},
+      {"last line without line end is kept whole", "A ... 1\nB ... 2", "A 1\nB 2\n"},
       {"notes", "[continued]\n--- x\n'*' - area active x\nA ... 1\n", "A 1\n"},
       {"count line", "7 areas available\n77 areas\n", "77 areas\n"},
       {"tab behind the tag stays", "TAG\tdesc .. more\n", "TAG\tdesc more\n"},

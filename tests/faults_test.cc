@@ -37,7 +37,9 @@ struct Job {
               FORTY + "more\r--- FE\r";
     MsgFields ge;
     ge.orig_node = 77, ge.from = "GEcho", ge.subject = "List request";
-    ge.body = "\x01PID: GEcho\r+GE.ONE   One\r GE.TWO\tTwo\r--- GEcho\r";
+    // The count line would be an area named "2" if it were taken for text
+    // that an earlier run converted.
+    ge.body = "\x01PID: GEcho\r+GE.ONE   One\r GE.TWO\tTwo\r2 areas\r--- GEcho\r";
     MsgFields sq;
     sq.orig_net = 463, sq.orig_node = 1, sq.from = "SqaFix";
     sq.body = "List of existing areas:\rSQ.ONE ....  \"One and\r" + std::string(24, ' ') +
@@ -74,10 +76,9 @@ bool contains(const std::string& text, const std::string& part) {
 // behind that the next run cannot handle, and the failure is reported.
 TEST(Faults, EveryFileOperationFailingInTurn) {
   // These are passed over without a word, as a sysop would want: a message
-  // that cannot be opened or read stays for the next run, a list that
-  // cannot be read is left alone, and a message that cannot be deleted is
-  // harvested again next time.
-  const std::vector<std::string> silent = {"open", "read", "close", "delete"};
+  // that cannot be opened, read, sought or looked at stays for the next run,
+  // and a list that cannot be read or looked at is left alone.
+  const std::vector<std::string> silent = {"open", "read", "seek", "close", "stat"};
   for (int n = 1;; ++n) {
     TempDir dir;
     Job job(dir.dir);
@@ -124,7 +125,7 @@ TEST(Faults, EveryFileOperationFailingInTurn) {
     EXPECT_EQ(run_in_process(clean, job.node), 0);
     for (size_t i = 0; i < 3; ++i) {
       EXPECT_FALSE(job.message_present(i));
-      if (faulty.failed_op == "delete" || faulty.failed_op == "close") {
+      if (faulty.failed_op == "close") {
         // Harvested twice: every area is there, some of them two times.
         std::string list = job.list(i);
         EXPECT_EQ(list.compare(0, job.lists_after[i].size(), job.lists_after[i]), 0) << list;
@@ -170,7 +171,7 @@ TEST_F(NodeDir, FullDiskWhileHarvestingAndConverting) {
   EXPECT_TRUE(message_kept);
   ASSERT_TRUE(remounted);
   EXPECT_EQ(second.output, "");
-  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(names, std::vector<std::string>{"quorvex.lck"});
   EXPECT_EQ(fe_after, job.lists_after[0]);
   EXPECT_EQ(ge_after.size(), job.lists_before[1].size() + 150 * (9 + 1000 + 2));
 }
@@ -179,7 +180,7 @@ TEST_F(NodeDir, FullDiskWhileConverting) {
   std::string node = dir.path("node");
   ASSERT_TRUE(make_dir(node));
   if (!mount_tmpfs(node, "160k")) GTEST_SKIP() << "cannot mount a tmpfs here";
-  write_file(node + "/quorvex.cfg", "node=1/1 big.lst gecho\n");
+  write_file(node + "/quorvex.cfg", "sysop=J\naddress=1/2\nnode=1/1 big.lst gecho\n");
   std::string raw;
   for (int i = 0; raw.size() < 100000; ++i) raw += "+AREA" + std::to_string(i) + "   Area\r\n";
   write_file(node + "/big.lst", raw);
@@ -193,7 +194,7 @@ TEST_F(NodeDir, FullDiskWhileConverting) {
 
   EXPECT_EQ(first.output, "Can't write big.lst\n");
   EXPECT_EQ(after_first, raw);
-  EXPECT_EQ(names, (std::vector<std::string>{"big.lst", "quorvex.cfg"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"big.lst", "quorvex.cfg", "quorvex.lck"}));
   ASSERT_TRUE(remounted);
   EXPECT_EQ(second.output, "");
   EXPECT_EQ(after_second, convert_text(TOSSER_GECHO, raw, 0));
@@ -207,7 +208,7 @@ void kill_after(const std::string& node, std::chrono::microseconds delay, const 
 TEST_F(NodeDir, KilledWhileConverting) {
   std::string node = dir.path("node");
   ASSERT_TRUE(make_dir(node));
-  write_file(node + "/quorvex.cfg", "node=1/1 big.lst squish\n");
+  write_file(node + "/quorvex.cfg", "sysop=J\naddress=1/2\nnode=1/1 big.lst squish\n");
   std::string raw;
   for (int i = 0; raw.size() < 12000000; ++i)
     raw += "AREA" + std::to_string(i) + " ....  \"Area number " + std::to_string(i) + "\"\r\n";
@@ -222,7 +223,7 @@ TEST_F(NodeDir, KilledWhileConverting) {
     RunResult rerun = run(node);
     EXPECT_EQ(rerun.status, 0);
     EXPECT_TRUE(read_file(node + "/big.lst") == converted) << "after " << delay_ms << " ms";
-    EXPECT_EQ(list_dir(node), (std::vector<std::string>{"big.lst", "quorvex.cfg"}));
+    EXPECT_EQ(list_dir(node), (std::vector<std::string>{"big.lst", "quorvex.cfg", "quorvex.lck"}));
   }
   EXPECT_GT(killed_midway, 0) << "no kill came before the end of the conversion";
 }
@@ -246,7 +247,7 @@ TEST_F(NodeDir, KilledWhileHarvesting) {
     kill_after(node, std::chrono::milliseconds(delay_ms), dir.dir);
     RunResult rerun = run(node);
     EXPECT_EQ(rerun.status, 0);
-    EXPECT_TRUE(list_dir(node + "/netmail").empty());
+    EXPECT_EQ(list_dir(node + "/netmail"), std::vector<std::string>{"quorvex.lck"});
     // Every area of every message is in the list: no text is lost, though a
     // message cut off by the kill may be there twice.
     std::string list = read_file(node + "/ge.lst");
@@ -282,7 +283,7 @@ TEST_F(NodeDir, OddPlacesAndFiles) {
   EXPECT_EQ(r.output, "Can't open dir.lst\n");
   EXPECT_EQ(read_file(node + "/ge.lst"), crlf("GE.ONE one\n"));
   EXPECT_EQ(list_dir(node), (std::vector<std::string>{"dir.lst", "ge.lst", "netmail", "quorvex.cfg"}));
-  EXPECT_EQ(list_dir(node + "/netmail"), (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
+  EXPECT_EQ(list_dir(node + "/netmail"), (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "quorvex.lck"}));
 }
 
 TEST_F(NodeDir, NetmailDirectoryMissingOrAFile) {
@@ -317,7 +318,7 @@ TEST_F(NodeDir, UnreadableNetmailDirectory) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output, "");
   EXPECT_FALSE(file_exists(node + "/ge.lst"));
-  EXPECT_EQ(list_dir(node + "/netmail"), std::vector<std::string>{"1.msg"});
+  EXPECT_EQ(list_dir(node + "/netmail"), (std::vector<std::string>{"1.msg", "quorvex.lck"}));
 }
 
 TEST_F(NodeDir, ReadOnlyPlaces) {
@@ -341,7 +342,7 @@ TEST_F(NodeDir, ReadOnlyPlaces) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output, "Can't open ro/ge.lst\nCan't open ro/ge.lst\n");
   EXPECT_EQ(list, crlf("+GE.ONE  one\n"));
-  EXPECT_EQ(list_dir(node + "/netmail"), std::vector<std::string>{"1.msg"});
+  EXPECT_EQ(list_dir(node + "/netmail"), (std::vector<std::string>{"1.msg", "quorvex.lck"}));
 }
 
 TEST(Faults, MessageThatVanishesAfterTheSearch) {
@@ -372,10 +373,10 @@ TEST_F(NodeDir, HostileConfigurationAndBytes) {
     int status;
     std::string output;
   } cases[] = {
-      {"x" + std::string(4999, 'y') + "\n", 0, ""},  // five pieces, each reported
+      {"x" + std::string(4999, 'y') + "\nsysop=J\naddress=1/2\nnode=1/1 l.lst gecho\n", 0, ""},
       {"node=1/1 " + std::string(300, 'p') + " gecho\n", 1,
        "Value too long:\nnode=1/1 " + std::string(300, 'p') + " gecho\n"},
-      {"sysop=\xC4\xD6\xDC\naddress=1/1\0garbage\n"s, 0, ""},
+      {"sysop=\xC4\xD6\xDC\naddress=1/1\0garbage\nnode=1/1 l.lst gecho\n"s, 0, ""},
   };
   for (const Case& c : cases) {
     write_file(node + "/quorvex.cfg", c.cfg);
@@ -386,12 +387,13 @@ TEST_F(NodeDir, HostileConfigurationAndBytes) {
     }
   }
   RunResult pieces = run(node, {"-c", node + "/quorvex.cfg"});
+  // A long line is one line, reported once by its first 1023 characters.
   write_file(node + "/quorvex.cfg", "x" + std::string(4999, 'y') + "\n");
   pieces = run(node);
-  size_t reports = 0;
-  for (size_t at = 0; (at = pieces.output.find("Incorrect line in config ignored:\n", at)) != std::string::npos; ++at)
-    ++reports;
-  EXPECT_EQ(reports, 5u);
+  EXPECT_EQ(pieces.status, 1);
+  EXPECT_EQ(pieces.output, "Incorrect line in config ignored:\nx" + std::string(1022, 'y') +
+                               "\nNo address= line in quorvex.cfg!\nNo sysop= line in "
+                               "quorvex.cfg!\nNo node= line in quorvex.cfg!\n");
 
   std::string cfg = "netmail=netmail\nsysop=J\xC4rg\naddress=1/1\n";
   for (int i = 1; i <= 17; ++i) cfg += "node=1/" + std::to_string(i + 1) + " l" + std::to_string(i) + ".lst gecho\n";
@@ -412,7 +414,7 @@ TEST_F(NodeDir, HostileConfigurationAndBytes) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output, "");
   EXPECT_EQ(read_file(node + "/l.lst"),
-            "OLD\xFF \x80\x81\r\nZNEXT y\r\nHIGH\xE4 \xF6\xFC\r\nNUL x"s);
+            "OLD\xFF \x80\x81\r\nZNEXT y\r\nHIGH\xE4 \xF6\xFC\r\nNUL x\r\n"s);
 }
 
 TEST_F(NodeDir, NothingOutsideTheNodeIsTouched) {
@@ -443,8 +445,8 @@ TEST_F(NodeDir, NothingOutsideTheNodeIsTouched) {
   EXPECT_EQ(list_dir(outside), (std::vector<std::string>{"node", "victim.lst", "victim.msg"}));
   EXPECT_EQ(read_file(outside + "/victim.msg"), "do not touch");
   EXPECT_EQ(read_file(outside + "/victim.lst"), "do not touch");
-  std::vector<std::string> left = {"*.msg", "..msg"};
-  if (WINDOWS_HOST) left = {"..msg"};
+  std::vector<std::string> left = {"*.msg", "..msg", "quorvex.lck"};
+  if (WINDOWS_HOST) left = {"..msg", "quorvex.lck"};
   EXPECT_EQ(list_dir(node + "/netmail"), left);
   // A list path with a format in it is printed as it stands.
   ASSERT_TRUE(make_dir(node + "/%s%n.lst.d"));

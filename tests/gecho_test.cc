@@ -27,7 +27,7 @@ TEST(GEcho, SingleLines) {
       {"\n", ""},
       {"AREA x\n", ""},
       {"*AREA x\n", ""},
-      {"+LAST.LINE no newline", "LAST.LINE no newline"},
+      {"+LAST.LINE no newline", "LAST.LINE no newline\n"},
   };
   for (const LineCase& c : cases)
     EXPECT_EQ(convert_text(TOSSER_GECHO, crlf(c.input)), crlf(c.output)) << c.input;

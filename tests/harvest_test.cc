@@ -1,11 +1,14 @@
 // harvest_test.cc: the netmail list harvester.
 #include "harvest.h"
 
+#include "convert.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
+#include "config.h"
 #include "msg_file.h"
 #include "test_util.h"
 
@@ -97,6 +100,149 @@ TEST(HarvestTests, NumbersAndNames) {
   EXPECT_EQ(select(fields, config), -1);
 }
 
+MsgKludges scan(const std::string& body, size_t block) {
+  KludgeScanner scanner;
+  for (size_t i = 0; i < body.size() && !scanner.done(); i += block)
+    scanner.feed(body.data() + i, std::min(block, body.size() - i));
+  scanner.finish();
+  return scanner.kludges();
+}
+
+TEST(HarvestTests, ZoneAndPointControlLines) {
+  struct Case {
+    std::string body;
+    bool has_intl;
+    uint16_t dest_zone, orig_zone, dest_point, orig_point;
+  } cases[] = {
+      {"\x01INTL 2:5020/1042 1:123/456\r\x01" "FMPT 3\r\x01TOPT 7\rtext\r", true, 2, 1, 7, 3},
+      {"\x01MSGID: 21:1/100 5f1e\r\x01INTL 21:1/150 21:1/100\r\x01PID: x\rtext\r", true, 21, 21, 0, 0},
+      {"\x01INTL 2:1/2 3:4/5\n\x01TOPT 1\ntext\n", true, 2, 3, 1, 0},
+      {"\x01INTL 2:1/2 3:4/5\r\n\x01TOPT 1\r\ntext\r\n", true, 2, 3, 1, 0},
+      {"\x01INTL\t2:1/2  \t3:4/5 \r", true, 2, 3, 0, 0},
+      {"\x01INTL 2:1/2.0@fidonet 3:4/5@fidonet\r", true, 2, 3, 0, 0},
+      {"\x01INTL 65535:1/2 0:4/5\r\x01TOPT 65535\r", true, 65535, 0, 65535, 0},
+      {"\r\r\x01TOPT 4\r", false, 0, 0, 4, 0},
+      {"\x01TOPT 4\r\x01TOPT 5\r\x01INTL 2:1/2 3:4/5\r\x01INTL 6:1/2 7:4/5\r", true, 2, 3, 4, 0},
+      {"\x01" "FMPT 9", false, 0, 0, 0, 9},  // the body's last line, without a line end
+      // Not where control lines stand, or not readable: as if absent.
+      {"Hello\r\x01INTL 2:1/2 3:4/5\r\x01TOPT 1\r", false, 0, 0, 0, 0},
+      {std::string("\x01" "FMPT 9\0\x01TOPT 3\r", 15), false, 0, 0, 0, 9},
+      {"\x01INTL 2:1/2\r", false, 0, 0, 0, 0},
+      {"\x01INTL 2:1/2 3:4\r", false, 0, 0, 0, 0},
+      {"\x01INTL 70000:1/2 3:4/5\r", false, 0, 0, 0, 0},
+      {"\x01INTL 2:1/2 3:4/5 6:7/8\r", false, 0, 0, 0, 0},
+      {"\x01INTL 2:1/2 3:4/5!\r", false, 0, 0, 0, 0},
+      {"\x01INTLX 2:1/2 3:4/5\r\x01INTL:2:1/2 3:4/5\r\x01intl 2:1/2 3:4/5\r", false, 0, 0, 0, 0},
+      {"\x01TOPT x\r\x01TOPT 70000\r\x01TOPT 4 5\r\x01TOPT\r\x01" "FMPT -1\r", false, 0, 0, 0, 0},
+      {"\x01INTL 2:1/2 3:4/5" + std::string(100, ' ') + "\r", false, 0, 0, 0, 0},
+      {std::string(1, '\x01') + std::string(KludgeScanner::SCAN_LIMIT, 'X') + "\r\x01TOPT 5\r",
+       false, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    for (size_t block : {size_t{1}, size_t{3}, size_t{1} << 20}) {
+      MsgKludges k = scan(c.body, block);
+      SCOPED_TRACE(c.body.substr(0, 40) + " in blocks of " + std::to_string(block));
+      EXPECT_EQ(k.has_intl, c.has_intl);
+      EXPECT_EQ(k.dest_zone, c.dest_zone);
+      EXPECT_EQ(k.orig_zone, c.orig_zone);
+      EXPECT_EQ(k.dest_point, c.dest_point);
+      EXPECT_EQ(k.orig_point, c.orig_point);
+    }
+  }
+  // The scan ends at the first text line: the rest need not be read.
+  KludgeScanner scanner;
+  EXPECT_FALSE(scanner.feed("\x01INTL 2:1/2 3:4/5\r", 18));
+  EXPECT_TRUE(scanner.feed("text", 4));
+}
+
+Config config_from(const std::string& text) {
+  CapturePlatform platform;
+  StringSource source(text);
+  TextReader in(source);
+  Config config;
+  EXPECT_EQ(read_config_stream(platform, in, "test.cfg", config), 0) << platform.output;
+  return config;
+}
+
+// A node in three networks, an uplink in each, two of them 5020/52 in
+// different zones, and an uplink written without a zone.
+const char* const THREE_NETWORKS =
+    "sysop=John Doe\n"
+    "address=2:5020/1042@fidonet\n"
+    "aka=21:1/150@fsxnet Jon Fsx\n"
+    "aka=39:5020/1042.1@amiganet\n"
+    "node=2:5020/52 fe.lst fastecho\n"
+    "node=21:1/100@fsxnet ge.lst gecho\n"
+    "node=39:5020/52 sq.lst squish\n"
+    "node=5020/77 any.lst gecho\n";
+
+TEST(HarvestTests, ZonesPointsAndOwnAddresses) {
+  Config config = config_from(THREE_NETWORKS);
+  struct Case {
+    const char* name;
+    uint16_t dest_net, dest_node, orig_net, orig_node;
+    const char* to;
+    std::string kludges;
+    int slot;
+  } cases[] = {
+      {"no INTL: the first 5020/52", 5020, 1042, 5020, 52, "John Doe", "", 0},
+      {"zone 2 to zone 2", 5020, 1042, 5020, 52, "John Doe", "\x01INTL 2:5020/1042 2:5020/52\r", 0},
+      {"from zone 39's 5020/52", 5020, 1042, 5020, 52, "John Doe",
+       "\x01INTL 39:5020/1042 39:5020/52\r\x01TOPT 1\r", 2},
+      {"zone 39 to the node, which is a point there", 5020, 1042, 5020, 52, "John Doe",
+       "\x01INTL 39:5020/1042 39:5020/52\r", -1},
+      {"zone 2 to a point", 5020, 1042, 5020, 52, "John Doe",
+       "\x01INTL 2:5020/1042 2:5020/52\r\x01TOPT 1\r", -1},
+      {"from a point of the uplink", 5020, 1042, 5020, 52, "John Doe", "\x01" "FMPT 3\r", -1},
+      {"point 0 written out", 5020, 1042, 5020, 52, "John Doe", "\x01" "FMPT 0\r\x01TOPT 0\r", 0},
+      {"to another zone", 5020, 1042, 5020, 52, "John Doe", "\x01INTL 3:5020/1042 2:5020/52\r", -1},
+      {"from a zone without that uplink", 5020, 1042, 5020, 52, "John Doe",
+       "\x01INTL 2:5020/1042 3:5020/52\r", -1},
+      {"INTL after the text", 5020, 1042, 5020, 52, "John Doe",
+       "Hello\r\x01INTL 3:5020/1042 3:5020/52\r", 0},
+      {"unreadable INTL", 5020, 1042, 5020, 52, "John Doe", "\x01INTL 3:5020 3:5020/52\r", 0},
+      {"fsxNet, its sysop name", 1, 150, 1, 100, "Jon Fsx", "\x01INTL 21:1/150 21:1/100\r", 1},
+      {"fsxNet without INTL", 1, 150, 1, 100, "jon fsx", "", 1},
+      {"fsxNet, the default name", 1, 150, 1, 100, "John Doe", "\x01INTL 21:1/150 21:1/100\r", -1},
+      {"fsxNet address in zone 2", 1, 150, 1, 100, "Jon Fsx", "\x01INTL 2:1/150 21:1/100\r", -1},
+      {"the zone 2 name to fsxNet", 5020, 1042, 1, 100, "Jon Fsx", "\x01INTL 2:5020/1042 21:1/100\r", -1},
+      {"an uplink without zone, from any zone", 5020, 1042, 5020, 77, "John Doe",
+       "\x01INTL 2:5020/1042 7:5020/77\r", 3},
+      {"... but from point 0 only", 5020, 1042, 5020, 77, "John Doe", "\x01" "FMPT 2\r", -1},
+      {"not an own net/node", 5020, 1043, 5020, 52, "John Doe", "", -1},
+  };
+  for (const Case& c : cases) {
+    MsgFields fields;
+    fields.dest_net = c.dest_net, fields.dest_node = c.dest_node;
+    fields.orig_net = c.orig_net, fields.orig_node = c.orig_node;
+    fields.to = c.to;
+    fields.body = c.kludges + "AREA x\r";
+    std::string msg = build_msg(fields);
+    MsgHeader header = parse_msg_header(reinterpret_cast<const unsigned char*>(msg.data()));
+    std::string body = msg.substr(MSG_HEADER_SIZE);
+    EXPECT_EQ(match_uplink(header, scan(body, 4096), config), c.slot) << c.name;
+    // The header test lets through every message that can match.
+    if (c.slot >= 0) {
+      EXPECT_TRUE(is_reply_candidate(header, config)) << c.name;
+    }
+  }
+}
+
+TEST(HarvestTests, TwoNumberAddressesMatchAnyZone) {
+  Config config = config_from("sysop=John Doe\naddress=5020/1042\nnode=5020/52 fe.lst fastecho\n");
+  MsgFields fields;
+  for (const char* kludges : {"", "\x01INTL 2:5020/1042 2:5020/52\r", "\x01INTL 7:5020/1042 9:5020/52\r"}) {
+    fields.body = std::string(kludges) + "AREA x\r";
+    std::string msg = build_msg(fields);
+    MsgHeader header = parse_msg_header(reinterpret_cast<const unsigned char*>(msg.data()));
+    EXPECT_EQ(match_uplink(header, scan(msg.substr(MSG_HEADER_SIZE), 4096), config), 0) << kludges;
+  }
+  fields.orig_node = 53;
+  std::string msg = build_msg(fields);
+  EXPECT_FALSE(is_reply_candidate(
+      parse_msg_header(reinterpret_cast<const unsigned char*>(msg.data())), config));
+}
+
 std::string body_copy(const std::string& body, size_t block = 1) {
   StringSink sink;
   TextWriter out(sink);
@@ -104,6 +250,7 @@ std::string body_copy(const std::string& body, size_t block = 1) {
   // Small blocks: the state must carry over from one to the next.
   for (size_t i = 0; i < body.size() && state != BODY_END; i += block)
     state = copy_body(state, body.data() + i, std::min(block, body.size() - i), out);
+  end_body(state, out);
   out.flush();
   return sink.data;
 }
@@ -116,13 +263,21 @@ TEST(HarvestTests, BodyCopy) {
       {"Hello\r\x01X\rWorld\r" + std::string(1, '\0'), "Hello\r\nWorld\r\n"},
       {"\x01PID\rAreas\r", "Areas\r\n"},
       {"ab\x01" "de\r", "ab\x01" "de\r\n"},
-      {"A\r\n\x01X\rB\r", "A\r\n\r\n\x01X\r\nB\r\n"},
+      // CR LF is one line end, and a control line behind it is dropped.
+      {"A\r\n\x01X\rB\r", "A\r\nB\r\n"},
       {"A\r\rB\r", "A\r\n\r\nB\r\n"},
-      {"abc", "abc"},
-      {std::string("abc\0def\r", 8), "abc"},
+      {"A\n\nB\n", "A\r\n\r\nB\r\n"},
+      {"A\r\n\r\nB", "A\r\n\r\nB\r\n"},
+      // A body of LF lines that opens with a control line.
+      {"\x01MSGID: 1\n\x01PID: x\nAREA.ONE\nAREA.TWO\n", "AREA.ONE\r\nAREA.TWO\r\n"},
+      // The open last line is ended, at the zero byte and at the file's end.
+      {"abc", "abc\r\n"},
+      {std::string("abc\0def\r", 8), "abc\r\n"},
       {"\x01X", ""},
       {"x\x8Dy\r", "x\x8Dy\r\n"},
-      {"\x1A\xFF\r", "\x1A\xFF\r\n"},
+      // Ctrl-Z is never copied, at a line's start or inside it.
+      {"\x1A\xFF\r", "\xFF\r\n"},
+      {"A\rB\x1A\rC\r\x1A", "A\r\nB\r\nC\r\n"},
       {std::string("\x01" "CTL\0text\r", 10), ""},
       {"", ""},
   };
@@ -145,6 +300,9 @@ TEST(HarvestTests, MessageNamesAndOrder) {
                                              "10.msg", "99999999999999999999999.msg", "a.msg",
                                              "b.msg"}));
 }
+
+// The line that the harvest writes in front of each reply.
+const std::string NEW = std::string(NEW_TEXT_MARKER) + "\r\n";
 
 struct NetmailTest : ::testing::Test {
   void SetUp() override {
@@ -184,8 +342,8 @@ TEST_F(NetmailTest, AppendsRepliesInMessageOrderAndDeletesThem) {
 
   harvest_netmail(platform, config, report);
 
-  EXPECT_EQ(read_file(dir.path("fe.lst")), "OLD 1\r\npart one\r\npart two\r\n");
-  EXPECT_EQ(read_file(dir.path("ge.lst")), "GEcho list\r\n");
+  EXPECT_EQ(read_file(dir.path("fe.lst")), "OLD 1\r\n" + NEW + "part one\r\n" + NEW + "part two\r\n");
+  EXPECT_EQ(read_file(dir.path("ge.lst")), NEW + "GEcho list\r\n");
   EXPECT_EQ(list_dir(netmail), (std::vector<std::string>{"11.msg", "notes.txt"}));
   EXPECT_EQ(platform.output, "");
   ASSERT_EQ(report.lists.size(), 2u);
@@ -211,7 +369,7 @@ TEST_F(NetmailTest, MessagesThatStayWhereTheyAre) {
 TEST_F(NetmailTest, HeaderOnlyReplyCreatesAnEmptyList) {
   put_msg("1.msg", reply(""));
   harvest_netmail(platform, config, report);
-  EXPECT_EQ(read_file(dir.path("fe.lst")), "");
+  EXPECT_EQ(read_file(dir.path("fe.lst")), NEW);
   EXPECT_TRUE(list_dir(netmail).empty());
 }
 
@@ -221,7 +379,7 @@ TEST_F(NetmailTest, LinkToAMessageCounts) {
   if (!linked && WINDOWS_HOST) GTEST_SKIP() << "no symbolic links for this user of Windows";
   ASSERT_TRUE(linked);
   harvest_netmail(platform, config, report);
-  EXPECT_EQ(read_file(dir.path("fe.lst")), "linked\r\n");
+  EXPECT_EQ(read_file(dir.path("fe.lst")), NEW + "linked\r\n");
 }
 
 TEST_F(NetmailTest, ListThatCannotBeOpened) {
@@ -249,9 +407,12 @@ TEST_F(NetmailTest, FailureWhileAppendingKeepsMessageAndList) {
       else
         std::remove(dir.path("fe.lst").c_str());
       put_msg("1.msg", reply(body));
+      // Settled: the body is not read ahead, so the reads are counted as below.
+      age_file(netmail + "/1.msg", 60);
       FaultPlatform faulty;
       faulty.only = op;
-      // The second read is the body's first block; the header was the first.
+      // The third read is in the body; the header was the first, and the
+      // second the list's last byte or the body's first block.
       faulty.fail_at = std::string(op) == "read" ? 3 : 1;
       HarvestReport r;
       harvest_netmail(faulty, config, r);
@@ -279,7 +440,7 @@ TEST_F(NetmailTest, FullDiskWhileAppending) {
   std::string after = read_file(list);
   unmount(fs);
   // The big reply did not fit and stays; the small one went in.
-  EXPECT_EQ(after, "OLD\r\nsmall\r\n");
+  EXPECT_EQ(after, "OLD\r\n" + NEW + "small\r\n");
   EXPECT_EQ(platform.output, "Can't write " + list + "\n");
   EXPECT_EQ(list_dir(netmail), std::vector<std::string>{"1.msg"});
 }

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -181,6 +182,12 @@ bool running_as_root() {
 #else
   return geteuid() == 0;
 #endif
+}
+
+void age_file(const std::string& path, int seconds) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(seconds), ec);
 }
 
 std::vector<std::string> list_dir(const std::string& dir) {
@@ -360,4 +367,16 @@ bool FaultPlatform::remove(const char* path) {
 }
 bool FaultPlatform::sync_dir(const char* path) {
   return !fails("sync") && HostPlatform::sync_dir(path);
+}
+
+FileInfo FaultPlatform::stat(const char* path) {
+  return fails("stat") ? FileInfo() : PosixPlatform::stat(path);
+}
+
+FileInfo FaultPlatform::stat_handle(int fd) {
+  return fails("stat") ? FileInfo() : PosixPlatform::stat_handle(fd);
+}
+
+int FaultPlatform::lock(const char* path, int wait_seconds) {
+  return fails("lock") ? -1 : PosixPlatform::lock(path, wait_seconds);
 }

@@ -39,6 +39,8 @@ bool make_dir(const std::string& path);
 // A symbolic link at link to target; false where the host refuses.
 bool make_symlink(const std::string& target, const std::string& link);
 bool running_as_root();
+// Sets the file's modification time this many seconds into the past.
+void age_file(const std::string& path, int seconds);
 // The names in a directory, sorted.
 std::vector<std::string> list_dir(const std::string& dir);
 
@@ -73,7 +75,7 @@ bool remount_tmpfs(const std::string& dir, const std::string& size, bool read_on
 void unmount(const std::string& dir);
 
 // Makes the Nth file operation fail (counted over open, read, write, seek,
-// sync, truncate, close, rename and delete), the way a full disk, a broken
+// sync, truncate, close, rename, delete, stat and lock), the way a full disk, a broken
 // medium or a vanished file would. A failing write stores half of its bytes
 // first; a failing close still releases the handle.
 struct FaultPlatform : CapturePlatform {
@@ -90,6 +92,9 @@ struct FaultPlatform : CapturePlatform {
   bool rename(const char* from, const char* to) override;
   bool remove(const char* path) override;
   bool sync_dir(const char* path) override;
+  FileInfo stat(const char* path) override;
+  FileInfo stat_handle(int fd) override;
+  int lock(const char* path, int wait_seconds) override;
 
   bool fails(const char* op);
 

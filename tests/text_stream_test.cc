@@ -10,9 +10,10 @@
 
 namespace {
 
-std::vector<std::string> read_all(const std::string& input) {
+std::vector<std::string> read_all(const std::string& input,
+                                  CtrlZRule ctrl_z = CTRL_Z_DROPPED) {
   StringSource source(input);
-  TextReader reader(source);
+  TextReader reader(source, STREAM_BLOCK, ctrl_z);
   std::vector<std::string> pieces;
   char line[LINE_CAPACITY];
   while (size_t n = reader.read_line(line)) pieces.emplace_back(line, n);
@@ -33,14 +34,24 @@ TEST(TextReader, LineConventions) {
       {"second of two CRs stays", "AB\r\r\n", {"AB\r\n"}},
       {"lone CR dropped", "A\rB\n", {"AB\n"}},
       {"CR at the very end", "AB\r", {"AB"}},
-      {"ctrl-z first ends the input", "A\n\x1A" "B\n", {"A\n"}},
-      {"ctrl-z inside a line splits it", "AB\x1A" "CD\n", {"AB", "CD\n"}},
-      {"ctrl-z behind a CR is not delivered", "AB\r\x1A" "CD\n", {"AB", "CD\n"}},
+      {"ctrl-z first is dropped", "A\n\x1A" "B\n", {"A\n", "B\n"}},
+      {"ctrl-z inside a line is dropped", "AB\x1A" "CD\n", {"ABCD\n"}},
+      {"ctrl-z behind a CR is dropped", "AB\r\x1A" "CD\n", {"ABCD\n"}},
+      {"ctrl-z at the end is dropped", "AB\r\n\x1A", {"AB\n"}},
       {"nul kept in the piece", std::string("A\0B\n", 4), {std::string("A\0B\n", 4)}},
       {"high bytes as they are", "\x8D\xFF\n", {"\x8D\xFF\n"}},
       {"empty input", "", {}},
   };
   for (const ReadCase& c : cases) EXPECT_EQ(read_all(c.input), c.pieces) << c.name;
+}
+
+TEST(TextReader, CtrlZEndsWhereToldSo) {
+  const ReadCase cases[] = {
+      {"ctrl-z first ends the input", "A\n\x1A" "B\n", {"A\n"}},
+      {"ctrl-z inside a line splits it", "AB\x1A" "CD\n", {"AB", "CD\n"}},
+      {"ctrl-z behind a CR is not delivered", "AB\r\x1A" "CD\n", {"AB", "CD\n"}},
+  };
+  for (const ReadCase& c : cases) EXPECT_EQ(read_all(c.input, CTRL_Z_ENDS), c.pieces) << c.name;
 }
 
 TEST(TextReader, PiecesOfLongLines) {
@@ -75,7 +86,7 @@ TEST(TextReader, LinesAcrossBlockBoundaries) {
 
 TEST(TextReader, CountsConsumedBytes) {
   StringSource source("AB\r\nC\x1A" "D");
-  TextReader reader(source);
+  TextReader reader(source, STREAM_BLOCK, CTRL_Z_ENDS);
   char line[LINE_CAPACITY];
   reader.read_line(line);
   EXPECT_EQ(reader.consumed(), 4u);

@@ -36,7 +36,9 @@ std::string build_msg(const MsgFields& f) {
   put_u16(msg, 172, f.orig_net);
   put_u16(msg, 174, f.dest_net);
   put_u16(msg, 186, f.attribute);
-  return msg + f.body;
+  msg += f.body;
+  if (f.terminated) msg.push_back('\0');
+  return msg;
 }
 
 bool parse_msg_description(const std::string& text, MsgFields& f, std::string& error) {

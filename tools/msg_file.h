@@ -14,7 +14,8 @@ struct MsgFields {
   uint16_t dest_net = 5020;
   uint16_t dest_node = 1042;
   uint16_t attribute = 0x0001;  // Private
-  std::string body;             // lines end with CR; no zero byte is added
+  std::string body;             // lines end with CR
+  bool terminated = true;       // the zero byte that ends a finished message
 };
 
 // The 190-byte header and the body. Name fields longer than their width are

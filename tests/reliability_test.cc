@@ -1,0 +1,213 @@
+// reliability_test.cc: replies that end oddly or carry Ctrl-Z, lists without
+// a last line end, messages that cannot be deleted or are replaced while
+// they are read, and runs killed between the harvest and the conversion.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "driver.h"
+#include "msg_file.h"
+#include "test_util.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+struct Node : ::testing::Test {
+  void SetUp() override {
+    node = dir.path("node");
+    ASSERT_EQ(::mkdir(node.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((node + "/netmail").c_str(), 0755), 0);
+    write_file(node + "/quorvex.cfg",
+               "netmail=netmail\nsysop=John Doe\naddress=5020/1042\n"
+               "node=5020/52 fe.lst fastecho\nnode=5020/77 ge.lst gecho\n");
+  }
+  static MsgFields gecho_reply(const std::string& body) {
+    MsgFields m;
+    m.orig_node = 77, m.from = "GEcho", m.subject = "List request";
+    m.body = body;
+    return m;
+  }
+  void msg(const std::string& name, const MsgFields& fields) {
+    write_file(node + "/netmail/" + name, build_msg(fields));
+  }
+  std::string list(const std::string& name) { return read_file(node + "/" + name); }
+  RunResult run(const std::vector<std::string>& args = {}) {
+    return run_quorvex(args, dir.dir, node + "/quorvex");
+  }
+  // Runs the job in this process through the given platform.
+  int run_in_process(Platform& platform) {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return -1;
+    std::string cfg = node + "/quorvex.cfg";
+    const char* argv[] = {"quorvex", "-c", cfg.c_str(), nullptr};
+    int status = quorvex_main(3, const_cast<char**>(argv), platform);
+    if (chdir(cwd) != 0) return -1;
+    return status;
+  }
+
+  TempDir dir;
+  std::string node;
+};
+
+// What a peer or an old editor puts in a reply or a list never costs a line.
+TEST_F(Node, CtrlZAndOpenLastLines) {
+  struct Case {
+    const char* name;
+    std::string list_before;  // "" for none
+    std::vector<std::string> bodies;
+    std::string list_after;
+  } cases[] = {
+      {"ctrl-z inside a reply", "", {"+A.ONE  one\r\x1A+A.TWO  two\r\x1A\r+A.THREE  three\r"},
+       "A.ONE one\nA.TWO two\nA.THREE three\n"},
+      {"ctrl-z left by a DOS editor at the list's end", "OLD.ONE old\r\n\x1A", {"+A.NEW  new\r"},
+       "OLD.ONE old\nA.NEW new\n"},
+      {"list without a last line end", "OLD.ONE old", {"+A.NEW  new\r"}, "OLD.ONE old\nA.NEW new\n"},
+      {"reply without a last line end", "", {"+A.ONE  one", "+A.TWO  two\r"}, "A.ONE one\nA.TWO two\n"},
+      {"reply of LF lines that opens with control lines", "",
+       {"\x01MSGID: 5020/77 1\n\x01PID: x\n+A.ONE  one\n+A.TWO  two\n"}, "A.ONE one\nA.TWO two\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove((node + "/ge.lst").c_str());
+    if (!c.list_before.empty()) write_file(node + "/ge.lst", c.list_before);
+    for (size_t i = 0; i < c.bodies.size(); ++i) msg(std::to_string(i + 1) + ".msg", gecho_reply(c.bodies[i]));
+    RunResult r = run();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(list("ge.lst"), crlf(c.list_after));
+    EXPECT_EQ(list_dir(node + "/netmail"), std::vector<std::string>{"quorvex.lck"});
+  }
+  // FastEcho's rules drop an unterminated last line unless it is ended first.
+  write_file(node + "/fe.lst", "FE.OLD old");
+  RunResult r = run();
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(list("fe.lst"), crlf("FE.OLD old\n"));
+}
+
+// A message that cannot be deleted is taken back out of the list and stays,
+// once: no later run adds its text twice.
+TEST_F(Node, MessageThatCannotBeDeleted) {
+  struct NoDelete : CapturePlatform {
+    bool remove(const char* path) override {
+      std::string p(path);
+      if (p.size() > 4 && p.compare(p.size() - 4, 4, ".msg") == 0) return false;
+      return PosixPlatform::remove(path);
+    }
+  };
+  write_file(node + "/ge.lst", crlf("OLD.ONE old\n"));
+  msg("1.msg", gecho_reply("+A.ONE  one\r"));
+  for (int i = 0; i < 3; ++i) {
+    NoDelete platform;
+    EXPECT_EQ(run_in_process(platform), 0);
+    EXPECT_EQ(platform.output, "Can't delete netmail/1.msg\n");
+    EXPECT_EQ(list("ge.lst"), crlf("OLD.ONE old\n"));
+  }
+  RunResult r = run();
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(list("ge.lst"), crlf("OLD.ONE old\nA.ONE one\n"));
+
+  // For real: a directory in which nothing can be deleted, as an immutable
+  // one is even for root.
+  msg("2.msg", gecho_reply("+A.TWO  two\r"));
+  int fd = ::open((node + "/netmail").c_str(), O_RDONLY | O_DIRECTORY);
+  int flags = 0;
+  bool immutable = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                   (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  if (!immutable) {
+    if (fd >= 0) ::close(fd);
+    GTEST_SKIP() << "this file system cannot make a directory immutable";
+  }
+  RunResult stuck = run();
+  flags &= ~FS_IMMUTABLE_FL;
+  ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  ::close(fd);
+  EXPECT_EQ(stuck.output, "Can't delete netmail/2.msg\n");
+  EXPECT_EQ(list("ge.lst"), crlf("OLD.ONE old\nA.ONE one\n"));
+  EXPECT_EQ(run().output, "");
+  EXPECT_EQ(list("ge.lst"), crlf("OLD.ONE old\nA.ONE one\nA.TWO two\n"));
+}
+
+// Another program puts a new message under the name while the old one is
+// being copied: the new one is not deleted unread, and no text of the old
+// one stays in the list.
+TEST_F(Node, MessageReplacedWhileItIsRead) {
+  struct Replacing : CapturePlatform {
+    std::string path, replacement;
+    bool done = false;
+    FileInfo stat_handle(int fd) override {
+      FileInfo info = PosixPlatform::stat_handle(fd);
+      // Behind the first look at the open message, before the copy.
+      if (!done && info.size > 190 && info.size < 1000) {
+        done = true;
+        write_file(path + ".new", replacement);
+        std::rename((path + ".new").c_str(), path.c_str());
+      }
+      return info;
+    }
+  };
+  write_file(node + "/ge.lst", crlf("OLD.ONE old\n"));
+  msg("1.msg", gecho_reply("+A.OLD  replaced\r"));
+  Replacing platform;
+  platform.path = node + "/netmail/1.msg";
+  platform.replacement = build_msg(gecho_reply("+A.NEW  arrived later\r"));
+  EXPECT_EQ(run_in_process(platform), 0);
+  EXPECT_EQ(list("ge.lst"), crlf("OLD.ONE old\n"));
+  EXPECT_EQ(read_file(node + "/netmail/1.msg"), platform.replacement);
+  EXPECT_EQ(run().output, "");
+  EXPECT_EQ(list("ge.lst"), crlf("OLD.ONE old\nA.NEW arrived later\n"));
+}
+
+// A run killed at any moment between its harvest and the end of the
+// conversion: the next run converts exactly the text appended since the
+// last conversion, and nothing of the old text goes through the rules
+// again (GEcho's count line would become an area "4").
+TEST_F(Node, KilledBetweenHarvestAndConversion) {
+  std::string old_list;
+  for (int i = 0; old_list.size() < 3000000; ++i) old_list += "OLD.A" + std::to_string(i) + " old\r\n";
+  std::string reply = "+NEW.ONE  one\r+NEW.TWO  two\r4 areas\r--- GEcho\r";
+  std::string expected = old_list + crlf("NEW.ONE one\nNEW.TWO two\n");  // unless killed midway
+  int killed_early = 0;
+  for (int delay_us : {500, 2000, 5000, 10000, 20000, 40000, 80000}) {
+    write_file(node + "/ge.lst", old_list);
+    msg("1.msg", gecho_reply(reply));
+    pid_t pid = fork();
+    if (pid == 0) {
+      int devnull = ::open("/dev/null", O_WRONLY);
+      dup2(devnull, 1);
+      if (chdir(dir.dir.c_str()) != 0) _exit(127);
+      std::string program = node + "/quorvex";
+      execl(QUORVEX_BINARY, program.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    if (list("ge.lst") != expected) ++killed_early;
+    RunResult r = run();
+    EXPECT_EQ(r.status, 0);
+    std::string after = list("ge.lst");
+    SCOPED_TRACE("killed after " + std::to_string(delay_us) + " us");
+    ASSERT_EQ(after.compare(0, old_list.size(), old_list), 0);
+    // A kill in the middle of the append leaves the message, and its text
+    // is appended again: a part of it may then stand twice, nothing else.
+    std::string added = after.substr(old_list.size());
+    EXPECT_NE(added.find("NEW.ONE one\r\n"), std::string::npos) << added;
+    EXPECT_NE(added.find("NEW.TWO two\r\n"), std::string::npos) << added;
+    for (size_t at = 0; at < added.size(); at = added.find("\r\n", at) + 2)
+      EXPECT_EQ(added.compare(at, 4, "NEW."), 0) << added;
+    EXPECT_EQ(list_dir(node), (std::vector<std::string>{"ge.lst", "netmail", "quorvex.cfg"}));
+    EXPECT_EQ(list_dir(node + "/netmail"), std::vector<std::string>{"quorvex.lck"});
+  }
+  EXPECT_GT(killed_early, 0) << "no kill came before the end of the run";
+}
+
+}  // namespace
