@@ -90,13 +90,6 @@ void enter_directory_of(Platform& platform, const char* path) {
 
 }  // namespace
 
-const char* last_separator(const char* path) {
-  const char* last = nullptr;
-  for (const char* p = path; *p; ++p)
-    if (is_path_separator(*p)) last = p;
-  return last;
-}
-
 bool directory_of(const char* path, char* dir, size_t capacity) {
   const char* slash = last_separator(path);
   if (!slash) return false;

@@ -3,9 +3,6 @@
 
 #include "platform.h"
 
-// The last path separator in path, or nullptr.
-const char* last_separator(const char* path);
-
 // The directory part of a program or file path: the text before its last
 // separator, or that separator alone when it is the first character (the
 // root). False when there is none. "D:\QUORVEX.EXE" gives "D:", which names

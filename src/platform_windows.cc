@@ -149,21 +149,7 @@ void* WindowsPlatform::handle_of(int fd) const {
   return handle ? handle : INVALID_HANDLE_VALUE;
 }
 
-// Opens and insists on a regular file on a disk, so that a directory, a
-// device or a pipe never passes for a list or a message.
-int WindowsPlatform::open_regular(const char* path, unsigned long access,
-                                  unsigned long disposition, unsigned long flags, bool append) {
-  std::wstring wide;
-  if (!to_wide(path, wide) || wide.empty() || names_device(wide)) return -1;
-  HANDLE handle = CreateFileW(wide.c_str(), access, SHARE_ALL, nullptr, disposition,
-                              FILE_ATTRIBUTE_NORMAL | flags, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return -1;
-  BY_HANDLE_FILE_INFORMATION data;
-  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &data) ||
-      (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
-    CloseHandle(handle);
-    return -1;
-  }
+int WindowsPlatform::add_handle(void* handle, bool append) {
   size_t slot = 0;
   while (slot < files_.size() && files_[slot].handle) ++slot;
   if (slot == files_.size()) files_.emplace_back();
@@ -172,22 +158,48 @@ int WindowsPlatform::open_regular(const char* path, unsigned long access,
   return static_cast<int>(slot);
 }
 
+int WindowsPlatform::open_file(const char* path, unsigned long access, unsigned long disposition,
+                               unsigned long flags, bool regular_only, bool no_link, bool append) {
+  std::wstring wide;
+  if (!to_wide(path, wide) || wide.empty() || names_device(wide)) return -1;
+  if (no_link) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+  HANDLE handle = CreateFileW(wide.c_str(), access, SHARE_ALL, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return -1;
+  // A pipe or a character device never passes for a file; for a list or a
+  // message, neither does a directory or a link.
+  bool fits = GetFileType(handle) == FILE_TYPE_DISK;
+  if (fits && (regular_only || no_link)) {
+    BY_HANDLE_FILE_INFORMATION data;
+    DWORD refused = (regular_only ? FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE : 0) |
+                    (no_link ? FILE_ATTRIBUTE_REPARSE_POINT : 0);
+    fits = GetFileInformationByHandle(handle, &data) && !(data.dwFileAttributes & refused);
+  }
+  if (!fits) {
+    CloseHandle(handle);
+    return -1;
+  }
+  return add_handle(handle, append);
+}
+
 int WindowsPlatform::open_read(const char* path) {
-  return open_regular(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, false);
+  return open_file(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, true, false,
+                   false);
 }
 
 int WindowsPlatform::open_read_write(const char* path) {
-  return open_regular(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, 0, false);
+  return open_file(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, 0, false, false, false);
 }
 
 int WindowsPlatform::create(const char* path, unsigned mode) {
   // Windows keeps no permission bits; the file takes its directory's rights.
+  // CREATE_NEW fails for anything at path, a link included.
   (void)mode;
-  return open_regular(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, 0, false);
+  return open_file(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, 0, true, true, false);
 }
 
 int WindowsPlatform::open_append(const char* path) {
-  return open_regular(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, 0, true);
+  return open_file(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, 0, true, true, true);
 }
 
 int64_t WindowsPlatform::read(int fd, char* buf, size_t size) {
@@ -253,7 +265,9 @@ bool WindowsPlatform::rename(const char* from, const char* to) {
 bool WindowsPlatform::remove(const char* path) {
   std::wstring wide;
   if (!to_wide(path, wide) || names_device(wide)) return false;
-  return DeleteFileW(wide.c_str()) != 0;
+  if (DeleteFileW(wide.c_str())) return true;
+  DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
 bool WindowsPlatform::sync_dir(const char* path) {
@@ -294,6 +308,64 @@ FileInfo WindowsPlatform::stat(const char* path) {
 }
 
 FileInfo WindowsPlatform::stat_handle(int fd) { return info_of(handle_of(fd)); }
+
+bool WindowsPlatform::real_path(const char* path, std::string& resolved) {
+  std::wstring wide;
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;
+  if (to_wide(path, wide) && !wide.empty() && !names_device(wide))
+    attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    resolved.assign(path);
+    return true;
+  }
+  HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  std::wstring full(32768, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(handle, full.data(), static_cast<DWORD>(full.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  CloseHandle(handle);
+  if (n == 0 || n >= full.size()) return false;
+  full.resize(n);
+  // The system answers in its long-path form: "\\?\D:\..." or
+  // "\\?\UNC\server\...".
+  if (full.compare(0, 8, L"\\\\?\\UNC\\") == 0)
+    full.replace(0, 8, L"\\\\");
+  else if (full.compare(0, 4, L"\\\\?\\") == 0)
+    full.erase(0, 4);
+  return to_utf8(full.c_str(), resolved);
+}
+
+int WindowsPlatform::lock(const char* path, int wait_seconds) {
+  int fd = open_file(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, 0, true, true, false);
+  if (fd < 0) fd = open_file(path, GENERIC_READ, OPEN_EXISTING, 0, true, true, false);
+  if (fd < 0) return -1;
+  HANDLE handle = handle_of(fd);
+  // Polled rather than waited for, so that the wait is bounded.
+  const int64_t deadline = now_ns() + static_cast<int64_t>(wait_seconds) * 1000000000;
+  for (;;) {
+    OVERLAPPED first_byte = {};
+    if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                   &first_byte))
+      return fd;
+    if (GetLastError() != ERROR_LOCK_VIOLATION) break;
+    if (now_ns() >= deadline) {
+      close(fd);
+      return LOCK_BUSY;
+    }
+    Sleep(50);
+  }
+  close(fd);
+  return -1;
+}
+
+int64_t WindowsPlatform::now_ns() {
+  FILETIME now;
+  GetSystemTimePreciseAsFileTime(&now);
+  int64_t ticks = static_cast<int64_t>((static_cast<uint64_t>(now.dwHighDateTime) << 32) |
+                                       now.dwLowDateTime);
+  return (ticks - EPOCH_DIFFERENCE) * 100;
+}
 
 bool WindowsPlatform::list_files(const char* dir,
                                  const std::function<void(const char* name)>& found) {

@@ -31,6 +31,9 @@ struct WindowsPlatform : Platform {
   bool sync_dir(const char* path) override;
   FileInfo stat(const char* path) override;
   FileInfo stat_handle(int fd) override;
+  bool real_path(const char* path, std::string& resolved) override;
+  int lock(const char* path, int wait_seconds) override;
+  int64_t now_ns() override;
   bool list_files(const char* dir,
                   const std::function<void(const char* name)>& found) override;
   bool change_dir(const char* dir) override;
@@ -41,8 +44,11 @@ struct WindowsPlatform : Platform {
     void* handle = nullptr;  // a HANDLE; nullptr while the slot is free
     bool append = false;     // every write goes to the end of the file
   };
-  int open_regular(const char* path, unsigned long access, unsigned long disposition,
-                   unsigned long flags, bool append);
+  // Opens path unless it names a device; with regular_only, keeps only a
+  // regular file on a disk, and with no_link, no link either.
+  int open_file(const char* path, unsigned long access, unsigned long disposition,
+                unsigned long flags, bool regular_only, bool no_link, bool append);
+  int add_handle(void* handle, bool append);
   void* handle_of(int fd) const;
 
   // The program's handles are small numbers: slots of this table.
