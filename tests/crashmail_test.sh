@@ -10,6 +10,7 @@ set -euo pipefail
 quorvex=$1
 shift
 emulator=("$@")
+run_quorvex() { "${emulator[@]}" "$quorvex" "$@"; }
 if ! command -v crashmail >/dev/null || ! command -v crashwrite >/dev/null; then
   echo "crashmail is not installed (apt-get install crashmail): skipped"
   exit 77
@@ -104,7 +105,7 @@ node=5020/52 fastecho.lst fastecho
 node=5020/77 gecho.lst gecho
 node=463/1 sqafix.lst squish
 CFG
-output=$("${emulator[@]}" "$quorvex" -c node/quorvex.cfg) || fail "quorvex exited with $?"
+output=$(run_quorvex -c node/quorvex.cfg) || fail "quorvex exited with $?"
 [ -z "$output" ] || fail "quorvex printed: $output"
 
 expect() {  # expect LIST LINE... : the list holds exactly these CR LF lines
@@ -180,13 +181,13 @@ crashmail SETTINGS "$work/zones.prefs" TOSSDIR "$work/in" NOSECURITY >/dev/null
 [ "$(grep -alc $'\x01INTL 2:5020/1042 1:5020/52' netmail2/*.msg | wc -l)" -eq 1 ] ||
   fail "crashmail wrote no INTL line for the reply from zone 1"
 cat > node/zones.cfg <<CFG
-netmail=$work/netmail2
+netmail=${emulator[0]:+Z:}$work/netmail2
 sysop=John Doe
 address=2:5020/1042@fidonet
 node=2:5020/52 zone2.lst gecho
 node=1:5020/52 zone1.lst gecho
 CFG
-output=$("$quorvex" -v -c node/zones.cfg) || fail "quorvex exited with $?"
+output=$(run_quorvex -v -c node/zones.cfg) || fail "quorvex exited with $?"
 grep -q "from 1:5020/52 -> zone1.lst" <<<"$output" || fail "quorvex printed: $output"
 grep -q "from 2:5020/52 -> zone2.lst" <<<"$output" || fail "quorvex printed: $output"
 expect zone1.lst "Z1.GENERAL Zone 1 talk"

@@ -236,10 +236,11 @@ TEST_F(NodeTest, ThreeNetworks) {
 
   RunResult r = run({"-v"});
   EXPECT_EQ(r.status, 0);
+  const std::string sep(1, DIRECTORY_SEPARATOR);
   EXPECT_EQ(r.output,
-            "Harvested netmail/1.msg from 2:5020/52@fidonet -> fido.lst\n"
-            "Harvested netmail/2.msg from 21:1/100 -> fsx.lst\n"
-            "Harvested netmail/3.msg from 39:5020/52.0@amiganet -> amiga.lst\n"
+            "Harvested netmail" + sep + "1.msg from 2:5020/52@fidonet -> fido.lst\n"
+            "Harvested netmail" + sep + "2.msg from 21:1/100 -> fsx.lst\n"
+            "Harvested netmail" + sep + "3.msg from 39:5020/52.0@amiganet -> amiga.lst\n"
             "Converted fido.lst for 2:5020/52@fidonet: 1 area\n"
             "Converted fsx.lst for 21:1/100: 1 area\n"
             "Converted amiga.lst for 39:5020/52.0@amiganet: 1 area\n");

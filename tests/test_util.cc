@@ -8,7 +8,9 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -174,6 +176,36 @@ bool make_symlink(const std::string& target, const std::string& link) {
   std::error_code ec;
   std::filesystem::create_symlink(target, link, ec);
   return !ec;
+}
+
+bool make_hard_link(const std::string& target, const std::string& link) {
+  std::error_code ec;
+  std::filesystem::create_hard_link(target, link, ec);
+  return !ec;
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  std::filesystem::rename(from, to, ec);
+  return !ec;
+}
+
+bool set_immutable(const std::string& dir, bool immutable) {
+#ifdef _WIN32
+  (void)dir, (void)immutable;
+  return false;
+#else
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+#endif
 }
 
 bool running_as_root() {
@@ -370,13 +402,13 @@ bool FaultPlatform::sync_dir(const char* path) {
 }
 
 FileInfo FaultPlatform::stat(const char* path) {
-  return fails("stat") ? FileInfo() : PosixPlatform::stat(path);
+  return fails("stat") ? FileInfo() : HostPlatform::stat(path);
 }
 
 FileInfo FaultPlatform::stat_handle(int fd) {
-  return fails("stat") ? FileInfo() : PosixPlatform::stat_handle(fd);
+  return fails("stat") ? FileInfo() : HostPlatform::stat_handle(fd);
 }
 
 int FaultPlatform::lock(const char* path, int wait_seconds) {
-  return fails("lock") ? -1 : PosixPlatform::lock(path, wait_seconds);
+  return fails("lock") ? -1 : HostPlatform::lock(path, wait_seconds);
 }

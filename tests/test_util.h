@@ -38,6 +38,12 @@ bool file_exists(const std::string& path);
 bool make_dir(const std::string& path);
 // A symbolic link at link to target; false where the host refuses.
 bool make_symlink(const std::string& target, const std::string& link);
+bool make_hard_link(const std::string& target, const std::string& link);
+// Puts from in the place of to, also where to exists.
+bool replace_file(const std::string& from, const std::string& to);
+// Makes a directory immutable, or mutable again, where the file system has
+// such a flag; false where it has none.
+bool set_immutable(const std::string& dir, bool immutable);
 bool running_as_root();
 // Sets the file's modification time this many seconds into the past.
 void age_file(const std::string& path, int seconds);
