@@ -20,6 +20,10 @@ if [ ! -f "$prefix/system.reg" ]; then
     [ -f "$prefix/system.reg" ] || "$wine" wineboot --init </dev/null >/dev/null 2>&1
   ) 9>"$prefix.lock"
 fi
+# Drive T: is the machine's temporary directory, for the tests of drive
+# letters (they name it in QUORVEX_TEST_DRIVE).
+[ -e "$prefix/dosdevices/t:" ] || ln -sfn "${TMPDIR:-/tmp}" "$prefix/dosdevices/t:"
+export QUORVEX_TEST_DRIVE=T:
 # The wine server and wine's own services outlive the program that starts
 # them: started here, detached, they hold none of the caller's pipes (a
 # caller that reads the output to its end would wait for them otherwise).

@@ -112,7 +112,15 @@ int quorvex_main(int argc, char** argv, Platform& platform) {
     // entered, no other directory's file may stand in for it.
     config_name = options.config_path;
     std::vector<char> dir(std::strlen(config_name) + 2);
-    if (directory_of(config_name, dir.data(), dir.size()) && !platform.change_dir(dir.data())) {
+    bool has_dir = directory_of(config_name, dir.data(), dir.size());
+    // "D:\quorvex.cfg" is the file in D's root: "D:" alone would be drive
+    // D's current directory, and another file of that name.
+    size_t len = std::strlen(dir.data());
+    if (has_dir && len > 0 && dir[len - 1] == ':') {
+      dir[len] = config_name[len];
+      dir[len + 1] = '\0';
+    }
+    if (has_dir && !platform.change_dir(dir.data())) {
       platform.print(std::string("Can't open ") + config_name + "!\n");
       return 1;
     }

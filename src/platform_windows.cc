@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -52,11 +53,11 @@ wchar_t upper(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t
 // NUL, CON, AUX, COM1 or LPT1 in any directory and with any extension
 // ("nul.txt" is the null device too), or a path into the device namespace
 // ("\\.\", "\\?\"). Such a path is never opened: opening a device can wait
-// or act on it.
-bool names_device(const std::wstring& path) {
+// or act on it. The result tells the devices apart (0: no device).
+int names_device(const std::wstring& path) {
   if (path.size() >= 4 && is_separator(path[0]) && is_separator(path[1]) &&
       (path[2] == L'.' || path[2] == L'?') && is_separator(path[3]))
-    return true;
+    return 100;
   size_t start = 0;
   for (size_t i = 0; i < path.size(); ++i)
     if (is_separator(path[i]) || path[i] == L':') start = i + 1;
@@ -67,15 +68,15 @@ bool names_device(const std::wstring& path) {
   std::wstring base;
   for (size_t i = start; i < end; ++i) base.push_back(upper(path[i]));
   static const wchar_t* const RESERVED[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
-  for (const wchar_t* name : RESERVED)
-    if (base == name) return true;
+  for (size_t i = 0; i < std::size(RESERVED); ++i)
+    if (base == RESERVED[i]) return static_cast<int>(i) + 1;
   if (base.size() == 4 && (base.compare(0, 3, L"COM") == 0 || base.compare(0, 3, L"LPT") == 0)) {
     wchar_t digit = base[3];
     // COM1 to COM9, and the superscript digits that Windows takes as well.
     if ((digit >= L'0' && digit <= L'9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3)
-      return true;
+      return (base[0] == L'C' ? 10 : 30) + (digit & 0xFF);
   }
-  return false;
+  return 0;
 }
 
 FileInfo info_from(const BY_HANDLE_FILE_INFORMATION& data) {
@@ -292,10 +293,13 @@ bool WindowsPlatform::sync_dir(const char* path) {
 FileInfo WindowsPlatform::stat(const char* path) {
   std::wstring wide;
   if (!to_wide(path, wide) || wide.empty()) return FileInfo();
-  if (names_device(wide)) {
-    // A device is there, but is no file to look into.
+  if (int device_number = names_device(wide)) {
+    // A device is there, but is no file to look into; each is a file of its
+    // own.
     FileInfo device;
     device.exists = true;
+    device.device = UINT64_MAX;
+    device.inode = static_cast<uint64_t>(device_number);
     return device;
   }
   HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr,
