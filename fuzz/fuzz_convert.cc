@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert.h"
+#include "robots.h"
 
 namespace {
 
@@ -113,6 +114,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (size_t i = 0; i < line.size() && !is_white(static_cast<unsigned char>(line[i])); ++i)
         check(is_area_name_char(static_cast<unsigned char>(line[i])));
     }
+  } else if (FUZZ_KIND >= TOSSER_HPT) {
+    // Today's robots' rules write whole lines only (an old last line may
+    // lack its line end), each a tag and a description or the tag alone, and
+    // the list passes a later conversion unchanged, by its own kind's rules
+    // and by auto's.
+    if (old_part == 0)
+      check(output.empty() || output.compare(output.size() - 2, 2, "\r\n") == 0);
+    std::string written_form;
+    for (const std::string& line : lines_of(output)) {
+      check(!line.empty() && robot::is_tag_char(static_cast<unsigned char>(line[0])));
+      if (line.find('\r') != std::string::npos || line.find('\0') != std::string::npos) continue;
+      std::string with_newline = line + "\n";
+      if (is_robot_output_line(with_newline.c_str(), with_newline.size()))
+        written_form += line + "\r\n";
+    }
+    check(convert(written_form, WHOLE_FILE) == written_form);
+    StringSource source(written_form);
+    TextReader in(source, read_block);
+    StringSink sink;
+    TextWriter out(sink, write_block);
+    convert_stream(TOSSER_AUTO, in, out, WHOLE_FILE);
+    check(out.flush() && sink.data == written_form);
   } else {
     // Without old text, a SqaFix list ends with a whole line; GEcho keeps a
     // last line without a line end as it came.

@@ -8,6 +8,8 @@
 
 #include "convert.h"
 
+#include "robots.h"
+
 namespace {
 
 bool has_key(const char* line, const char* key) { return begins_ignoring_case(line, key); }
@@ -121,17 +123,6 @@ void report_line(Platform& platform, const char* label, const char* line) {
   text += '\n';
   platform.print(text);
 }
-
-struct TosserKeyword {
-  const char* keyword;
-  TosserKind kind;
-};
-
-const TosserKeyword TOSSER_KEYWORDS[] = {
-    {"fastecho", TOSSER_FASTECHO},
-    {"gecho", TOSSER_GECHO},
-    {"squish", TOSSER_SQUISH},
-};
 
 // What a list path is, for telling whether two paths name one file: the
 // file itself where it exists; else its directory and its name, where the
@@ -277,13 +268,9 @@ int read_node_line(Reader& reader, const char* line, const char* value) {
     report_line(platform, "Value too long:", line);
     return 2;
   }
-  const TosserKeyword* found = nullptr;
-  for (const TosserKeyword& k : TOSSER_KEYWORDS)
-    if (equals_ignoring_case(keyword, k.keyword)) {
-      found = &k;
-      break;
-    }
-  if (!found) {
+  TosserKind kind;
+  std::string_view robot_name;
+  if (!parse_tosser_word(keyword, kind, robot_name)) {
     std::string text_out("Unknown tosser ");
     text_out += keyword;
     text_out += "!\n";
@@ -300,8 +287,9 @@ int read_node_line(Reader& reader, const char* line, const char* value) {
   entry.zone = address.zone;
   entry.point = address.point;
   entry.any_zone = address.any_zone;
-  entry.kind = found->kind;
+  entry.kind = kind;
   copy_value(entry.path, path);
+  copy_value(entry.robot_name, robot_name);
   copy_value(entry.address_text, address_text);
   if (int result = check_list_file(reader, line, entry)) return result;
   config.uplinks[config.uplink_count] = entry;

@@ -1,10 +1,12 @@
-// convert.cc: the list conversion frame shared by the three converters.
+// convert.cc: the list conversion frame shared by every robot's rules.
 #include "convert.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "robots.h"
 
 namespace {
 
@@ -19,10 +21,32 @@ void report(Platform& platform, const char* what, const char* path) {
 
 uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
                         uint64_t old_part) {
+  if (old_part == WHOLE_FILE) return convert_stream(kind, in, out, nullptr, 0);
+  ListSegment segment{old_part, kind};
+  return convert_stream(kind, in, out, &segment, 1);
+}
+
+uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
+                        const ListSegment* segments, size_t segment_count) {
   ConvertState state;
+  const RobotRules& list_rules = robot_rules(kind);
+  // The rules of the text being read: the list's own for the old text, then
+  // each reply's robot's.
+  const RobotRules* rules = &list_rules;
+  auto enter = [&](TosserKind entered_kind) {
+    const RobotRules& entered = robot_rules(entered_kind);
+    if (&entered == rules) return;
+    // Another robot's text: nothing of the last one's carries over.
+    if (rules->finish) rules->finish(state, out);
+    uint32_t areas = state.areas;
+    state = ConvertState();
+    state.areas = areas;
+    rules = &entered;
+  };
+  size_t next_segment = 0;
+  bool in_new_text = false;
   char work_buf[LINE_CAPACITY];
   bool at_line_start = true;
-  bool behind_marker = false;
   while (size_t n = in.read_line(work_buf)) {
     size_t len = in.first_zero();
     bool ends_line = work_buf[n - 1] == '\n';
@@ -38,13 +62,20 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
     at_line_start = ends_line;
     if (starts_line && len == n && starts_with(work_buf, n, NEW_TEXT_MARKER)) {
       // Everything from here on is what harvests appended since the list
-      // was last converted; the marker itself goes.
-      behind_marker = true;
+      // was last converted; the marker itself goes. It names the robot
+      // whose reply follows, which an auto list's rules go by.
       state.passing_through = false;
+      in_new_text = true;
+      if (kind == TOSSER_AUTO) enter(marked_kind(work_buf, n));
       continue;
     }
+    while (next_segment < segment_count && in.consumed() > segments[next_segment].offset) {
+      enter(segments[next_segment].kind);
+      in_new_text = true;
+      ++next_segment;
+    }
     // A piece with a zero byte is never old text: nothing we write holds one.
-    bool old = !behind_marker && in.consumed() <= old_part && len == n;
+    bool old = !in_new_text && len == n;
 
     if (state.passing_through) {
       state.passing_through = false;
@@ -54,35 +85,27 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
         continue;
       }
     }
-    if (old && starts_line) {
-      if (kind == TOSSER_GECHO && is_gecho_output_line(work_buf)) {
-        out.write_piece(work_buf, n);
-        state.areas++;
-        state.passing_through = !ends_line;
-        continue;
-      }
-      if (kind == TOSSER_SQUISH && is_sqafix_output_line(work_buf, n)) {
-        sqafix_finish(state, out);
-        out.write_piece(work_buf, n);
-        state.areas++;
-        state.passing_through = !ends_line;
-        continue;
-      }
+    if (old && starts_line && list_rules.written_form && list_rules.written_form(work_buf, n)) {
+      if (rules->finish) rules->finish(state, out);
+      out.write_piece(work_buf, n);
+      state.areas++;
+      state.passing_through = !ends_line;
+      continue;
     }
-    switch (kind) {
-      case TOSSER_GECHO:
-        gecho_line(work_buf, len, state, out);
-        break;
-      case TOSSER_SQUISH:
-        sqafix_line(work_buf, len, state, out);
-        break;
-      default:
-        fastecho_line(work_buf, len, state, out);
-        break;
-    }
+    if (rules->line) rules->line(work_buf, len, state, out);
   }
-  if (kind == TOSSER_SQUISH) sqafix_finish(state, out);
+  if (rules->finish) rules->finish(state, out);
   return state.areas;
+}
+
+TosserKind marked_kind(const char* line, size_t len) {
+  std::string_view word(line + NEW_TEXT_MARKER.size(), len - NEW_TEXT_MARKER.size());
+  while (!word.empty() && is_white(static_cast<unsigned char>(word.front()))) word.remove_prefix(1);
+  while (!word.empty() && is_white(static_cast<unsigned char>(word.back()))) word.remove_suffix(1);
+  TosserKind kind = TOSSER_AUTO;
+  std::string_view from_name;
+  if (!parse_tosser_word(word, kind, from_name)) return TOSSER_AUTO;
+  return kind;
 }
 
 bool make_temp_path(const char* list_path, char* temp_path) {
@@ -194,7 +217,9 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
   // Half the reader's block: what the writer hands over at once then always
   // lies within the reader's last two blocks, so that it can be compared.
   TextWriter out_file(sink, STREAM_BLOCK / 2);
-  uint32_t written = convert_stream(job.kind, in_file, out_file, job.old_part);
+  uint32_t written =
+      job.segments ? convert_stream(job.kind, in_file, out_file, job.segments, job.segment_count)
+                   : convert_stream(job.kind, in_file, out_file, job.old_part);
   bool read_ok = !in_file.failed();
   bool write_ok = out_file.flush();
   if (read_ok && write_ok && !sink.file &&
@@ -238,6 +263,21 @@ int convert_list(Platform& platform, TosserKind kind, const char* temp_path,
   job.path = list_path;
   job.temp_path = temp_path;
   job.old_part = old_part;
+  ListOutcome outcome;
+  int result = convert_list(platform, job, outcome);
+  if (result == 0 && areas) *areas = outcome.areas;
+  return result;
+}
+
+int convert_list(Platform& platform, TosserKind kind, const char* temp_path,
+                 const char* list_path, const ListSegment* segments,
+                 size_t segment_count, uint32_t* areas) {
+  ListJob job;
+  job.kind = kind;
+  job.path = list_path;
+  job.temp_path = temp_path;
+  job.segments = segments;
+  job.segment_count = segment_count;
   ListOutcome outcome;
   int result = convert_list(platform, job, outcome);
   if (result == 0 && areas) *areas = outcome.areas;

@@ -1,4 +1,4 @@
-// convert.h: the list conversion frame and the three tossers' line rules.
+// convert.h: the list conversion frame and the line rules of FastEcho, GEcho and SqaFix.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,9 @@
 // drops lines that begin with ^A.
 constexpr std::string_view NEW_TEXT_MARKER = "\x01QUORVEX NEW";
 
+// The robot that a marker line names, or TOSSER_AUTO when it names none.
+TosserKind marked_kind(const char* line, size_t len);
+
 // An old part this long covers any file: all of it was there before.
 constexpr uint64_t WHOLE_FILE = UINT64_MAX;
 
@@ -24,6 +27,17 @@ struct ConvertState {
   bool open_description = false;  // SqaFix: the last piece ended mid-line
   bool passing_through = false;   // the rest of an old line goes out unchanged
   uint32_t areas = 0;             // area lines written
+  // Today's robots' rules:
+  uint8_t section = 0;            // which part of the reply the lines are in
+  bool open_area = false;         // the area written last may go on in the next line
+  bool long_line = false;         // the last piece ended an overlong line's first part
+};
+
+// A part of a list that one robot's reply appended: from offset to the next
+// segment's offset, or the end. What stands before the first one is old text.
+struct ListSegment {
+  uint64_t offset;
+  TosserKind kind;
 };
 
 // The per-line rules. Each takes one piece of a line in work_buf, as the
@@ -46,6 +60,10 @@ bool is_sqafix_output_line(const char* line, size_t len);
 // Returns the number of areas written.
 uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
                         uint64_t old_part);
+// The same for a list of the uplink's kind whose new text is the segments
+// (in the order of their offsets), each converted by its robot's rules.
+uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
+                        const ListSegment* segments, size_t segment_count);
 
 // The list file's temporary name: the extension of its file name, from the
 // first '.' on, replaced by ".$$$", or ".$$$" appended when it has none.
@@ -61,6 +79,9 @@ struct ListJob {
   const char* name = nullptr;       // as configured, for messages; path when null
   const char* temp_path = nullptr;  // beside path
   uint64_t old_part = WHOLE_FILE;
+  // Where given, the parts of new text and their robots, instead of old_part.
+  const ListSegment* segments = nullptr;
+  size_t segment_count = 0;
 };
 
 struct ListOutcome {
@@ -82,6 +103,9 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome);
 int convert_list(Platform& platform, TosserKind kind, const char* temp_path,
                  const char* list_path, uint64_t old_part = WHOLE_FILE,
                  uint32_t* areas = nullptr);
+int convert_list(Platform& platform, TosserKind kind, const char* temp_path,
+                 const char* list_path, const ListSegment* segments,
+                 size_t segment_count, uint32_t* areas = nullptr);
 
 int convert_fastecho_list(Platform& platform, const char* temp_path,
                           const char* list_path, uint64_t old_part = WHOLE_FILE,

@@ -150,8 +150,13 @@ int quorvex_main(int argc, char** argv, Platform& platform) {
   // Each list is worked on where it really is: a list that is a link stays
   // a link, and its target gets the new list.
   std::vector<std::string> list_paths(config.uplink_count);
+  // A link that leads nowhere, a FIFO or a device is never a list: said
+  // once, and neither harvested into nor opened.
   for (uint32_t i = 0; i < config.uplink_count; ++i) {
-    if (platform.real_path(config.uplinks[i].path, list_paths[i])) continue;
+    if (platform.real_path(config.uplinks[i].path, list_paths[i])) {
+      FileInfo info = platform.stat(list_paths[i].c_str());
+      if (!info.exists || info.is_regular || info.is_dir) continue;
+    }
     list_paths[i].clear();
     platform.print(std::string("Can't open ") + config.uplinks[i].path + "\n");
   }
@@ -165,12 +170,7 @@ int quorvex_main(int argc, char** argv, Platform& platform) {
     const std::string& path = list_paths[i];
     if (path.empty()) continue;
     FileInfo info = platform.stat(path.c_str());
-    if (!info.exists) continue;
-    if (!info.is_regular && !info.is_dir) {
-      // A FIFO or a device is never a list; it is not opened at all.
-      platform.print(std::string("Can't open ") + uplink.path + "\n");
-      continue;
-    }
+    if (!info.exists || (!info.is_regular && !info.is_dir)) continue;
     char temp_path[TEMP_PATH_CAPACITY];
     if (!make_temp_path(path.c_str(), temp_path)) continue;
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "convert.h"
+#include "robots.h"
 
 namespace {
 
@@ -18,14 +19,6 @@ std::string get_text(const unsigned char* raw, size_t offset, size_t width) {
   size_t len = zero ? static_cast<size_t>(static_cast<const char*>(zero) - field) : width;
   return std::string(field, len);
 }
-
-const char* const ROBOT_NAMES[] = {"areafix", "gecho", "sqafix"};
-
-const char* const LIST_SUBJECTS[] = {
-    "List of areas available ",
-    "List of available areas ",
-    "List request",
-};
 
 void report_path(Platform& platform, const char* what, const std::string& path) {
   platform.print(what + path + "\n");
@@ -60,11 +53,15 @@ int64_t read_fully(Platform& platform, int fd, char* buf, size_t size) {
 // the line that tells the conversion where new text begins; true when all
 // of it is in the list file and on the disk.
 bool append_body(Platform& platform, int msg_fd, int list_fd, std::vector<char>& block,
-                 bool fresh_line) {
+                 bool fresh_line, TosserKind kind) {
   FileSink sink(platform, list_fd);
   TextWriter out_file(sink);
   if (fresh_line) out_file.newline();
+  // The marker names the robot, so that an auto list is converted reply by
+  // reply by the rules of the robot that wrote each.
   out_file.write(NEW_TEXT_MARKER);
+  out_file.write(" ");
+  out_file.write(robot_rules(kind).word);
   out_file.newline();
   BodyState state = LINE_START;
   while (state != BODY_END) {
@@ -96,6 +93,23 @@ bool scan_kludges(Platform& platform, int msg_fd, std::vector<char>& block, size
   scanner.finish();
   kludges = scanner.kludges();
   return true;
+}
+
+// Records a message appended at offset of its list, read by the rules of kind.
+void note_harvested(HarvestReport& report, const std::string& msg_path,
+                    const UplinkEntry& uplink, int64_t offset, TosserKind kind) {
+  auto it = std::find_if(report.lists.begin(), report.lists.end(),
+                         [&](const HarvestedList& l) { return l.path == uplink.path; });
+  if (it == report.lists.end()) {
+    report.lists.push_back({uplink.path, offset, {}});
+    it = report.lists.end() - 1;
+  }
+  if (uplink.kind != TOSSER_AUTO) kind = uplink.kind;
+  if (it->segments.empty() || it->segments.back().kind != kind)
+    it->segments.push_back({static_cast<uint64_t>(offset), kind});
+  std::string line = msg_path + " from " + uplink.address_text + " -> " + uplink.path;
+  if (uplink.kind == TOSSER_AUTO) line += std::string(" (") + robot_rules(kind).word + ")";
+  report.messages.push_back(line);
 }
 
 }  // namespace
@@ -159,16 +173,9 @@ FtnAddress own_address(const Config& config, uint32_t i, const char*& sysop_name
   return a;
 }
 
-// The tests of a list reply that need neither address.
+// The test of a list reply that needs neither address nor robot.
 bool is_robot_list_reply(const MsgHeader& header) {
-  if (header.attribute & MSG_REFUSED_ATTRIBUTES) return false;
-  bool from_robot = false;
-  for (const char* robot : ROBOT_NAMES)
-    from_robot = from_robot || equals_ignoring_case(header.from_user_name, robot);
-  if (!from_robot) return false;
-  for (const char* subject : LIST_SUBJECTS)
-    if (begins_ignoring_case(header.subject, subject)) return true;
-  return false;
+  return (header.attribute & MSG_REFUSED_ATTRIBUTES) == 0;
 }
 
 // Whether the message goes to an own address whose sysop it names; with
@@ -193,7 +200,9 @@ bool is_reply_candidate(const MsgHeader& header, const Config& config) {
   if (!to_own_address(header, dest, false, config)) return false;
   for (uint32_t i = 0; i < config.uplink_count; ++i) {
     const UplinkEntry& uplink = config.uplinks[i];
-    if (uplink.net == header.orig_net && uplink.node == header.orig_node) return true;
+    if (uplink.net == header.orig_net && uplink.node == header.orig_node &&
+        robot_header_matches(uplink, header))
+      return true;
   }
   return false;
 }
@@ -206,7 +215,9 @@ int match_uplink(const MsgHeader& header, const MsgKludges& kludges, const Confi
   MsgAddress orig{header.orig_net, header.orig_node, kludges.orig_point, kludges.has_intl,
                   kludges.orig_zone};
   for (uint32_t i = 0; i < config.uplink_count; ++i)
-    if (address_matches(uplink_address(config.uplinks[i]), orig)) return static_cast<int>(i);
+    if (address_matches(uplink_address(config.uplinks[i]), orig) &&
+        robot_header_matches(config.uplinks[i], header))
+      return static_cast<int>(i);
   return -1;
 }
 
@@ -397,11 +408,20 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
       platform.close(msg_fd);
       continue;
     }
+    // Only a robot's list answer is taken, and only one that yields areas.
+    ReplyCheck check =
+        check_reply(platform, msg_path.c_str(), msg_info, header, config.uplinks[slot], block);
+    if (check.verdict != LIST_REPLY) {
+      if (check.verdict == NO_AREAS) report_path(platform, "No areas in ", msg_path);
+      platform.close(msg_fd);
+      continue;
+    }
+    TosserKind kind = config.uplinks[slot].kind == TOSSER_AUTO ? check.kind
+                                                              : config.uplinks[slot].kind;
     if (!platform.seek(msg_fd, static_cast<int64_t>(MSG_HEADER_SIZE))) {
       platform.close(msg_fd);
       continue;
     }
-
     bool existed = platform.stat(target).exists;
     int list_fd = platform.open_append(target);
     if (list_fd < 0) {
@@ -412,7 +432,7 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
     int64_t size_before = existed ? platform.stat_handle(list_fd).size : 0;
     bool fresh_line = false;
     bool ok = needs_fresh_line(platform, list_fd, size_before, fresh_line) &&
-              append_body(platform, msg_fd, list_fd, block, fresh_line);
+              append_body(platform, msg_fd, list_fd, block, fresh_line, kind);
     ok = platform.close(list_fd) && ok;
     if (ok && !existed) ok = platform.sync_dir(target);
     if (!ok) {
@@ -438,10 +458,6 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
       continue;
     }
 
-    bool seen = std::any_of(report.lists.begin(), report.lists.end(),
-                            [&](const HarvestedList& l) { return l.path == list; });
-    if (!seen) report.lists.push_back({list, size_before});
-    report.messages.push_back(msg_path + " from " + config.uplinks[slot].address_text + " -> " +
-                              list);
+    note_harvested(report, msg_path, config.uplinks[slot], size_before, kind);
   }
 }

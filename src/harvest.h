@@ -7,6 +7,7 @@
 
 #include "kludges.h"
 #include "platform.h"
+#include "convert.h"
 #include "quorvex.h"
 #include "text_stream.h"
 
@@ -62,15 +63,18 @@ bool is_message_name(const char* name);
 bool message_name_less(const char* a, const char* b);
 
 // A list file that the harvest appended to, with its size before the first
-// append of this run (0 when the harvest created it).
+// append of this run (0 when the harvest created it), and where each robot's
+// text begins: one segment per change of robot, for the lists of TOSSER_AUTO.
 struct HarvestedList {
   std::string path;
   int64_t size_before = 0;
+  std::vector<ListSegment> segments;
 };
 
 struct HarvestReport {
   std::vector<HarvestedList> lists;
-  // One line per harvested message: its path and the list it went to.
+  // One line per harvested message: its path and the list it went to (and
+  // for TOSSER_AUTO, the robot recognised).
   std::vector<std::string> messages;
 };
 

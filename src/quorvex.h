@@ -7,10 +7,22 @@
 #include <string_view>
 
 // The tosser that an uplink runs; it decides which converter rewrites its list.
+// TOSSER_AUTO recognises each reply's robot from the reply itself.
 enum TosserKind : uint8_t {
   TOSSER_FASTECHO = 0,
   TOSSER_GECHO = 1,
   TOSSER_SQUISH = 2,
+  TOSSER_HPT,
+  TOSSER_SBBSECHO,
+  TOSSER_CRASHMAIL,
+  TOSSER_MBSE,
+  TOSSER_FMAIL,
+  TOSSER_MYSTIC,
+  TOSSER_BBBS,
+  TOSSER_JNODE,
+  TOSSER_BINKTERM,
+  TOSSER_AUTO,
+  TOSSER_KIND_COUNT
 };
 
 // Text lines are read in pieces of at most LINE_CAPACITY - 1 characters.
@@ -53,6 +65,8 @@ struct UplinkEntry {
   uint16_t point = 0;
   bool any_zone = true;
   char address_text[ADDRESS_TEXT_CAPACITY] = {};  // as written on its node= line
+  // The robot's From name where the hub chooses it; empty: the robot's usual names.
+  char robot_name[NAME_CAPACITY] = {};
 };
 
 // Everything the configuration file sets; filled once, then only read.

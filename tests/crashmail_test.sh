@@ -155,6 +155,49 @@ for list in fastecho gecho sqafix; do
       fail "the %LIST answer lacks $tag with \"$description\""
   done < "node/$list.lst"
 done
+
+# The downlink's side: its own CrashMail tosses that answer into its netmail
+# area, and quorvex there reads it as a crashmail reply; the receipt that
+# CrashMail sends before the list stays.
+mkdir -p down/in down/out down/tmp down/pkt down/netmail down/bad down/node
+cat > down/crashmail.prefs <<PREFS
+SYSOP "Bob Downlink"
+LOGFILE "$work/down/crashmail.log"
+LOGLEVEL 6
+INBOUND "$work/down/in"
+OUTBOUND "$work/down/out"
+TEMPDIR "$work/down/tmp"
+CREATEPKTDIR "$work/down/tmp"
+PACKETDIR "$work/down/pkt"
+DEFAULTZONE 2
+AKA 2:5020/1043.0
+DOMAIN "fidonet"
+NODE 2:5020/1042.0 "" ""
+NETMAIL "NETMAIL" 2:5020/1043.0 MSG "$work/down/netmail"
+AREA "BAD" 2:5020/1043.0 MSG "$work/down/bad"
+PREFS
+n=0
+for packet in $(find out pkt -type f); do
+  n=$((n + 1))
+  cp "$packet" "down/in/$(printf '%08x' $n).pkt"
+done
+crashmail SETTINGS "$work/down/crashmail.prefs" TOSSDIR "$work/down/in" NOSECURITY >/dev/null
+cat > down/node/quorvex.cfg <<CFG
+netmail=${emulator[0]:+Z:}$work/down/netmail
+sysop=Bob Downlink
+address=5020/1043
+node=5020/1042 hub.lst crashmail
+CFG
+output=$(run_quorvex -c down/node/quorvex.cfg) || fail "quorvex exited with $? on the downlink"
+[ -z "$output" ] || fail "quorvex printed on the downlink: $output"
+# CrashMail lists the areas sorted by tag.
+cat node/fastecho.lst node/gecho.lst node/sqafix.lst | LC_ALL=C sort | cmp -s - down/node/hub.lst || {
+  cat -A down/node/hub.lst
+  fail "the downlink's list is not every area of the hub's lists"
+}
+[ "$(ls down/netmail/*.msg | wc -l)" -eq 1 ] || fail "expected the receipt to stay: $(ls down/netmail)"
+grep -aq "AreaFix response" down/netmail/*.msg || fail "the receipt is gone"
+
 # Between zones: CrashMail stores netmail from another zone with its INTL
 # line, and quorvex tells two uplinks of one net/node in two zones apart by
 # it. A reply from a zone that has no such uplink stays.
@@ -196,4 +239,4 @@ left=$(ls netmail2/*.msg | wc -l)
 [ "$left" -eq 1 ] || fail "expected the reply from zone 3 to stay, found $left"
 grep -alq $'\x01INTL 2:5020/1042 3:5020/52' netmail2/*.msg || fail "the reply from zone 3 is gone"
 
-echo "crashmail and quorvex: all areas harvested, listed and offered, zones told apart"
+echo "crashmail and quorvex: all areas harvested, listed and offered, read back from crashmail's answer, zones told apart"

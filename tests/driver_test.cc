@@ -132,7 +132,7 @@ TEST_F(NodeTest, ConfigurationErrorsEndTheRun) {
   } cases[] = {
       {"address=5020\nnode=1/1 ge.lst gecho\n", "You must specify 2d-address!\n"},
       {"node=1/1 ge.lst gecho\nnode=1/2 x.lst\n", "Incorrect Node line:\nnode=1/2 x.lst\n"},
-      {"node=1/1 ge.lst gecho\nnode=1/2 x.lst hpt\n", "Unknown tosser hpt!\n"},
+      {"node=1/1 ge.lst gecho\nnode=1/2 x.lst dbridge\n", "Unknown tosser dbridge!\n"},
       {"sysop=" + std::string(100, 'x') + "\n", "Value too long:\nsysop=" + std::string(100, 'x') + "\n"},
   };
   for (const Case& c : cases) {

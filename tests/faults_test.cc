@@ -334,7 +334,9 @@ TEST_F(NodeDir, ReadOnlyPlaces) {
   bool ro = remount_tmpfs(lists, "1m", true);
   write_file(node + "/quorvex.cfg",
              "netmail=netmail\nsysop=John Doe\naddress=5020/1042\nnode=5020/52 ro/ge.lst gecho\n");
-  write_file(node + "/netmail/1.msg", build_msg(MsgFields()));
+  MsgFields reply;
+  reply.body = "+GE.TWO  two\r";
+  write_file(node + "/netmail/1.msg", build_msg(reply));
   RunResult r = run(node);
   std::string list = read_file(lists + "/ge.lst");
   unmount(lists);

@@ -301,8 +301,9 @@ TEST(HarvestTests, MessageNamesAndOrder) {
                                              "b.msg"}));
 }
 
-// The line that the harvest writes in front of each reply.
-const std::string NEW = std::string(NEW_TEXT_MARKER) + "\r\n";
+// The line that the harvest writes in front of each reply, naming its robot.
+const std::string NEW_FE = std::string(NEW_TEXT_MARKER) + " fastecho\r\n";
+const std::string NEW_GE = std::string(NEW_TEXT_MARKER) + " gecho\r\n";
 
 struct NetmailTest : ::testing::Test {
   void SetUp() override {
@@ -330,20 +331,21 @@ struct NetmailTest : ::testing::Test {
 
 TEST_F(NetmailTest, AppendsRepliesInMessageOrderAndDeletesThem) {
   write_file(dir.path("fe.lst"), "OLD 1\r\n");
-  put_msg("10.msg", reply("part two\r"));
-  put_msg("9.MSG", reply("\x01MSGID: 5020/52 1\rpart one\r"));
+  put_msg("10.msg", reply("PART.TWO two\r"));
+  put_msg("9.MSG", reply("\x01MSGID: 5020/52 1\rPART.ONE one\r"));
   MsgFields other = reply("hello\r");
   other.to = "Jane";
   put_msg("11.msg", other);
-  MsgFields second = reply("GEcho list\r");
+  MsgFields second = reply("+GECHO.LIST x\r");
   second.orig_net = 2, second.orig_node = 3, second.from = "GEcho";
   put_msg("12.msg", second);
   write_file(netmail + "/notes.txt", "not a message");
 
   harvest_netmail(platform, config, report);
 
-  EXPECT_EQ(read_file(dir.path("fe.lst")), "OLD 1\r\n" + NEW + "part one\r\n" + NEW + "part two\r\n");
-  EXPECT_EQ(read_file(dir.path("ge.lst")), NEW + "GEcho list\r\n");
+  EXPECT_EQ(read_file(dir.path("fe.lst")),
+            "OLD 1\r\n" + NEW_FE + "PART.ONE one\r\n" + NEW_FE + "PART.TWO two\r\n");
+  EXPECT_EQ(read_file(dir.path("ge.lst")), NEW_GE + "+GECHO.LIST x\r\n");
   EXPECT_EQ(list_dir(netmail), (std::vector<std::string>{"11.msg", "notes.txt"}));
   EXPECT_EQ(platform.output, "");
   ASSERT_EQ(report.lists.size(), 2u);
@@ -366,25 +368,26 @@ TEST_F(NetmailTest, MessagesThatStayWhereTheyAre) {
   EXPECT_TRUE(report.lists.empty());
 }
 
-TEST_F(NetmailTest, HeaderOnlyReplyCreatesAnEmptyList) {
+TEST_F(NetmailTest, HeaderOnlyReplyStaysAndIsNamed) {
   put_msg("1.msg", reply(""));
   harvest_netmail(platform, config, report);
-  EXPECT_EQ(read_file(dir.path("fe.lst")), NEW);
-  EXPECT_TRUE(list_dir(netmail).empty());
+  EXPECT_FALSE(file_exists(dir.path("fe.lst")));
+  EXPECT_EQ(list_dir(netmail), std::vector<std::string>{"1.msg"});
+  EXPECT_EQ(platform.output, "No areas in " + netmail + "/1.msg\n");
 }
 
 TEST_F(NetmailTest, LinkToAMessageCounts) {
-  put_msg("real.txt", reply("linked\r"));
+  put_msg("real.txt", reply("LINKED x\r"));
   bool linked = make_symlink(netmail + "/real.txt", netmail + "/1.msg");
   if (!linked && WINDOWS_HOST) GTEST_SKIP() << "no symbolic links for this user of Windows";
   ASSERT_TRUE(linked);
   harvest_netmail(platform, config, report);
-  EXPECT_EQ(read_file(dir.path("fe.lst")), NEW + "linked\r\n");
+  EXPECT_EQ(read_file(dir.path("fe.lst")), NEW_FE + "LINKED x\r\n");
 }
 
 TEST_F(NetmailTest, ListThatCannotBeOpened) {
   std::snprintf(config.uplinks[0].path, PATH_CAPACITY, "%s", dir.path("no/such/dir.lst").c_str());
-  put_msg("1.msg", reply("x\r"));
+  put_msg("1.msg", reply("AREA x\r"));
   harvest_netmail(platform, config, report);
   EXPECT_EQ(platform.output, "Can't open " + dir.path("no/such/dir.lst") + "\n");
   EXPECT_EQ(list_dir(netmail), std::vector<std::string>{"1.msg"});
@@ -411,9 +414,22 @@ TEST_F(NetmailTest, FailureWhileAppendingKeepsMessageAndList) {
       age_file(netmail + "/1.msg", 60);
       FaultPlatform faulty;
       faulty.only = op;
-      // The third read is in the body; the header was the first, and the
-      // second the list's last byte or the body's first block.
-      faulty.fail_at = std::string(op) == "read" ? 3 : 1;
+      faulty.fail_at = 1;
+      if (std::string(op) == "read" || std::string(op) == "close") {
+        // Before appending, the harvest reads the reply through handles of
+        // its own to see whether it yields areas; the read that fails is the
+        // append's one before its last, the close that of the list, before
+        // the message's own.
+        FaultPlatform counter;
+        counter.only = op;
+        Config dry = config;
+        std::snprintf(dry.uplinks[0].path, PATH_CAPACITY, "%s", dir.path("dry.lst").c_str());
+        HarvestReport ignored;
+        harvest_netmail(counter, dry, ignored);
+        put_msg("1.msg", reply(body));
+        age_file(netmail + "/1.msg", 60);
+        faulty.fail_at = counter.count - 1;
+      }
       HarvestReport r;
       harvest_netmail(faulty, config, r);
       EXPECT_EQ(faulty.failed_op, op);
@@ -435,12 +451,12 @@ TEST_F(NetmailTest, FullDiskWhileAppending) {
   std::string body;
   for (int i = 0; body.size() < 100000; ++i) body += "AREA" + std::to_string(i) + " x\r";
   put_msg("1.msg", reply(body));
-  put_msg("2.msg", reply("small\r"));
+  put_msg("2.msg", reply("SMALL x\r"));
   harvest_netmail(platform, config, report);
   std::string after = read_file(list);
   unmount(fs);
   // The big reply did not fit and stays; the small one went in.
-  EXPECT_EQ(after, "OLD\r\n" + NEW + "small\r\n");
+  EXPECT_EQ(after, "OLD\r\n" + NEW_FE + "SMALL x\r\n");
   EXPECT_EQ(platform.output, "Can't write " + list + "\n");
   EXPECT_EQ(list_dir(netmail), std::vector<std::string>{"1.msg"});
 }

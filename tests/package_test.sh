@@ -63,7 +63,7 @@ output=$(cd / && /usr/bin/quorvex -v -c "$node/quorvex.cfg") || status=$?
 for list in fastecho.lst gecho.lst sqafix.lst; do
   cmp "$node/$list" "$source_dir/tests/data/example-expected/$list" || fail "$list differs"
 done
-[ "$(ls "$node/netmail" | wc -l)" = 4 ] || fail "netmail left: $(ls "$node/netmail")"
+[ "$(ls "$node/netmail" | grep -c "\.msg$")" = 4 ] || fail "netmail left: $(ls "$node/netmail")"
 
 echo "-- the shipped example configuration reads without a word"
 cp /usr/share/doc/quorvex/quorvex.cfg "$work/sample.cfg"

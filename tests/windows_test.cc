@@ -147,11 +147,9 @@ TEST_F(WindowsNode, DeviceNames) {
     MsgFields m = gecho_reply("+TO.DEVICE  x\r");
     m.orig_node = static_cast<uint16_t>(n);
     write_file(node + "/netmail/" + std::to_string(n) + ".msg", build_msg(m));
-    // Once when the reply is appended, once when the list is converted.
     expected += "Can't open " + std::string(device) + "\n";
     ++n;
   }
-  for (const char* device : devices) expected += "Can't open " + std::string(device) + "\n";
   write_file(node + "/quorvex.cfg", cfg);
   RunResult r = run();
   EXPECT_EQ(r.status, 0);

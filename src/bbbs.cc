@@ -1,0 +1,64 @@
+// bbbs.cc: the line rule for the area lists of BBBS's AreaFix.
+#include "robots.h"
+
+namespace {
+
+enum BbbsSection : uint8_t { NO_BANNER = 0, ECHO_AREAS = 1, FILE_AREAS = 2 };
+
+constexpr std::string_view ECHO_BANNER = " List of all echo areas available for node ";
+constexpr std::string_view FILE_BANNER = " List of all file areas available for node ";
+// A description goes on in lines indented to the feed column.
+constexpr size_t CONTINUATION_INDENT = 32;
+
+}  // namespace
+
+MarkerResult bbbs_list_marker(const char* line, size_t len) {
+  return starts_with(line, len, ECHO_BANNER) ? MARKS_LIST : NO_MARKER;
+}
+
+// Area lines: '+' (connected) or a blank, the tag padded to column 33, the
+// feed in parentheses, and the quoted description, wrapped at 76 characters.
+// The file areas that follow the echo areas are no echomail areas; their feed
+// field carries a size ("(1:153/757, 12kB)"), so they are told apart also
+// where their banner is not in sight.
+void bbbs_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
+  if (!robot::take_line(line, len, state)) return;
+  std::string_view text(line, len);
+  bool open = state.open_area;
+  state.open_area = false;
+  if (starts_with(line, len, ECHO_BANNER)) {
+    state.section = ECHO_AREAS;
+    return;
+  }
+  if (starts_with(line, len, FILE_BANNER)) {
+    state.section = FILE_AREAS;
+    return;
+  }
+  if (open && len > CONTINUATION_INDENT &&
+      text.substr(0, CONTINUATION_INDENT).find_first_not_of(' ') == std::string_view::npos) {
+    std::string_view rest = robot::trim(text);
+    bool closes = rest.back() == '"';
+    if (closes) rest.remove_suffix(1);
+    robot::extend_area(rest, out);
+    state.open_area = !closes;
+    return;
+  }
+  if (state.section == FILE_AREAS || len < 2 || (line[0] != '+' && line[0] != ' ')) return;
+  std::string_view rest = text.substr(1);
+  std::string_view tag = robot::leading_tag(rest);
+  if (tag.empty()) return;
+  std::string_view feed = robot::trim(rest.substr(tag.size()));
+  size_t close = feed.find(')');
+  if (feed.empty() || feed.front() != '(' || close == std::string_view::npos) return;
+  if (feed.substr(0, close).find(',') != std::string_view::npos) return;
+  std::string_view description = robot::trim(feed.substr(close + 1));
+  if (description.empty() || description.front() != '"') {
+    robot::write_area(tag, description, state, out);
+    return;
+  }
+  description.remove_prefix(1);
+  bool closes = !description.empty() && description.back() == '"';
+  if (closes) description.remove_suffix(1);
+  robot::write_area(tag, description, state, out);
+  state.open_area = !closes;
+}

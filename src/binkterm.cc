@@ -1,0 +1,67 @@
+// binkterm.cc: the line rule for the area lists of binkterm-php's hub robot.
+#include "robots.h"
+
+namespace {
+
+enum BinktermSection : uint8_t { OUTSIDE = 0, AREA_LIST = 1 };
+
+// A row is the tag padded to 20 and the description right behind it.
+constexpr size_t TAG_WIDTH = 20;
+
+bool is_capital(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_small(char c) { return c >= 'a' && c <= 'z'; }
+
+// A tag of 20 or more characters runs straight into its description. FidoNet
+// tags are upper case and descriptions mostly begin with a capitalised word:
+// the tag is the leading run of area name characters, less its last capital
+// letter when a lower-case letter follows it.
+void write_glued(std::string_view text, ConvertState& state, TextWriter& out) {
+  size_t run = 0;
+  while (run < text.size() && is_area_name_char(static_cast<unsigned char>(text[run]))) ++run;
+  if (run < TAG_WIDTH) {
+    // Not an upper-case tag: the first word is taken for the tag.
+    std::string_view tag = robot::leading_tag(text);
+    if (!tag.empty()) robot::write_area(tag, text.substr(tag.size()), state, out);
+    return;
+  }
+  if (run < text.size() && is_small(text[run]) && is_capital(text[run - 1]) && run - 1 >= TAG_WIDTH)
+    --run;
+  robot::write_area(text.substr(0, run), text.substr(run), state, out);
+}
+
+}  // namespace
+
+MarkerResult binkterm_list_marker(const char* line, size_t len) {
+  std::string_view text(line, len);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (!begins_ignoring_case(text, "> %LIST")) return NO_MARKER;
+  return text.size() == 7 || text[7] == ' ' ? MARKS_LIST : NO_MARKER;
+}
+
+// The robot echoes each command ("> %LIST") before its results, all in one
+// message; the areas are the rows of the %LIST block.
+void binkterm_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
+  if (!robot::take_line(line, len, state)) return;
+  if (starts_with(line, len, "> ")) {
+    state.section = binkterm_list_marker(line, len) == MARKS_LIST ? AREA_LIST : OUTSIDE;
+    return;
+  }
+  if (starts_with(line, len, "---")) state.section = OUTSIDE;
+  if (state.section != AREA_LIST || len == 0) return;
+  std::string_view text(line, len);
+  std::string_view tag = robot::leading_tag(text);
+  if (!tag.empty() && tag.size() < TAG_WIDTH) {
+    if (tag.size() == len) {
+      robot::write_area(tag, {}, state, out);
+      return;
+    }
+    // A shorter tag is padded to 20: "No areas available." is no row.
+    if (len <= TAG_WIDTH || line[TAG_WIDTH] == ' ' ||
+        text.substr(tag.size(), TAG_WIDTH - tag.size()).find_first_not_of(' ') !=
+            std::string_view::npos)
+      return;
+    robot::write_area(tag, text.substr(TAG_WIDTH), state, out);
+    return;
+  }
+  write_glued(text, state, out);
+}

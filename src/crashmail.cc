@@ -1,0 +1,54 @@
+// crashmail.cc: the line rule for the area lists of CrashMail II's AreaFix.
+#include "robots.h"
+
+namespace {
+
+// The marker, the tag in 28, two blanks, the description in 33 (cut), two
+// blanks and the KB per week right-aligned in 8.
+constexpr size_t TAG_WIDTH = 28;
+constexpr size_t DESCRIPTION_COLUMN = 1 + TAG_WIDTH + 2;
+constexpr size_t DESCRIPTION_WIDTH = 33;
+constexpr size_t LINE_WIDTH = DESCRIPTION_COLUMN + DESCRIPTION_WIDTH + 2 + 8;
+
+bool is_marker(char c) { return c == ' ' || c == '*' || c == '%'; }
+
+// The KB column ends the line: a number, or '?' when the robot does not know.
+bool has_kb_column(std::string_view text) {
+  if (text.size() != LINE_WIDTH) return false;
+  char last = text.back();
+  size_t gap = DESCRIPTION_COLUMN + DESCRIPTION_WIDTH;
+  return (is_digit(static_cast<unsigned char>(last)) || last == '?') && text[gap] == ' ' &&
+         text[gap + 1] == ' ';
+}
+
+std::string_view description_of(std::string_view text) {
+  return text.substr(DESCRIPTION_COLUMN, DESCRIPTION_WIDTH);
+}
+
+}  // namespace
+
+void crashmail_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
+  if (!robot::take_line(line, len, state)) return;
+  std::string_view text(line, len);
+  bool open = state.open_area;
+  state.open_area = false;
+  if (len == 0 || !is_marker(line[0])) return;
+  if (!has_kb_column(text)) {
+    // A tag longer than 28 stands alone; its description comes in the next line.
+    std::string_view tag = text.substr(1);
+    if (tag.size() > TAG_WIDTH && robot::leading_tag(tag).size() == tag.size()) {
+      robot::write_area(tag, {}, state, out);
+      state.open_area = true;
+    }
+    return;
+  }
+  std::string_view front = robot::trim(text.substr(0, DESCRIPTION_COLUMN));
+  if (front.empty()) {
+    if (open) robot::extend_area(description_of(text), out);
+    return;
+  }
+  if (text[DESCRIPTION_COLUMN - 2] != ' ' || text[DESCRIPTION_COLUMN - 1] != ' ') return;
+  std::string_view tag = robot::trim(text.substr(1, TAG_WIDTH));
+  if (tag.empty() || robot::leading_tag(tag).size() != tag.size()) return;
+  robot::write_area(tag, description_of(text), state, out);
+}

@@ -1,0 +1,44 @@
+// fmail.cc: the line rule for the area lists of FMail's AreaMgr.
+#include "robots.h"
+
+namespace {
+
+// The marker, a blank, the tag padded to 24, two blanks, the description.
+constexpr size_t TAG_COLUMN = 2;
+constexpr size_t TAG_WIDTH = 24;
+constexpr size_t DESCRIPTION_COLUMN = TAG_COLUMN + TAG_WIDTH + 2;
+
+bool is_marker(char c) {
+  return c == ' ' || c == '*' || c == '+' || c == '-' || c == 'R' || c == 'W';
+}
+
+bool blanks(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+
+}  // namespace
+
+void fmail_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
+  if (!robot::take_line(line, len, state)) return;
+  std::string_view text(line, len);
+  bool open = state.open_area;
+  state.open_area = false;
+  // A tag of 25 or more characters has its description in the next line,
+  // indented by 28 blanks.
+  if (open && len > DESCRIPTION_COLUMN && blanks(text.substr(0, DESCRIPTION_COLUMN))) {
+    robot::extend_area(text.substr(DESCRIPTION_COLUMN), out);
+    return;
+  }
+  if (len <= TAG_COLUMN || !is_marker(line[0]) || line[1] != ' ') return;
+  std::string_view rest = text.substr(TAG_COLUMN);
+  std::string_view tag = robot::leading_tag(rest, false);
+  if (tag.empty()) return;
+  if (tag.size() == rest.size()) {
+    robot::write_area(tag, {}, state, out);
+    state.open_area = tag.size() > TAG_WIDTH;
+    return;
+  }
+  if (tag.size() > TAG_WIDTH || len <= DESCRIPTION_COLUMN ||
+      !blanks(text.substr(TAG_COLUMN + tag.size(), DESCRIPTION_COLUMN - TAG_COLUMN - tag.size())) ||
+      line[DESCRIPTION_COLUMN] == ' ')
+    return;
+  robot::write_area(tag, text.substr(DESCRIPTION_COLUMN), state, out);
+}

@@ -1,0 +1,15 @@
+// sbbsecho.cc: the line rule for the area lists of Synchronet's SBBSecho.
+#include "robots.h"
+
+// Every line is an area: the tag, padded to the longest tag of the reply,
+// one blank and the description, which may be empty. Tags keep their case.
+void sbbsecho_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
+  if (!robot::take_line(line, len, state) || len == 0) return;
+  if (starts_with(line, len, "---") || starts_with(line, len, "Continued in next message") ||
+      starts_with(line, len, "None."))
+    return;
+  std::string_view text(line, len);
+  std::string_view tag = robot::leading_tag(text);
+  if (tag.empty()) return;
+  robot::write_area(tag, text.substr(tag.size()), state, out);
+}
