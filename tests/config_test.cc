@@ -534,3 +534,19 @@ TEST(Config, FileThatCannotBeOpened) {
 }
 
 }  // namespace
+
+namespace {
+
+// The example configurations that ship with the program read cleanly.
+TEST(Config, ShippedExamples) {
+  for (const char* name : {"quorvex.cfg", "quorvex-windows.cfg"}) {
+    std::string path = PROJECT_SOURCE_DIR "/doc/" + std::string(name);
+    CapturePlatform platform;
+    Config config;
+    EXPECT_EQ(read_config(platform, path.c_str(), path.c_str(), config), 0) << name;
+    EXPECT_EQ(platform.output, "") << name;
+    EXPECT_EQ(config.uplink_count, 3u) << name;
+  }
+}
+
+}  // namespace
