@@ -5,6 +5,7 @@
 set -eu
 prefix=${1:?usage: wine-run.sh PREFIX PROGRAM [ARG...]}
 shift
+case $prefix in /*) ;; *) prefix=$PWD/$prefix ;; esac
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=wine
 server=/usr/lib/wine/wineserver64
