@@ -5,10 +5,11 @@
 #include <string>
 
 #include "config.h"
+#include "platform_host.h"
 
 namespace {
 
-struct QuietPlatform : PosixPlatform {
+struct QuietPlatform : HostPlatform {
   void print(std::string_view text) override { output.append(text); }
   std::string output;
 };

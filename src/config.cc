@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr char SEPARATOR = '/';
-
 bool has_key(const char* line, const char* key) { return begins_ignoring_case(line, key); }
 
 // A decimal number with white space before it and no sign. A number beyond
@@ -128,8 +126,8 @@ void report_line(Platform& platform, const char* label, const char* line) {
 
 // What a list path is, for telling whether two paths name one file: the
 // file itself where it exists; else its directory and its name, where the
-// directory exists; else the path with "." components, doubled '/' and
-// "name/.." pairs taken out.
+// directory exists; else the path with "." components, doubled separators
+// and "name/.." pairs taken out.
 struct FileKey {
   enum Kind { FILE, IN_DIRECTORY, LEXICAL } kind = LEXICAL;
   uint64_t device = 0;
@@ -139,12 +137,12 @@ struct FileKey {
 };
 
 std::string normalise_path(std::string_view path) {
-  bool absolute = !path.empty() && path[0] == '/';
+  bool absolute = !path.empty() && is_path_separator(path[0]);
   std::vector<std::string_view> parts;
   size_t i = 0;
   while (i < path.size()) {
-    size_t end = path.find('/', i);
-    if (end == std::string_view::npos) end = path.size();
+    size_t end = i;
+    while (end < path.size() && !is_path_separator(path[end])) ++end;
     std::string_view part = path.substr(i, end - i);
     i = end + 1;
     if (part.empty() || part == ".") continue;
@@ -155,9 +153,9 @@ std::string normalise_path(std::string_view path) {
     if (part == ".." && absolute) continue;
     parts.push_back(part);
   }
-  std::string out = absolute ? "/" : "";
+  std::string out = absolute ? std::string(1, DIRECTORY_SEPARATOR) : "";
   for (size_t k = 0; k < parts.size(); ++k) {
-    if (k) out += '/';
+    if (k) out += DIRECTORY_SEPARATOR;
     out += parts[k];
   }
   return out;
@@ -172,9 +170,13 @@ FileKey file_key(Platform& platform, const char* path) {
     key.inode = info.inode;
     return key;
   }
-  const char* slash = std::strrchr(path, '/');
-  std::string dir = slash ? std::string(path, slash == path ? 1 : static_cast<size_t>(slash - path))
-                          : std::string(".");
+  const char* slash = last_separator(path);
+  // The root keeps its separator, and so does a drive's: "D:" alone would be
+  // drive D's current directory.
+  size_t dir_len = !slash ? 0
+                   : (slash == path || slash[-1] == ':') ? static_cast<size_t>(slash - path) + 1
+                                                         : static_cast<size_t>(slash - path);
+  std::string dir = slash ? std::string(path, dir_len) : std::string(".");
   const char* name = slash ? slash + 1 : path;
   FileInfo dir_info = platform.stat(dir.c_str());
   if (dir_info.exists && dir_info.is_dir && *name) {
@@ -377,14 +379,14 @@ int read_line(Reader& reader, char* line, bool too_long) {
 
   if (has_key(line, "netmail=")) {
     std::string_view value(line + 8);
-    bool add_separator = value.empty() || value.back() != SEPARATOR;
+    bool add_separator = value.empty() || !is_path_separator(value.back());
     if (value.size() + add_separator >= PATH_CAPACITY) {
       report_line(platform, "Value too long:", line);
       return 2;
     }
     copy_value(config.netmail_dir, value);
     if (add_separator) {
-      config.netmail_dir[value.size()] = SEPARATOR;
+      config.netmail_dir[value.size()] = DIRECTORY_SEPARATOR;
       config.netmail_dir[value.size() + 1] = '\0';
     }
     return 0;

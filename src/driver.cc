@@ -134,7 +134,7 @@ std::string converted_log_text(const char* name, const ListOutcome& outcome,
 }  // namespace
 
 bool directory_of(const char* path, char* dir, size_t capacity) {
-  const char* slash = std::strrchr(path, '/');
+  const char* slash = last_separator(path);
   if (!slash) return false;
   size_t len = slash == path ? 1 : static_cast<size_t>(slash - path);
   if (len >= capacity) return false;
@@ -158,11 +158,19 @@ int quorvex_main(int argc, char** argv, Platform& os) {
     // entered, no other directory's file may stand in for it.
     config_name = options.config_path;
     std::vector<char> dir(std::strlen(config_name) + 2);
-    if (directory_of(config_name, dir.data(), dir.size()) && !platform.change_dir(dir.data())) {
+    bool has_dir = directory_of(config_name, dir.data(), dir.size());
+    // "D:\quorvex.cfg" is the file in D's root: "D:" alone would be drive
+    // D's current directory, and another file of that name.
+    size_t len = std::strlen(dir.data());
+    if (has_dir && len > 0 && dir[len - 1] == ':') {
+      dir[len] = config_name[len];
+      dir[len + 1] = '\0';
+    }
+    if (has_dir && !platform.change_dir(dir.data())) {
       platform.print(std::string("Can't open ") + config_name + "!\n");
       return 1;
     }
-    const char* slash = std::strrchr(config_name, '/');
+    const char* slash = last_separator(config_name);
     config_path = slash ? slash + 1 : config_name;
   } else if (argc > 0 && argv[0]) {
     enter_directory_of(platform, argv[0]);

@@ -1,11 +1,18 @@
 // main.cc: the program's entry point on the real operating system.
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "driver.h"
+#include "platform_host.h"
 
 int main(int argc, char** argv) {
-  PosixPlatform platform;
-  int status = quorvex_main(argc, argv, platform);
+  HostPlatform platform;
+  std::vector<std::string> args = HostPlatform::program_arguments(argc, argv);
+  std::vector<char*> arg_pointers;
+  for (std::string& arg : args) arg_pointers.push_back(arg.data());
+  arg_pointers.push_back(nullptr);
+  int status = quorvex_main(static_cast<int>(args.size()), arg_pointers.data(), platform);
   if (std::fflush(stdout) != 0 && status == 0) status = 1;
   return status;
 }

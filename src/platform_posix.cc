@@ -1,5 +1,5 @@
 // platform_posix.cc: the file services on a POSIX host.
-#include "platform.h"
+#include "platform_posix.h"
 
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE  // sync_file_range
@@ -58,6 +58,13 @@ int open_regular(const char* path, int flags, unsigned mode = 0) {
 }
 
 }  // namespace
+
+bool is_path_separator(char c) { return c == '/'; }
+const char DIRECTORY_SEPARATOR = '/';
+
+std::vector<std::string> PosixPlatform::program_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
 
 int PosixPlatform::open_read(const char* path) {
   return open_regular(path, O_RDONLY);

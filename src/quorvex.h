@@ -71,7 +71,7 @@ struct UplinkEntry {
 
 // Everything the configuration file sets; filled once, then only read.
 struct Config {
-  char netmail_dir[PATH_CAPACITY] = {};  // ends in '/' once set
+  char netmail_dir[PATH_CAPACITY] = {};  // ends in a path separator once set
   char sysop_name[NAME_CAPACITY] = {};
   // The address= address; its sysop is sysop_name.
   uint32_t own_net = 0;

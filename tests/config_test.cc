@@ -2,8 +2,8 @@
 #include "config.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include <algorithm>
 
 #include "test_util.h"
 
@@ -26,20 +26,25 @@ Parsed parse(const std::string& text) {
 }
 
 TEST(Config, NetmailAndSysop) {
+  // POSIX adds '/' unless the value ends in one; Windows adds '\\' unless
+  // it ends in either separator.
   struct Case {
     const char* line;
-    const char* netmail_dir;
+    const char* posix_dir;
+    const char* windows_dir;
   } cases[] = {
-      {"netmail=/var/spool/fido/netmail", "/var/spool/fido/netmail/"},
-      {"NETMAIL=/var/spool/fido/netmail/", "/var/spool/fido/netmail/"},
-      {"netmail=", "/"},
-      {"netmail=netmail ;inbound", "netmail /"},
-      {"NetMail=D:\\FIDO\\NETMAIL\\", "D:\\FIDO\\NETMAIL\\/"},
+      {"netmail=/var/spool/fido/netmail", "/var/spool/fido/netmail/", "/var/spool/fido/netmail\\"},
+      {"NETMAIL=/var/spool/fido/netmail/", "/var/spool/fido/netmail/", "/var/spool/fido/netmail/"},
+      {"netmail=", "/", "\\"},
+      {"netmail=netmail ;inbound", "netmail /", "netmail \\"},
+      {"NetMail=D:\\FIDO\\NETMAIL\\", "D:\\FIDO\\NETMAIL\\/", "D:\\FIDO\\NETMAIL\\"},
+      {"netmail=D:\\FIDO\\NETMAIL", "D:\\FIDO\\NETMAIL/", "D:\\FIDO\\NETMAIL\\"},
+      {"netmail=D:", "D:/", "D:\\"},
   };
   for (const Case& c : cases) {
     Parsed p = parse(std::string(c.line) + "\n");
     EXPECT_EQ(p.result, 0) << c.line;
-    EXPECT_STREQ(p.config.netmail_dir, c.netmail_dir) << c.line;
+    EXPECT_STREQ(p.config.netmail_dir, WINDOWS_HOST ? c.windows_dir : c.posix_dir) << c.line;
     EXPECT_EQ(p.output, "");
   }
   EXPECT_STREQ(parse("sysop= The Sysop\n").config.sysop_name, " The Sysop");
@@ -297,7 +302,7 @@ TEST(Config, LimitsThatJustFit) {
                    "\nsysop=" + std::string(79, 's') + "\n");
   EXPECT_EQ(p.result, 0);
   EXPECT_STREQ(p.config.uplinks[0].path, path255.c_str());
-  EXPECT_EQ(std::string(p.config.netmail_dir), std::string(254, 'n') + "/");
+  EXPECT_EQ(std::string(p.config.netmail_dir), std::string(254, 'n') + DIRECTORY_SEPARATOR);
   EXPECT_EQ(std::string(p.config.sysop_name), std::string(79, 's'));
   EXPECT_EQ(parse("netmail=" + std::string(255, 'n') + "\n").result, 2);
   EXPECT_EQ(parse("netmail=" + std::string(254, 'n') + "/\n").result, 0);
@@ -375,12 +380,13 @@ TEST(Config, LongLines) {
     return text;
   };
   std::string first_1023 = pad("sysop=", 1023);
+  const std::string n = std::string("n") + DIRECTORY_SEPARATOR;
   struct Case {
     std::string text;
     int result;
     std::string output;
     uint32_t uplinks;
-    const char* netmail_dir;
+    std::string netmail_dir;
   } cases[] = {
       // The tail of a long comment is comment, whatever it looks like.
       {pad("#", 1023) + "node=1/1 a.lst gecho\n", 0, "", 0, ""},
@@ -393,10 +399,10 @@ TEST(Config, LongLines) {
        "Value too long:\n" + pad("node=1/1 a.lst gecho ", 1023) + "\n", 0, ""},
       // A long line without a key is reported once, and reading goes on.
       {pad("y", 5000) + "\nnetmail=n\n", 0,
-       "Incorrect line in config ignored:\n" + pad("y", 1023) + "\n", 0, "n/"},
+       "Incorrect line in config ignored:\n" + pad("y", 1023) + "\n", 0, n},
       // A line that just fits, and the next one.
-      {pad("#", 1023) + "\nnetmail=n\n", 0, "", 0, "n/"},
-      {pad("#", 1024) + "\nnetmail=n\n", 0, "", 0, "n/"},
+      {pad("#", 1023) + "\nnetmail=n\n", 0, "", 0, n},
+      {pad("#", 1024) + "\nnetmail=n\n", 0, "", 0, n},
       {pad("netmail=", 1023) + "\nnetmail=n\n", 2, "Value too long:\n" + pad("netmail=", 1023) + "\n",
        0, ""},
   };
@@ -406,7 +412,7 @@ TEST(Config, LongLines) {
     EXPECT_EQ(p.result, c.result);
     EXPECT_EQ(p.output, c.output);
     EXPECT_EQ(p.config.uplink_count, c.uplinks);
-    EXPECT_STREQ(p.config.netmail_dir, c.netmail_dir);
+    EXPECT_EQ(std::string(p.config.netmail_dir), c.netmail_dir);
   }
 }
 
@@ -426,10 +432,13 @@ TEST(Config, ByteOrderMark) {
 // Files named by the node= lines, in a directory where some of them exist.
 TEST(Config, ListFilesThatMayNotBeUsed) {
   TempDir dir;
-  ASSERT_EQ(::mkdir(dir.path("lists").c_str(), 0755), 0);
+  ASSERT_TRUE(make_dir(dir.path("lists")));
   write_file(dir.path("lists/old.lst"), "");
-  ASSERT_EQ(::link(dir.path("lists/old.lst").c_str(), dir.path("hard.lst").c_str()), 0);
-  ASSERT_EQ(::symlink("lists/old.lst", dir.path("soft.lst").c_str()), 0);
+  ASSERT_TRUE(make_hard_link(dir.path("lists/old.lst"), dir.path("hard.lst")));
+  bool linked = make_symlink("lists/old.lst", dir.path("soft.lst"));
+  if (!WINDOWS_HOST) {
+    ASSERT_TRUE(linked);
+  }
   write_file(dir.path("quorvex.cfg"), "");
   const std::string d = dir.dir;
   struct Case {
@@ -458,7 +467,13 @@ TEST(Config, ListFilesThatMayNotBeUsed) {
       {"1/1 " + d + "/lists/a.lst gecho", "1/2 " + d + "/quorvex gecho",
        nullptr},
   };
-  for (const Case& c : cases) {
+  std::vector<Case> rows(std::begin(cases), std::end(cases));
+  // Where Windows makes no symbolic link for this user, its row goes.
+  if (!linked)
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [](const Case& c) { return c.first.find("soft.lst") != std::string::npos; }),
+               rows.end());
+  for (const Case& c : rows) {
     std::string second = "node=" + c.second;
     write_file(dir.path("quorvex.cfg"), "node=" + c.first + "\n" + second + "\n");
     CapturePlatform platform;
@@ -516,6 +531,22 @@ TEST(Config, FileThatCannotBeOpened) {
   std::string missing = dir.path("quorvex.cfg");
   EXPECT_EQ(read_config(platform, missing.c_str(), missing.c_str(), config), 1);
   EXPECT_EQ(platform.output, "Can't open " + missing + "!\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The example configurations that ship with the program read cleanly.
+TEST(Config, ShippedExamples) {
+  for (const char* name : {"quorvex.cfg", "quorvex-windows.cfg"}) {
+    std::string path = PROJECT_SOURCE_DIR "/doc/" + std::string(name);
+    CapturePlatform platform;
+    Config config;
+    EXPECT_EQ(read_config(platform, path.c_str(), path.c_str(), config), 0) << name;
+    EXPECT_EQ(platform.output, "") << name;
+    EXPECT_EQ(config.uplink_count, 3u) << name;
+  }
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 #include "convert.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "test_util.h"
 
@@ -81,12 +82,12 @@ TEST_F(FrameTest, ListNamedLikeItsTemporaryFile) {
 }
 
 TEST_F(FrameTest, KeepsTheListsPermissions) {
+  if (WINDOWS_HOST) GTEST_SKIP() << "permission bits are a POSIX host's";
+  namespace fs = std::filesystem;
   write_file(list, crlf("+A  a\n"));
-  ::chmod(list.c_str(), 0640);
+  fs::permissions(list, fs::perms(0640));
   EXPECT_EQ(convert_gecho_list(platform, temp.c_str(), list.c_str(), 0), 0);
-  struct stat st;
-  ASSERT_EQ(::stat(list.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(fs::status(list).permissions() & fs::perms::all, fs::perms(0640));
 }
 
 TEST_F(FrameTest, CarriedOnLineStepsBackInTheRealFile) {
@@ -130,7 +131,7 @@ TEST_F(FrameTest, AnyFailedOperationLeavesTheListAsItWas) {
 
 TEST_F(FrameTest, FullDiskLeavesTheListAsItWas) {
   std::string fs = dir.path("small");
-  ASSERT_EQ(::mkdir(fs.c_str(), 0755), 0);
+  ASSERT_TRUE(make_dir(fs));
   if (!mount_tmpfs(fs, "64k")) GTEST_SKIP() << "cannot mount a tmpfs here";
   std::string small_list = fs + "/big.lst";
   std::string small_temp = fs + "/big.$$$";
@@ -254,11 +255,7 @@ TEST(OldPart, RealEchoListPassesThroughEveryConverter) {
 
 namespace {
 
-struct stat stat_of(const std::string& path) {
-  struct stat st = {};
-  ::stat(path.c_str(), &st);
-  return st;
-}
+FileInfo stat_of(const std::string& path) { return HostPlatform().stat(path.c_str()); }
 
 // A list that is already what its conversion makes is left alone: same
 // inode, same time, no temporary file, no write at all.
@@ -269,7 +266,7 @@ TEST_F(FrameTest, UnchangedListIsNotWritten) {
   for (TosserKind kind : {TOSSER_GECHO, TOSSER_SQUISH}) {
     write_file(list, converted);
     age_file(list, 100);
-    struct stat before = stat_of(list);
+    FileInfo before = stat_of(list);
     FaultPlatform watching;
     watching.only = "write";  // counted, never failed
     ListJob job;
@@ -281,10 +278,9 @@ TEST_F(FrameTest, UnchangedListIsNotWritten) {
     EXPECT_TRUE(outcome.unchanged);
     EXPECT_GT(outcome.areas, 1000u);
     EXPECT_EQ(watching.count, 0) << "bytes written";
-    struct stat after = stat_of(list);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    FileInfo after = stat_of(list);
+    EXPECT_EQ(after.inode, before.inode);
+    EXPECT_EQ(after.mtime_ns, before.mtime_ns);
     EXPECT_EQ(list_dir(dir.dir), std::vector<std::string>{"uplink.lst"});
     EXPECT_EQ(watching.output, "");
   }
@@ -310,7 +306,7 @@ TEST_F(FrameTest, DifferenceAnywhereRewritesExactly) {
   };
   for (const Case& c : cases) {
     write_file(list, c.list);
-    struct stat before = stat_of(list);
+    FileInfo before = stat_of(list);
     ListJob job;
     job.kind = TOSSER_GECHO;
     job.path = list.c_str();
@@ -320,7 +316,7 @@ TEST_F(FrameTest, DifferenceAnywhereRewritesExactly) {
     EXPECT_EQ(convert_list(platform, job, outcome), 0) << c.name;
     EXPECT_FALSE(outcome.unchanged) << c.name;
     EXPECT_EQ(read_file(list), convert_text(TOSSER_GECHO, c.list, 0)) << c.name;
-    EXPECT_NE(stat_of(list).st_ino, before.st_ino) << c.name;
+    EXPECT_NE(stat_of(list).inode, before.inode) << c.name;
     EXPECT_EQ(list_dir(dir.dir), std::vector<std::string>{"uplink.lst"}) << c.name;
   }
 }

@@ -3,9 +3,14 @@
 # tosses the robots' replies into a *.msg netmail area, quorvex harvests them
 # into the uplinks' lists, and CrashMail's AreaFix then offers every area of
 # those lists, with its description, to a downlink that asks for %LIST.
-#   crashmail_test.sh QUORVEX_BINARY
+#   crashmail_test.sh QUORVEX_BINARY [EMULATOR...]
+# With an emulator (wine for quorvex.exe), quorvex runs through it, and the
+# netmail directory is given as that host sees it.
 set -euo pipefail
 quorvex=$1
+shift
+emulator=("$@")
+run_quorvex() { "${emulator[@]}" "$quorvex" "$@"; }
 if ! command -v crashmail >/dev/null || ! command -v crashwrite >/dev/null; then
   echo "crashmail is not installed (apt-get install crashmail): skipped"
   exit 77
@@ -93,14 +98,14 @@ crashmail SETTINGS "$work/crashmail.prefs" TOSSDIR "$work/in" NOSECURITY >/dev/n
 
 # quorvex on that node.
 cat > node/quorvex.cfg <<CFG
-netmail=$work/netmail
+netmail=${emulator[0]:+Z:}$work/netmail
 sysop=John Doe
 address=5020/1042
 node=5020/52 fastecho.lst fastecho
 node=5020/77 gecho.lst gecho
 node=463/1 sqafix.lst squish
 CFG
-output=$("$quorvex" -c node/quorvex.cfg) || fail "quorvex exited with $?"
+output=$(run_quorvex -c node/quorvex.cfg) || fail "quorvex exited with $?"
 [ -z "$output" ] || fail "quorvex printed: $output"
 
 expect() {  # expect LIST LINE... : the list holds exactly these CR LF lines
@@ -178,12 +183,12 @@ for packet in $(find out pkt -type f); do
 done
 crashmail SETTINGS "$work/down/crashmail.prefs" TOSSDIR "$work/down/in" NOSECURITY >/dev/null
 cat > down/node/quorvex.cfg <<CFG
-netmail=$work/down/netmail
+netmail=${emulator[0]:+Z:}$work/down/netmail
 sysop=Bob Downlink
 address=5020/1043
 node=5020/1042 hub.lst crashmail
 CFG
-output=$("$quorvex" -c down/node/quorvex.cfg) || fail "quorvex exited with $? on the downlink"
+output=$(run_quorvex -c down/node/quorvex.cfg) || fail "quorvex exited with $? on the downlink"
 [ -z "$output" ] || fail "quorvex printed on the downlink: $output"
 # CrashMail lists the areas sorted by tag.
 cat node/fastecho.lst node/gecho.lst node/sqafix.lst | LC_ALL=C sort | cmp -s - down/node/hub.lst || {
@@ -219,13 +224,13 @@ crashmail SETTINGS "$work/zones.prefs" TOSSDIR "$work/in" NOSECURITY >/dev/null
 [ "$(grep -alc $'\x01INTL 2:5020/1042 1:5020/52' netmail2/*.msg | wc -l)" -eq 1 ] ||
   fail "crashmail wrote no INTL line for the reply from zone 1"
 cat > node/zones.cfg <<CFG
-netmail=$work/netmail2
+netmail=${emulator[0]:+Z:}$work/netmail2
 sysop=John Doe
 address=2:5020/1042@fidonet
 node=2:5020/52 zone2.lst gecho
 node=1:5020/52 zone1.lst gecho
 CFG
-output=$("$quorvex" -v -c node/zones.cfg) || fail "quorvex exited with $?"
+output=$(run_quorvex -v -c node/zones.cfg) || fail "quorvex exited with $?"
 grep -q "from 1:5020/52 -> zone1.lst" <<<"$output" || fail "quorvex printed: $output"
 grep -q "from 2:5020/52 -> zone2.lst" <<<"$output" || fail "quorvex printed: $output"
 expect zone1.lst "Z1.GENERAL Zone 1 talk"

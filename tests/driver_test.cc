@@ -3,7 +3,6 @@
 #include "driver.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 
@@ -13,23 +12,33 @@
 namespace {
 
 TEST(Driver, DirectoryOfProgramPath) {
+  // On POSIX only '/' separates; on Windows '\\' and '/' both do.
   struct Case {
     const char* path;
-    const char* dir;  // nullptr: no directory part
+    const char* posix_dir;  // nullptr: no directory part
+    const char* windows_dir;
   } cases[] = {
-      {"/usr/local/bin/quorvex", "/usr/local/bin"},
-      {"bin/quorvex", "bin"},
-      {"./quorvex", "."},
-      {"/quorvex", "/"},
-      {"quorvex", nullptr},
-      {"D:\\TOOLS\\QUORVEX.EXE", nullptr},
+      {"/usr/local/bin/quorvex", "/usr/local/bin", "/usr/local/bin"},
+      {"bin/quorvex", "bin", "bin"},
+      {"./quorvex", ".", "."},
+      {"/quorvex", "/", "/"},
+      {"quorvex", nullptr, nullptr},
+      {"D:\\TOOLS\\QUORVEX.EXE", nullptr, "D:\\TOOLS"},
+      {"d:\\tools\\quorvex.exe", nullptr, "d:\\tools"},
+      {"QUORVEX.EXE", nullptr, nullptr},
+      // "D:" names drive D's current directory.
+      {"D:\\QUORVEX.EXE", nullptr, "D:"},
+      {"\\QUORVEX.EXE", nullptr, "\\"},
+      {"C:/fido\\bin/quorvex.exe", "C:/fido\\bin", "C:/fido\\bin"},
+      {"C:\\fido/bin\\quorvex.exe", "C:\\fido", "C:\\fido/bin"},
   };
   for (const Case& c : cases) {
+    const char* expected = WINDOWS_HOST ? c.windows_dir : c.posix_dir;
     char dir[256];
     bool found = directory_of(c.path, dir, sizeof dir);
-    EXPECT_EQ(found, c.dir != nullptr) << c.path;
-    if (found && c.dir) {
-      EXPECT_STREQ(dir, c.dir);
+    EXPECT_EQ(found, expected != nullptr) << c.path;
+    if (found && expected) {
+      EXPECT_STREQ(dir, expected);
     }
   }
 }
@@ -38,8 +47,8 @@ TEST(Driver, DirectoryOfProgramPath) {
 struct NodeTest : ::testing::Test {
   void SetUp() override {
     node = dir.path("node");
-    ASSERT_EQ(::mkdir(node.c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir((node + "/netmail").c_str(), 0755), 0);
+    ASSERT_TRUE(make_dir(node));
+    ASSERT_TRUE(make_dir(node + "/netmail"));
   }
   void config(const std::string& text) { write_file(node + "/quorvex.cfg", text); }
   void file(const std::string& name, const std::string& bytes) { write_file(node + "/" + name, bytes); }
@@ -92,7 +101,7 @@ TEST_F(NodeTest, ConfigOptionAndVerboseReport) {
   RunResult r = run_quorvex({"-v", "-c", "node/quorvex.cfg"}, dir.dir);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output,
-            "Harvested netmail/5.msg from 463/1 -> sq.lst\n"
+            "Harvested netmail" + std::string(1, DIRECTORY_SEPARATOR) + "5.msg from 463/1 -> sq.lst\n"
             "Converted ge.lst for 5020/77: 2 areas\n"
             "Converted sq.lst for 463/1: 1 area\n"
             "  New area C\n");
@@ -228,10 +237,11 @@ TEST_F(NodeTest, ThreeNetworks) {
 
   RunResult r = run({"-v"});
   EXPECT_EQ(r.status, 0);
+  const std::string sep(1, DIRECTORY_SEPARATOR);
   EXPECT_EQ(r.output,
-            "Harvested netmail/1.msg from 2:5020/52@fidonet -> fido.lst\n"
-            "Harvested netmail/2.msg from 21:1/100 -> fsx.lst\n"
-            "Harvested netmail/3.msg from 39:5020/52.0@amiganet -> amiga.lst\n"
+            "Harvested netmail" + sep + "1.msg from 2:5020/52@fidonet -> fido.lst\n"
+            "Harvested netmail" + sep + "2.msg from 21:1/100 -> fsx.lst\n"
+            "Harvested netmail" + sep + "3.msg from 39:5020/52.0@amiganet -> amiga.lst\n"
             "Converted fido.lst for 2:5020/52@fidonet: 1 area\n"
             "  New area FIDO.SYSOP\n"
             "Converted fsx.lst for 21:1/100: 1 area\n"

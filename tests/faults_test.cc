@@ -1,14 +1,9 @@
 // faults_test.cc: failing file operations, full disks, killed runs and
 // hostile input, each set up for real.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <thread>
+#include <filesystem>
 
 #include "driver.h"
 #include "harvest.h"
@@ -30,7 +25,7 @@ struct Job {
   std::vector<std::string> lists_after;  // what a clean run leaves
 
   explicit Job(const std::string& dir) : node(dir) {
-    ::mkdir((node + "/netmail").c_str(), 0755);
+    make_dir(node + "/netmail");
     write_file(node + "/quorvex.cfg",
                "netmail=netmail\nsysop=John Doe\naddress=5020/1042\n"
                "node=5020/52 fe.lst fastecho\nnode=5020/77 ge.lst gecho\n"
@@ -62,13 +57,14 @@ struct Job {
 
 // Runs the job in this process through the given platform.
 int run_in_process(Platform& platform, const std::string& node) {
-  char cwd[4096];
-  if (!getcwd(cwd, sizeof cwd)) return -1;
+  std::error_code ec;
+  std::filesystem::path cwd = std::filesystem::current_path(ec);
+  if (ec) return -1;
   std::string cfg = node + "/quorvex.cfg";
   const char* argv[] = {"quorvex", "-c", cfg.c_str(), nullptr};
   int status = quorvex_main(3, const_cast<char**>(argv), platform);
-  if (chdir(cwd) != 0) return -1;
-  return status;
+  std::filesystem::current_path(cwd, ec);
+  return ec ? -1 : status;
 }
 
 bool contains(const std::string& text, const std::string& part) {
@@ -149,7 +145,7 @@ struct NodeDir : ::testing::Test {
 
 TEST_F(NodeDir, FullDiskWhileHarvestingAndConverting) {
   std::string node = dir.path("node");
-  ASSERT_EQ(::mkdir(node.c_str(), 0755), 0);
+  ASSERT_TRUE(make_dir(node));
   if (!mount_tmpfs(node, "200k")) GTEST_SKIP() << "cannot mount a tmpfs here";
   Job job(node);
   // A reply of 150 KB does not fit beside the lists and the messages.
@@ -162,7 +158,7 @@ TEST_F(NodeDir, FullDiskWhileHarvestingAndConverting) {
   std::string ge_list = job.list(1);
   bool message_kept = job.message_present(1);
   // Room again: the next run completes the job.
-  bool remounted = ::mount("tmpfs", node.c_str(), "tmpfs", MS_REMOUNT, "size=4m") == 0;
+  bool remounted = remount_tmpfs(node, "4m");
   RunResult second = run(node);
   std::string ge_after = job.list(1);
   std::vector<std::string> names = list_dir(node + "/netmail");
@@ -182,7 +178,7 @@ TEST_F(NodeDir, FullDiskWhileHarvestingAndConverting) {
 
 TEST_F(NodeDir, FullDiskWhileConverting) {
   std::string node = dir.path("node");
-  ASSERT_EQ(::mkdir(node.c_str(), 0755), 0);
+  ASSERT_TRUE(make_dir(node));
   if (!mount_tmpfs(node, "160k")) GTEST_SKIP() << "cannot mount a tmpfs here";
   write_file(node + "/quorvex.cfg", "sysop=J\naddress=1/2\nnode=1/1 big.lst gecho\n");
   std::string raw;
@@ -191,7 +187,7 @@ TEST_F(NodeDir, FullDiskWhileConverting) {
   RunResult first = run(node);
   std::string after_first = read_file(node + "/big.lst");
   std::vector<std::string> names = list_dir(node);
-  bool remounted = ::mount("tmpfs", node.c_str(), "tmpfs", MS_REMOUNT, "size=1m") == 0;
+  bool remounted = remount_tmpfs(node, "1m");
   RunResult second = run(node);
   std::string after_second = read_file(node + "/big.lst");
   unmount(node);
@@ -206,23 +202,12 @@ TEST_F(NodeDir, FullDiskWhileConverting) {
 
 // Kills the program at a moment in the middle of its work.
 void kill_after(const std::string& node, std::chrono::microseconds delay, const std::string& cwd) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    std::string program = node + "/quorvex";
-    execl(QUORVEX_BINARY, program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::this_thread::sleep_for(delay);
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  kill_quorvex_after(node + "/quorvex", cwd, delay);
 }
 
 TEST_F(NodeDir, KilledWhileConverting) {
   std::string node = dir.path("node");
-  ASSERT_EQ(::mkdir(node.c_str(), 0755), 0);
+  ASSERT_TRUE(make_dir(node));
   write_file(node + "/quorvex.cfg", "sysop=J\naddress=1/2\nnode=1/1 big.lst squish\n");
   std::string raw;
   for (int i = 0; raw.size() < 12000000; ++i)
@@ -245,8 +230,8 @@ TEST_F(NodeDir, KilledWhileConverting) {
 
 TEST_F(NodeDir, KilledWhileHarvesting) {
   std::string node = dir.path("node");
-  ASSERT_EQ(::mkdir(node.c_str(), 0755), 0);
-  ASSERT_EQ(::mkdir((node + "/netmail").c_str(), 0755), 0);
+  ASSERT_TRUE(make_dir(node));
+  ASSERT_TRUE(make_dir(node + "/netmail"));
   write_file(node + "/quorvex.cfg",
              "netmail=netmail\nsysop=John Doe\naddress=5020/1042\nnode=5020/77 ge.lst gecho\n");
   const int messages = 40;
@@ -275,9 +260,9 @@ TEST_F(NodeDir, KilledWhileHarvesting) {
 
 TEST_F(NodeDir, OddPlacesAndFiles) {
   std::string node = dir.path("node");
-  ASSERT_EQ(::mkdir(node.c_str(), 0755), 0);
-  ASSERT_EQ(::mkdir((node + "/netmail").c_str(), 0755), 0);
-  ASSERT_EQ(::mkdir((node + "/dir.lst").c_str(), 0755), 0);
+  ASSERT_TRUE(make_dir(node));
+  ASSERT_TRUE(make_dir(node + "/netmail"));
+  ASSERT_TRUE(make_dir(node + "/dir.lst"));
   write_file(node + "/quorvex.cfg",
              "netmail=netmail\nsysop=John Doe\naddress=5020/1042\n"
              "node=5020/52 dir.lst gecho\nnode=5020/77 ge.lst gecho\n");
@@ -303,7 +288,7 @@ TEST_F(NodeDir, OddPlacesAndFiles) {
 
 TEST_F(NodeDir, NetmailDirectoryMissingOrAFile) {
   std::string node = dir.path("node");
-  ASSERT_EQ(::mkdir(node.c_str(), 0755), 0);
+  ASSERT_TRUE(make_dir(node));
   write_file(node + "/ge.lst", crlf("+GE.ONE  one\n"));
   for (const char* netmail : {"nowhere", "afile"}) {
     write_file(node + "/afile", "x");
@@ -317,17 +302,19 @@ TEST_F(NodeDir, NetmailDirectoryMissingOrAFile) {
 }
 
 TEST_F(NodeDir, UnreadableNetmailDirectory) {
+  if (WINDOWS_HOST) GTEST_SKIP() << "directory modes are a POSIX host's";
   // Root reads any directory, whatever its mode: nothing to set up there.
-  if (geteuid() == 0) GTEST_SKIP() << "running as root: a directory cannot be made unreadable";
+  if (running_as_root()) GTEST_SKIP() << "running as root: a directory cannot be made unreadable";
   std::string node = dir.path("node");
-  ASSERT_EQ(::mkdir(node.c_str(), 0755), 0);
-  ASSERT_EQ(::mkdir((node + "/netmail").c_str(), 0755), 0);
+  ASSERT_TRUE(make_dir(node));
+  ASSERT_TRUE(make_dir(node + "/netmail"));
   write_file(node + "/quorvex.cfg",
              "netmail=netmail\nsysop=John Doe\naddress=5020/1042\nnode=5020/52 ge.lst gecho\n");
   write_file(node + "/netmail/1.msg", build_msg(MsgFields()));
-  ::chmod((node + "/netmail").c_str(), 0);
+  namespace fs = std::filesystem;
+  fs::permissions(node + "/netmail", fs::perms::none);
   RunResult r = run(node);
-  ::chmod((node + "/netmail").c_str(), 0755);
+  fs::permissions(node + "/netmail", fs::perms(0755));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output, "");
   EXPECT_FALSE(file_exists(node + "/ge.lst"));
@@ -339,12 +326,12 @@ TEST_F(NodeDir, ReadOnlyPlaces) {
   // be read: as root only a read-only mount refuses writing.
   std::string node = dir.path("node");
   std::string lists = node + "/ro";
-  ASSERT_EQ(::mkdir(node.c_str(), 0755), 0);
-  ASSERT_EQ(::mkdir(lists.c_str(), 0755), 0);
-  ASSERT_EQ(::mkdir((node + "/netmail").c_str(), 0755), 0);
+  ASSERT_TRUE(make_dir(node));
+  ASSERT_TRUE(make_dir(lists));
+  ASSERT_TRUE(make_dir(node + "/netmail"));
   if (!mount_tmpfs(lists, "1m")) GTEST_SKIP() << "cannot mount a tmpfs here";
   write_file(lists + "/ge.lst", crlf("+GE.ONE  one\n"));
-  bool ro = ::mount("tmpfs", lists.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m") == 0;
+  bool ro = remount_tmpfs(lists, "1m", true);
   write_file(node + "/quorvex.cfg",
              "netmail=netmail\nsysop=John Doe\naddress=5020/1042\nnode=5020/52 ro/ge.lst gecho\n");
   MsgFields reply;
@@ -365,7 +352,7 @@ TEST(Faults, MessageThatVanishesAfterTheSearch) {
   // its opening.
   struct VanishingPlatform : CapturePlatform {
     bool list_files(const char* dir, const std::function<void(const char*)>& found) override {
-      bool ok = PosixPlatform::list_files(dir, found);
+      bool ok = HostPlatform::list_files(dir, found);
       std::remove((std::string(dir) + "1.msg").c_str());
       return ok;
     }
@@ -381,8 +368,8 @@ TEST(Faults, MessageThatVanishesAfterTheSearch) {
 
 TEST_F(NodeDir, HostileConfigurationAndBytes) {
   std::string node = dir.path("node");
-  ASSERT_EQ(::mkdir(node.c_str(), 0755), 0);
-  ASSERT_EQ(::mkdir((node + "/netmail").c_str(), 0755), 0);
+  ASSERT_TRUE(make_dir(node));
+  ASSERT_TRUE(make_dir(node + "/netmail"));
   struct Case {
     std::string cfg;
     int status;
@@ -437,16 +424,17 @@ TEST_F(NodeDir, NothingOutsideTheNodeIsTouched) {
   // create and delete nothing: only the configured lists change.
   std::string outside = dir.path("outside");
   std::string node = dir.path("outside/node");
-  ASSERT_EQ(::mkdir(outside.c_str(), 0755), 0);
-  ASSERT_EQ(::mkdir(node.c_str(), 0755), 0);
-  ASSERT_EQ(::mkdir((node + "/netmail").c_str(), 0755), 0);
+  ASSERT_TRUE(make_dir(outside));
+  ASSERT_TRUE(make_dir(node));
+  ASSERT_TRUE(make_dir(node + "/netmail"));
   write_file(outside + "/victim.msg", "do not touch");
   write_file(outside + "/victim.lst", "do not touch");
   write_file(node + "/quorvex.cfg",
              "netmail=netmail\nsysop=John Doe\naddress=5020/1042\nnode=5020/52 %s%n.lst gecho\n");
   MsgFields m;
   m.from = "../victim.msg";
-  write_file(node + "/netmail/*.msg", build_msg(m));
+  // Windows allows no '*' in a name.
+  if (!WINDOWS_HOST) write_file(node + "/netmail/*.msg", build_msg(m));
   m.from = "AreaFix";
   m.subject = "List request ../victim.lst /etc/passwd *";
   m.body = "+../victim.lst  /etc/passwd\r+%s%n  %x%x\r";
@@ -459,9 +447,11 @@ TEST_F(NodeDir, NothingOutsideTheNodeIsTouched) {
   EXPECT_EQ(list_dir(outside), (std::vector<std::string>{"node", "victim.lst", "victim.msg"}));
   EXPECT_EQ(read_file(outside + "/victim.msg"), "do not touch");
   EXPECT_EQ(read_file(outside + "/victim.lst"), "do not touch");
-  EXPECT_EQ(list_dir(node + "/netmail"), (std::vector<std::string>{"*.msg", "..msg", "quorvex.lck"}));
+  std::vector<std::string> left = {"*.msg", "..msg", "quorvex.lck"};
+  if (WINDOWS_HOST) left = {"..msg", "quorvex.lck"};
+  EXPECT_EQ(list_dir(node + "/netmail"), left);
   // A list path with a format in it is printed as it stands.
-  ASSERT_EQ(::mkdir((node + "/%s%n.lst.d").c_str(), 0755), 0);
+  ASSERT_TRUE(make_dir(node + "/%s%n.lst.d"));
   write_file(node + "/quorvex.cfg",
              "netmail=netmail\nsysop=John Doe\naddress=5020/1042\nnode=5020/52 no/%s%n.lst gecho\n");
   write_file(node + "/netmail/1.msg", build_msg(m));

@@ -4,9 +4,9 @@
 #include "convert.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "config.h"
 #include "msg_file.h"
@@ -308,7 +308,7 @@ const std::string NEW_GE = std::string(NEW_TEXT_MARKER) + " gecho\r\n";
 struct NetmailTest : ::testing::Test {
   void SetUp() override {
     netmail = dir.path("netmail");
-    ASSERT_EQ(::mkdir(netmail.c_str(), 0755), 0);
+    ASSERT_TRUE(make_dir(netmail));
     config = node_config(netmail + "/");
     std::snprintf(config.uplinks[0].path, PATH_CAPACITY, "%s", dir.path("fe.lst").c_str());
     std::snprintf(config.uplinks[1].path, PATH_CAPACITY, "%s", dir.path("ge.lst").c_str());
@@ -358,8 +358,9 @@ TEST_F(NetmailTest, AppendsRepliesInMessageOrderAndDeletesThem) {
 TEST_F(NetmailTest, MessagesThatStayWhereTheyAre) {
   write_file(netmail + "/1.msg", build_msg(reply("x\r")).substr(0, 150));  // short
   put_msg("2.msg", reply("x\r"));
-  ::chmod((netmail + "/2.msg").c_str(), 0444);  // read-only, also for root
-  ASSERT_EQ(::mkdir((netmail + "/3.msg").c_str(), 0755), 0);  // a directory
+  // Read-only, also for root; on Windows the read-only attribute.
+  std::filesystem::permissions(netmail + "/2.msg", std::filesystem::perms(0444));
+  ASSERT_TRUE(make_dir(netmail + "/3.msg"));  // a directory
   put_msg(".4.msg", reply("x\r"));  // hidden
   harvest_netmail(platform, config, report);
   EXPECT_FALSE(file_exists(dir.path("fe.lst")));
@@ -377,7 +378,9 @@ TEST_F(NetmailTest, HeaderOnlyReplyStaysAndIsNamed) {
 
 TEST_F(NetmailTest, LinkToAMessageCounts) {
   put_msg("real.txt", reply("LINKED x\r"));
-  ASSERT_EQ(::symlink((netmail + "/real.txt").c_str(), (netmail + "/1.msg").c_str()), 0);
+  bool linked = make_symlink(netmail + "/real.txt", netmail + "/1.msg");
+  if (!linked && WINDOWS_HOST) GTEST_SKIP() << "no symbolic links for this user of Windows";
+  ASSERT_TRUE(linked);
   harvest_netmail(platform, config, report);
   EXPECT_EQ(read_file(dir.path("fe.lst")), NEW_FE + "LINKED x\r\n");
 }
@@ -440,7 +443,7 @@ TEST_F(NetmailTest, FailureWhileAppendingKeepsMessageAndList) {
 
 TEST_F(NetmailTest, FullDiskWhileAppending) {
   std::string fs = dir.path("small");
-  ASSERT_EQ(::mkdir(fs.c_str(), 0755), 0);
+  ASSERT_TRUE(make_dir(fs));
   if (!mount_tmpfs(fs, "64k")) GTEST_SKIP() << "cannot mount a tmpfs here";
   std::string list = fs + "/fe.lst";
   std::snprintf(config.uplinks[0].path, PATH_CAPACITY, "%s", list.c_str());

@@ -2,16 +2,9 @@
 // a last line end, messages that cannot be deleted or are replaced while
 // they are read, and runs killed between the harvest and the conversion.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <thread>
+#include <filesystem>
 
 #include "driver.h"
 #include "msg_file.h"
@@ -24,8 +17,8 @@ using namespace std::string_literals;
 struct Node : ::testing::Test {
   void SetUp() override {
     node = dir.path("node");
-    ASSERT_EQ(::mkdir(node.c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir((node + "/netmail").c_str(), 0755), 0);
+    ASSERT_TRUE(make_dir(node));
+    ASSERT_TRUE(make_dir(node + "/netmail"));
     write_file(node + "/quorvex.cfg",
                "netmail=netmail\nsysop=John Doe\naddress=5020/1042\n"
                "node=5020/52 fe.lst fastecho\nnode=5020/77 ge.lst gecho\n");
@@ -45,13 +38,18 @@ struct Node : ::testing::Test {
   }
   // Runs the job in this process through the given platform.
   int run_in_process(Platform& platform) {
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd)) return -1;
+    std::error_code ec;
+    std::filesystem::path cwd = std::filesystem::current_path(ec);
+    if (ec) return -1;
     std::string cfg = node + "/quorvex.cfg";
     const char* argv[] = {"quorvex", "-c", cfg.c_str(), nullptr};
     int status = quorvex_main(3, const_cast<char**>(argv), platform);
-    if (chdir(cwd) != 0) return -1;
-    return status;
+    std::filesystem::current_path(cwd, ec);
+    return ec ? -1 : status;
+  }
+  // A message's path as the program prints it.
+  static std::string netmail_path(const std::string& name) {
+    return "netmail" + std::string(1, DIRECTORY_SEPARATOR) + name;
   }
 
   TempDir dir;
@@ -100,7 +98,7 @@ TEST_F(Node, MessageThatCannotBeDeleted) {
     bool remove(const char* path) override {
       std::string p(path);
       if (p.size() > 4 && p.compare(p.size() - 4, 4, ".msg") == 0) return false;
-      return PosixPlatform::remove(path);
+      return HostPlatform::remove(path);
     }
   };
   write_file(node + "/ge.lst", crlf("OLD.ONE old\n"));
@@ -108,7 +106,7 @@ TEST_F(Node, MessageThatCannotBeDeleted) {
   for (int i = 0; i < 3; ++i) {
     NoDelete platform;
     EXPECT_EQ(run_in_process(platform), 0);
-    EXPECT_EQ(platform.output, "Can't delete netmail/1.msg\n");
+    EXPECT_EQ(platform.output, "Can't delete " + netmail_path("1.msg") + "\n");
     EXPECT_EQ(list("ge.lst"), crlf("OLD.ONE old\n"));
   }
   RunResult r = run();
@@ -118,19 +116,11 @@ TEST_F(Node, MessageThatCannotBeDeleted) {
   // For real: a directory in which nothing can be deleted, as an immutable
   // one is even for root.
   msg("2.msg", gecho_reply("+A.TWO  two\r"));
-  int fd = ::open((node + "/netmail").c_str(), O_RDONLY | O_DIRECTORY);
-  int flags = 0;
-  bool immutable = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                   (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-  if (!immutable) {
-    if (fd >= 0) ::close(fd);
+  if (!set_immutable(node + "/netmail", true))
     GTEST_SKIP() << "this file system cannot make a directory immutable";
-  }
   RunResult stuck = run();
-  flags &= ~FS_IMMUTABLE_FL;
-  ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-  ::close(fd);
-  EXPECT_EQ(stuck.output, "Can't delete netmail/2.msg\n");
+  set_immutable(node + "/netmail", false);
+  EXPECT_EQ(stuck.output, "Can't delete " + netmail_path("2.msg") + "\n");
   EXPECT_EQ(list("ge.lst"), crlf("OLD.ONE old\nA.ONE one\n"));
   EXPECT_EQ(run().output, "");
   EXPECT_EQ(list("ge.lst"), crlf("OLD.ONE old\nA.ONE one\nA.TWO two\n"));
@@ -143,13 +133,14 @@ TEST_F(Node, MessageReplacedWhileItIsRead) {
   struct Replacing : CapturePlatform {
     std::string path, replacement;
     bool done = false;
+    bool replaced = false;
     FileInfo stat_handle(int fd) override {
-      FileInfo info = PosixPlatform::stat_handle(fd);
+      FileInfo info = HostPlatform::stat_handle(fd);
       // Behind the first look at the open message, before the copy.
       if (!done && info.size > 190 && info.size < 1000) {
         done = true;
         write_file(path + ".new", replacement);
-        std::rename((path + ".new").c_str(), path.c_str());
+        replaced = replace_file(path + ".new", path);
       }
       return info;
     }
@@ -160,6 +151,9 @@ TEST_F(Node, MessageReplacedWhileItIsRead) {
   platform.path = node + "/netmail/1.msg";
   platform.replacement = build_msg(gecho_reply("+A.NEW  arrived later\r"));
   EXPECT_EQ(run_in_process(platform), 0);
+  if (!platform.replaced && WINDOWS_HOST)
+    GTEST_SKIP() << "Windows puts no file in the place of one that is open";
+  ASSERT_TRUE(platform.replaced);
   EXPECT_EQ(list("ge.lst"), crlf("OLD.ONE old\n"));
   EXPECT_EQ(read_file(node + "/netmail/1.msg"), platform.replacement);
   EXPECT_EQ(run().output, "");
@@ -179,18 +173,7 @@ TEST_F(Node, KilledBetweenHarvestAndConversion) {
   for (int delay_us : {500, 2000, 5000, 10000, 20000, 40000, 80000}) {
     write_file(node + "/ge.lst", old_list);
     msg("1.msg", gecho_reply(reply));
-    pid_t pid = fork();
-    if (pid == 0) {
-      int devnull = ::open("/dev/null", O_WRONLY);
-      dup2(devnull, 1);
-      if (chdir(dir.dir.c_str()) != 0) _exit(127);
-      std::string program = node + "/quorvex";
-      execl(QUORVEX_BINARY, program.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    kill_quorvex_after(node + "/quorvex", dir.dir, std::chrono::microseconds(delay_us));
     if (list("ge.lst") != expected) ++killed_early;
     RunResult r = run();
     EXPECT_EQ(r.status, 0);

@@ -2,7 +2,6 @@
 // split replies joined, receipts left for the sysop, a reply without areas
 // left and named, auto uplinks recognising each reply, a second run idle.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "msg_file.h"
 #include "test_util.h"
@@ -12,8 +11,8 @@ namespace {
 struct Node {
   Node() {
     node = dir.path("node");
-    ::mkdir(node.c_str(), 0755);
-    ::mkdir((node + "/netmail").c_str(), 0755);
+    make_dir(node);
+    make_dir(node + "/netmail");
   }
   // A message from uplink 5020/net_node, by robot from, under subject.
   void msg(const std::string& from, uint16_t uplink, const std::string& subject,
@@ -130,13 +129,15 @@ TEST(RobotsNode, EveryKindTwice) {
 
   RunResult r = run_quorvex({"-v", "-c", "node/quorvex.cfg"}, n.dir.dir);
   EXPECT_EQ(r.status, 0);
+  const std::string sep(1, DIRECTORY_SEPARATOR);
   EXPECT_EQ(r.output.substr(0, r.output.find("Harvested")),
-            "No areas in netmail/5.msg\nNo areas in netmail/9.msg\n");
-  for (const char* line :
-       {"Harvested netmail/27.msg from 5020/13 -> auto.lst (hpt)\n",
-        "Harvested netmail/28.msg from 5020/13 -> auto.lst (mystic)\n",
-        "Harvested netmail/29.msg from 5020/13 -> auto.lst (sbbsecho)\n", "Converted hpt.lst for 5020/4: 3 areas\n",
-        "Harvested netmail/25.msg from 5020/12 -> bt.lst\n"})
+            "No areas in netmail" + sep + "5.msg\nNo areas in netmail" + sep + "9.msg\n");
+  for (const std::string& line :
+       {"Harvested netmail" + sep + "27.msg from 5020/13 -> auto.lst (hpt)\n",
+        "Harvested netmail" + sep + "28.msg from 5020/13 -> auto.lst (mystic)\n",
+        "Harvested netmail" + sep + "29.msg from 5020/13 -> auto.lst (sbbsecho)\n",
+        std::string("Converted hpt.lst for 5020/4: 3 areas\n"),
+        "Harvested netmail" + sep + "25.msg from 5020/12 -> bt.lst\n"})
     EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output;
 
   const std::pair<const char*, const char*> lists[] = {
@@ -163,7 +164,7 @@ TEST(RobotsNode, EveryKindTwice) {
   // The second run: the lists stay as they are, and the replies without
   // areas are named again.
   RunResult again = run_quorvex({"-c", "node/quorvex.cfg"}, n.dir.dir);
-  EXPECT_EQ(again.output, "No areas in netmail/5.msg\nNo areas in netmail/9.msg\n");
+  EXPECT_EQ(again.output, "No areas in netmail" + sep + "5.msg\nNo areas in netmail" + sep + "9.msg\n");
   for (const auto& [name, areas] : lists) EXPECT_EQ(n.list(name), crlf(areas)) << name;
   EXPECT_EQ(n.netmail().size(), 10u);
 }

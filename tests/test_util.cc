@@ -1,21 +1,136 @@
 // test_util.cc: helpers shared by the tests.
 #include "test_util.h"
 
-#include <dirent.h>
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+
+#ifdef _WIN32
+
+namespace {
+
+std::wstring wide(const std::string& text) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+std::string narrow(const std::wstring& text) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                              nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                      nullptr, nullptr);
+  return out;
+}
+
+// One argument of a command line, quoted the way the C runtime and
+// CommandLineToArgvW take it apart again.
+void append_quoted(std::wstring& line, const std::wstring& arg) {
+  if (!line.empty()) line += L' ';
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) {
+    line += arg;
+    return;
+  }
+  line += L'"';
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(backslashes * 2, L'\\');
+  line += L'"';
+}
+
+// Starts the binary with its output to out; the process handle, or nullptr.
+HANDLE start_quorvex(const std::vector<std::string>& args, const std::string& cwd,
+                     const std::string& program, const std::vector<std::string>& env, HANDLE out) {
+  std::wstring line;
+  append_quoted(line, wide(program));
+  for (const std::string& a : args) append_quoted(line, wide(a));
+  // The environment block: the added variables, then this process's own.
+  std::wstring block;
+  for (const std::string& e : env) block += wide(e) + L'\0';
+  wchar_t* current = GetEnvironmentStringsW();
+  for (const wchar_t* p = current; *p; p += wcslen(p) + 1) block += std::wstring(p) + L'\0';
+  FreeEnvironmentStringsW(current);
+  block += L'\0';
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE input = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             &inherit, OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = out ? out : input;
+  startup.hStdError = input;
+  PROCESS_INFORMATION process = {};
+  std::wstring application = wide(QUORVEX_BINARY);
+  std::wstring directory = wide(cwd);
+  BOOL started = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                CREATE_UNICODE_ENVIRONMENT, block.data(), directory.c_str(),
+                                &startup, &process);
+  CloseHandle(input);
+  if (!started) return nullptr;
+  CloseHandle(process.hThread);
+  return process.hProcess;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  wchar_t temp[MAX_PATH + 1];
+  DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+  if (n == 0 || n > MAX_PATH) throw std::runtime_error("no temporary directory");
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::wstring name = std::wstring(temp, n) + L"quorvex-test-" + std::to_wstring(random());
+    if (CreateDirectoryW(name.c_str(), nullptr)) {
+      dir = narrow(name);
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary directory");
+}
+
+TempDir::~TempDir() {
+  // Windows deletes no file whose read-only attribute is set.
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+  std::filesystem::remove_all(dir, ec);
+}
+
+#else
 
 TempDir::TempDir() {
   char templ[] = "/tmp/quorvex-test-XXXXXX";
@@ -30,6 +145,8 @@ TempDir::~TempDir() {
                                std::filesystem::perm_options::add, ec);
   std::filesystem::remove_all(dir, ec);
 }
+
+#endif
 
 void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -46,16 +163,63 @@ std::string read_file(const std::string& path) {
 }
 
 bool file_exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+bool make_dir(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::create_directory(path, ec);
+}
+
+bool make_symlink(const std::string& target, const std::string& link) {
+  std::error_code ec;
+  std::filesystem::create_symlink(target, link, ec);
+  return !ec;
+}
+
+bool make_hard_link(const std::string& target, const std::string& link) {
+  std::error_code ec;
+  std::filesystem::create_hard_link(target, link, ec);
+  return !ec;
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  std::filesystem::rename(from, to, ec);
+  return !ec;
+}
+
+bool set_immutable(const std::string& dir, bool immutable) {
+#ifdef _WIN32
+  (void)dir, (void)immutable;
+  return false;
+#else
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+#endif
+}
+
+bool running_as_root() {
+#ifdef _WIN32
+  return false;
+#else
+  return geteuid() == 0;
+#endif
 }
 
 void age_file(const std::string& path, int seconds) {
-  struct timespec times[2];
-  clock_gettime(CLOCK_REALTIME, &times[0]);
-  times[0].tv_sec -= seconds;
-  times[1] = times[0];
-  utimensat(AT_FDCWD, path.c_str(), times, 0);
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(seconds), ec);
 }
 
 std::vector<std::string> list_dir(const std::string& dir) {
@@ -85,8 +249,48 @@ std::string convert_text(TosserKind kind, const std::string& input, uint64_t old
   return sink.data;
 }
 
+#ifdef _WIN32
+
 RunResult run_quorvex(const std::vector<std::string>& args, const std::string& cwd,
-                      const std::string& program) {
+                      const std::string& program, const std::vector<std::string>& env) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE read_end, write_end;
+  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return {};
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  HANDLE process = start_quorvex(args, cwd, program, env, write_end);
+  CloseHandle(write_end);
+  RunResult result;
+  char buf[4096];
+  DWORD n;
+  while (ReadFile(read_end, buf, sizeof buf, &n, nullptr) && n > 0) result.output.append(buf, n);
+  CloseHandle(read_end);
+  if (!process) return result;
+  WaitForSingleObject(process, INFINITE);
+  DWORD status = 0;
+  if (GetExitCodeProcess(process, &status)) result.status = static_cast<int>(status);
+  CloseHandle(process);
+  return result;
+}
+
+void kill_quorvex_after(const std::string& program, const std::string& cwd,
+                        std::chrono::microseconds delay) {
+  HANDLE process = start_quorvex({}, cwd, program, {}, nullptr);
+  if (!process) return;
+  std::this_thread::sleep_for(delay);
+  TerminateProcess(process, 137);
+  WaitForSingleObject(process, INFINITE);
+  CloseHandle(process);
+}
+
+// Windows has no mounts to make here.
+bool mount_tmpfs(const std::string&, const std::string&) { return false; }
+bool remount_tmpfs(const std::string&, const std::string&, bool) { return false; }
+void unmount(const std::string&) {}
+
+#else
+
+RunResult run_quorvex(const std::vector<std::string>& args, const std::string& cwd,
+                      const std::string& program, const std::vector<std::string>& env) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return {};
   pid_t pid = fork();
@@ -97,6 +301,7 @@ RunResult run_quorvex(const std::vector<std::string>& args, const std::string& c
     int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, 0);
     if (chdir(cwd.c_str()) != 0) _exit(127);
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -116,12 +321,35 @@ RunResult run_quorvex(const std::vector<std::string>& args, const std::string& c
   return result;
 }
 
+void kill_quorvex_after(const std::string& program, const std::string& cwd,
+                        std::chrono::microseconds delay) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    execl(QUORVEX_BINARY, program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::this_thread::sleep_for(delay);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
 bool mount_tmpfs(const std::string& dir, const std::string& size) {
   std::string options = "size=" + size;
   return ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
 }
 
+bool remount_tmpfs(const std::string& dir, const std::string& size, bool read_only) {
+  std::string options = "size=" + size;
+  unsigned long flags = MS_REMOUNT | (read_only ? MS_RDONLY : 0);
+  return ::mount("tmpfs", dir.c_str(), "tmpfs", flags, options.c_str()) == 0;
+}
+
 void unmount(const std::string& dir) { ::umount2(dir.c_str(), MNT_DETACH); }
+
+#endif
 
 bool FaultPlatform::fails(const char* op) {
   if (!only.empty() && only != op) return false;
@@ -131,56 +359,56 @@ bool FaultPlatform::fails(const char* op) {
 }
 
 int FaultPlatform::open_read(const char* path) {
-  return fails("open") ? -1 : PosixPlatform::open_read(path);
+  return fails("open") ? -1 : HostPlatform::open_read(path);
 }
 int FaultPlatform::open_read_write(const char* path) {
-  return fails("open") ? -1 : PosixPlatform::open_read_write(path);
+  return fails("open") ? -1 : HostPlatform::open_read_write(path);
 }
 int FaultPlatform::create(const char* path, unsigned mode) {
-  return fails("open") ? -1 : PosixPlatform::create(path, mode);
+  return fails("open") ? -1 : HostPlatform::create(path, mode);
 }
 int FaultPlatform::open_append(const char* path) {
-  return fails("open") ? -1 : PosixPlatform::open_append(path);
+  return fails("open") ? -1 : HostPlatform::open_append(path);
 }
 int64_t FaultPlatform::read(int fd, char* buf, size_t size) {
-  return fails("read") ? -1 : PosixPlatform::read(fd, buf, size);
+  return fails("read") ? -1 : HostPlatform::read(fd, buf, size);
 }
 bool FaultPlatform::write(int fd, const char* data, size_t size) {
   if (fails("write")) {
-    PosixPlatform::write(fd, data, size / 2);
+    HostPlatform::write(fd, data, size / 2);
     return false;
   }
-  return PosixPlatform::write(fd, data, size);
+  return HostPlatform::write(fd, data, size);
 }
 bool FaultPlatform::seek(int fd, int64_t offset) {
-  return !fails("seek") && PosixPlatform::seek(fd, offset);
+  return !fails("seek") && HostPlatform::seek(fd, offset);
 }
-bool FaultPlatform::sync(int fd) { return !fails("sync") && PosixPlatform::sync(fd); }
+bool FaultPlatform::sync(int fd) { return !fails("sync") && HostPlatform::sync(fd); }
 bool FaultPlatform::truncate(int fd, int64_t size) {
-  return !fails("truncate") && PosixPlatform::truncate(fd, size);
+  return !fails("truncate") && HostPlatform::truncate(fd, size);
 }
 bool FaultPlatform::close(int fd) {
   bool fail = fails("close");
-  return PosixPlatform::close(fd) && !fail;
+  return HostPlatform::close(fd) && !fail;
 }
 bool FaultPlatform::rename(const char* from, const char* to) {
-  return !fails("rename") && PosixPlatform::rename(from, to);
+  return !fails("rename") && HostPlatform::rename(from, to);
 }
 bool FaultPlatform::remove(const char* path) {
-  return !fails("delete") && PosixPlatform::remove(path);
+  return !fails("delete") && HostPlatform::remove(path);
 }
 bool FaultPlatform::sync_dir(const char* path) {
-  return !fails("sync") && PosixPlatform::sync_dir(path);
+  return !fails("sync") && HostPlatform::sync_dir(path);
 }
 
 FileInfo FaultPlatform::stat(const char* path) {
-  return fails("stat") ? FileInfo() : PosixPlatform::stat(path);
+  return fails("stat") ? FileInfo() : HostPlatform::stat(path);
 }
 
 FileInfo FaultPlatform::stat_handle(int fd) {
-  return fails("stat") ? FileInfo() : PosixPlatform::stat_handle(fd);
+  return fails("stat") ? FileInfo() : HostPlatform::stat_handle(fd);
 }
 
 int FaultPlatform::lock(const char* path, int wait_seconds) {
-  return fails("lock") ? -1 : PosixPlatform::lock(path, wait_seconds);
+  return fails("lock") ? -1 : HostPlatform::lock(path, wait_seconds);
 }

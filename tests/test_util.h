@@ -1,14 +1,24 @@
 // test_util.h: temporary directories, files, captured output and the binary.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "convert.h"
-#include "platform.h"
+#include "platform_host.h"
 
-// A PosixPlatform whose standard output is kept for the test to read.
-struct CapturePlatform : PosixPlatform {
+// The host that the tests run on, for the facts that only one kind of host
+// has: permission bits, symbolic links, mounts and root are POSIX's; drive
+// letters, device names and file attributes are Windows'.
+#ifdef _WIN32
+constexpr bool WINDOWS_HOST = true;
+#else
+constexpr bool WINDOWS_HOST = false;
+#endif
+
+// A HostPlatform whose standard output is kept for the test to read.
+struct CapturePlatform : HostPlatform {
   void print(std::string_view text) override { output.append(text); }
   std::string output;
 };
@@ -24,6 +34,17 @@ struct TempDir {
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
+// A new directory; false when it cannot be made.
+bool make_dir(const std::string& path);
+// A symbolic link at link to target; false where the host refuses.
+bool make_symlink(const std::string& target, const std::string& link);
+bool make_hard_link(const std::string& target, const std::string& link);
+// Puts from in the place of to, also where to exists.
+bool replace_file(const std::string& from, const std::string& to);
+// Makes a directory immutable, or mutable again, where the file system has
+// such a flag; false where it has none.
+bool set_immutable(const std::string& dir, bool immutable);
+bool running_as_root();
 // Sets the file's modification time this many seconds into the past.
 void age_file(const std::string& path, int seconds);
 // The names in a directory, sorted.
@@ -41,12 +62,22 @@ struct RunResult {
   int status = -1;     // exit status, or -1 when it did not exit
 };
 
-// Runs the built quorvex binary with args in directory cwd.
+// Runs the built quorvex binary with args in directory cwd, program given
+// as its name (argv[0]), and with env ("NAME=value") added to the
+// environment.
 RunResult run_quorvex(const std::vector<std::string>& args, const std::string& cwd,
-                      const std::string& program = QUORVEX_BINARY);
+                      const std::string& program = QUORVEX_BINARY,
+                      const std::vector<std::string>& env = {});
+
+// Starts the binary like run_quorvex, without arguments and output, and
+// kills it after delay.
+void kill_quorvex_after(const std::string& program, const std::string& cwd,
+                        std::chrono::microseconds delay);
 
 // Mounts a tmpfs of the given size; false where the machine refuses.
 bool mount_tmpfs(const std::string& dir, const std::string& size);
+// Mounts the tmpfs at dir again with another size, read-only if asked.
+bool remount_tmpfs(const std::string& dir, const std::string& size, bool read_only = false);
 void unmount(const std::string& dir);
 
 // Makes the Nth file operation fail (counted over open, read, write, seek,

@@ -74,7 +74,7 @@ bool parse_msg_description(const std::string& text, MsgFields& f, std::string& e
   }
   f.body.clear();
   while (std::getline(in, line)) {
-    if (line.compare(0, 2, "^A") == 0) line = "\x01" + line.substr(2);
+    if (line.compare(0, 2, "^A") == 0) line.replace(0, 2, 1, '\x01');
     f.body += line + "\r";
   }
   // Subjects end with the blank that the robots put there; keep it visible.
