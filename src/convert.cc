@@ -270,15 +270,10 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
 
 int convert_list(Platform& platform, TosserKind kind, const char* temp_path,
                  const char* list_path, uint64_t old_part, uint32_t* areas) {
-  ListJob job;
-  job.kind = kind;
-  job.path = list_path;
-  job.temp_path = temp_path;
-  job.old_part = old_part;
-  ListOutcome outcome;
-  int result = convert_list(platform, job, outcome);
-  if (result == 0 && areas) *areas = outcome.areas;
-  return result;
+  if (old_part == WHOLE_FILE)
+    return convert_list(platform, kind, temp_path, list_path, nullptr, 0, areas);
+  ListSegment segment{old_part, kind};
+  return convert_list(platform, kind, temp_path, list_path, &segment, 1, areas);
 }
 
 int convert_list(Platform& platform, TosserKind kind, const char* temp_path,

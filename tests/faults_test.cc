@@ -55,18 +55,6 @@ struct Job {
   std::string list(size_t i) const { return read_file(node + "/" + lists[i]); }
 };
 
-// Runs the job in this process through the given platform.
-int run_in_process(Platform& platform, const std::string& node) {
-  std::error_code ec;
-  std::filesystem::path cwd = std::filesystem::current_path(ec);
-  if (ec) return -1;
-  std::string cfg = node + "/quorvex.cfg";
-  const char* argv[] = {"quorvex", "-c", cfg.c_str(), nullptr};
-  int status = quorvex_main(3, const_cast<char**>(argv), platform);
-  std::filesystem::current_path(cwd, ec);
-  return ec ? -1 : status;
-}
-
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }

@@ -36,17 +36,7 @@ struct Node : ::testing::Test {
   RunResult run(const std::vector<std::string>& args = {}) {
     return run_quorvex(args, dir.dir, node + "/quorvex");
   }
-  // Runs the job in this process through the given platform.
-  int run_in_process(Platform& platform) {
-    std::error_code ec;
-    std::filesystem::path cwd = std::filesystem::current_path(ec);
-    if (ec) return -1;
-    std::string cfg = node + "/quorvex.cfg";
-    const char* argv[] = {"quorvex", "-c", cfg.c_str(), nullptr};
-    int status = quorvex_main(3, const_cast<char**>(argv), platform);
-    std::filesystem::current_path(cwd, ec);
-    return ec ? -1 : status;
-  }
+  int run_in_process(Platform& platform) { return ::run_in_process(platform, node); }
   // A message's path as the program prints it.
   static std::string netmail_path(const std::string& name) {
     return "netmail" + std::string(1, DIRECTORY_SEPARATOR) + name;

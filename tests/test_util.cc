@@ -1,6 +1,8 @@
 // test_util.cc: helpers shared by the tests.
 #include "test_util.h"
 
+#include "driver.h"
+
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -411,4 +413,15 @@ FileInfo FaultPlatform::stat_handle(int fd) {
 
 int FaultPlatform::lock(const char* path, int wait_seconds) {
   return fails("lock") ? -1 : HostPlatform::lock(path, wait_seconds);
+}
+
+int run_in_process(Platform& platform, const std::string& node) {
+  std::error_code ec;
+  std::filesystem::path cwd = std::filesystem::current_path(ec);
+  if (ec) return -1;
+  std::string cfg = node + "/quorvex.cfg";
+  const char* argv[] = {"quorvex", "-c", cfg.c_str(), nullptr};
+  int status = quorvex_main(3, const_cast<char**>(argv), platform);
+  std::filesystem::current_path(cwd, ec);
+  return ec ? -1 : status;
 }

@@ -74,6 +74,11 @@ RunResult run_quorvex(const std::vector<std::string>& args, const std::string& c
 void kill_quorvex_after(const std::string& program, const std::string& cwd,
                         std::chrono::microseconds delay);
 
+// Runs the job of the node whose configuration is NODE/quorvex.cfg in this
+// process, through the given platform, and comes back to the current
+// directory; -1 when it cannot.
+int run_in_process(Platform& platform, const std::string& node);
+
 // Mounts a tmpfs of the given size; false where the machine refuses.
 bool mount_tmpfs(const std::string& dir, const std::string& size);
 // Mounts the tmpfs at dir again with another size, read-only if asked.
