@@ -198,7 +198,7 @@ def bench_harvest(binary, work, count, runs):
         # Put back what the last run harvested, and remove the lists it made.
         restore()
         ours.append(timed([binary, "-c", os.path.join(node, "quorvex.cfg")]))
-        if len(os.listdir(netmail)) != count - 5:
+        if message_count(netmail) != count - 5:
             sys.exit("harvest did not take the 5 replies")
         drop_written()
         base.append(timed(["sh", "-c",
@@ -206,6 +206,11 @@ def bench_harvest(binary, work, count, runs):
     restore()
     memory = peak_memory([binary, "-c", os.path.join(node, "quorvex.cfg")])
     return statistics.median(ours), statistics.median(base), memory
+
+
+def message_count(netmail):
+    # The run's lock file stays in the netmail directory: only messages count.
+    return sum(name.lower().endswith(".msg") for name in os.listdir(netmail))
 
 
 def bench_scan(binary, floor, work, count, runs):
@@ -221,7 +226,7 @@ def bench_scan(binary, floor, work, count, runs):
     check_floor(floor, netmail, count)
 
     def check():
-        if len(os.listdir(netmail)) != count or os.listdir(node) != ["quorvex.cfg"]:
+        if message_count(netmail) != count or os.listdir(node) != ["quorvex.cfg"]:
             sys.exit("the scan changed the node")
 
     ours, base = [], []
@@ -259,7 +264,7 @@ def bench_steady(binary, floor, work, areas, count, runs):
         for path, digest in zip(lists, digests):
             if file_digest(path) != digest:
                 sys.exit("%s is not in the form that quorvex writes: the run changed it" % path)
-        if len(os.listdir(netmail)) != count or len(os.listdir(node)) != len(lists) + 1:
+        if message_count(netmail) != count or len(os.listdir(node)) != len(lists) + 1:
             sys.exit("the steady-state run changed the node")
 
     def identity(path):
