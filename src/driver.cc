@@ -1,6 +1,7 @@
 // driver.cc: the program driver.
 #include "driver.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,13 +9,14 @@
 #include "config.h"
 #include "convert.h"
 #include "harvest.h"
+#include "list_cache.h"
 #include "new_areas.h"
 #include "preview.h"
 #include "run_log.h"
 
 namespace {
 
-constexpr char VERSION_TEXT[] = "quorvex 1.0.0\n";
+constexpr char VERSION_NAME[] = "quorvex 1.0.0";
 
 constexpr char USAGE_TEXT[] =
     "Usage: quorvex [-c FILE] [-n] [-v] [--wait=SECONDS]\n"
@@ -64,7 +66,7 @@ int parse_arguments(int argc, char** argv, Platform& platform, Options& options)
       return 0;
     }
     if (!std::strcmp(arg, "-V") || !std::strcmp(arg, "--version")) {
-      platform.print(VERSION_TEXT);
+      platform.print(std::string(VERSION_NAME) + "\n");
       return 0;
     }
     if (!std::strcmp(arg, "-v") || !std::strcmp(arg, "--verbose")) {
@@ -199,6 +201,10 @@ int quorvex_main(int argc, char** argv, Platform& os) {
   }
 
   std::vector<std::string> list_paths = resolve_lists(platform, config);
+  // What the last run left converted: such a list, untouched since, is not
+  // read again.
+  ListCache cache;
+  cache.read(platform, lock_fd, VERSION_NAME);
 
   HarvestReport harvest;
   harvest_netmail(platform, config, harvest, &list_paths);
@@ -226,7 +232,21 @@ int quorvex_main(int argc, char** argv, Platform& os) {
     job.temp_path = temp_path;
     job.new_areas = want_new_areas ? &new_areas : nullptr;
     ListOutcome outcome;
-    if (convert_list(platform, job, outcome) != 0) continue;
+    bool appended = std::any_of(harvest.lists.begin(), harvest.lists.end(),
+                                [&](const HarvestedList& l) { return l.path == uplink.path; });
+    const ListMark* mark = appended ? nullptr : cache.find(info, uplink.kind);
+    if (mark) {
+      outcome.areas = mark->areas;
+      outcome.unchanged = true;
+      new_areas.clear();
+      cache.remember(info, uplink.kind, mark->areas, mark->seen_ns);
+    } else {
+      if (convert_list(platform, job, outcome) != 0) continue;
+      // Looked at after the conversion: a change after this is a later one.
+      int64_t seen_ns = platform.now_ns();
+      FileInfo after = platform.stat(path.c_str());
+      if (after.is_regular) cache.remember(after, uplink.kind, outcome.areas, seen_ns);
+    }
     converted.push_back(std::string("Converted ") + uplink.path + " for " +
                         uplink.address_text + ": " +
                         std::to_string(outcome.areas) +
@@ -242,6 +262,7 @@ int quorvex_main(int argc, char** argv, Platform& os) {
     for (const std::string& line : harvest.messages) os.print("Harvested " + line + "\n");
     for (const std::string& line : converted) os.print(line);
   }
+  cache.write(platform, lock_fd, VERSION_NAME);
   platform.close(lock_fd);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <filesystem>
 
 #include "driver.h"
@@ -181,6 +182,82 @@ TEST_F(Node, KilledBetweenHarvestAndConversion) {
     EXPECT_EQ(list_dir(node + "/netmail"), std::vector<std::string>{"quorvex.lck"});
   }
   EXPECT_GT(killed_early, 0) << "no kill came before the end of the run";
+}
+
+}  // namespace
+
+namespace {
+
+// A list that a run left converted, untouched since, is not read again: the
+// lock file remembers it. Any change to it, or to its uplink's rules, and
+// it is converted as ever.
+TEST_F(Node, UntouchedListIsNotReadAgain) {
+  struct Watching : CapturePlatform {
+    std::vector<std::string> opened;
+    int open_read(const char* path) override {
+      opened.emplace_back(path);
+      return CapturePlatform::open_read(path);
+    }
+    bool read_list(const std::string& name) const {
+      for (const std::string& path : opened)
+        if (path.size() >= name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0)
+          return true;
+      return false;
+    }
+  };
+  std::string converted = crlf("GE.ONE one\nGE.TWO two\n");
+  write_file(node + "/ge.lst", crlf("+GE.ONE  one\n+GE.TWO  two\n"));
+  auto run_watched = [&](bool& read) {
+    Watching platform;
+    const char* verbose[] = {"quorvex", "-v", "-c", nullptr, nullptr};
+    std::string cfg = node + "/quorvex.cfg";
+    verbose[3] = cfg.c_str();
+    char cwd[4096];
+    EXPECT_TRUE(getcwd(cwd, sizeof cwd));
+    EXPECT_EQ(quorvex_main(4, const_cast<char**>(verbose), platform), 0);
+    EXPECT_EQ(chdir(cwd), 0);
+    read = platform.read_list("ge.lst");
+    return platform.output;
+  };
+  bool read = false;
+  // Converted; looked at just after its change, so not yet trusted.
+  EXPECT_EQ(run_watched(read), "Converted ge.lst for 5020/77: 2 areas\n");
+  EXPECT_TRUE(read);
+  age_file(node + "/ge.lst", 60);
+  EXPECT_EQ(run_watched(read), "Converted ge.lst for 5020/77: 2 areas, unchanged\n");
+  EXPECT_TRUE(read);
+  // Now it is known: not read, and said to be unchanged with its areas.
+  EXPECT_EQ(run_watched(read), "Converted ge.lst for 5020/77: 2 areas, unchanged\n");
+  EXPECT_FALSE(read);
+  EXPECT_EQ(list("ge.lst"), converted);
+
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+  } changes[] = {
+      {"changed in place", [&] { write_file(node + "/ge.lst", crlf("+GE.ONE  one\n+GE.TWO  TWO\n")); }},
+      {"replaced by another file", [&] {
+         write_file(node + "/other", converted);
+         age_file(node + "/other", 60);
+         std::rename((node + "/other").c_str(), (node + "/ge.lst").c_str());
+       }},
+      {"a reply appended", [&] { msg("1.msg", gecho_reply("+GE.NEW  new\r")); }},
+      {"another tosser", [&] {
+         write_file(node + "/quorvex.cfg", "netmail=netmail\nsysop=John Doe\naddress=5020/1042\n"
+                                           "node=5020/77 ge.lst squish\n");
+       }},
+      {"the remembered marks unreadable", [&] { write_file(node + "/netmail/quorvex.lck", "garbage"); }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    age_file(node + "/ge.lst", 60);
+    run_watched(read);
+    run_watched(read);
+    ASSERT_FALSE(read);
+    c.apply();
+    run_watched(read);
+    EXPECT_TRUE(read);
+  }
 }
 
 }  // namespace
