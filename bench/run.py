@@ -257,6 +257,10 @@ def bench_steady(binary, floor, work, areas, count, runs):
             f.write("node=5020/%d %s %s\n" % (100 + number, os.path.basename(path),
                                               KINDS[number % len(KINDS)][1]))
             lists.append(path)
+    # Lists of the steady state were written long before the run.
+    old = time.time() - 3600
+    for path in lists:
+        os.utime(path, (old, old))
     digests = [file_digest(path) for path in lists]
     check_floor(floor, netmail, count)
 
@@ -274,6 +278,10 @@ def bench_steady(binary, floor, work, areas, count, runs):
     # The untimed runs first: the first of them also proves that the lists are
     # already in the converted form.
     before = [identity(path) for path in lists]
+    # The first run over lists that it did not convert itself reads them all
+    # and writes its marks of them into the lock file; the steady state is
+    # every run after it.
+    subprocess.run([binary, "-c", config], check=True)
     written, to_disk = io_counts([binary, "-c", config])
     replaced = sum(identity(path) != old for path, old in zip(lists, before))
     check()
