@@ -239,7 +239,7 @@ TEST_F(Node, UntouchedListIsNotReadAgain) {
       {"replaced by another file", [&] {
          write_file(node + "/other", converted);
          age_file(node + "/other", 60);
-         std::rename((node + "/other").c_str(), (node + "/ge.lst").c_str());
+         ASSERT_TRUE(replace_file(node + "/other", node + "/ge.lst"));
        }},
       {"a reply appended", [&] { msg("1.msg", gecho_reply("+GE.NEW  new\r")); }},
       {"another tosser", [&] {
