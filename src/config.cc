@@ -216,6 +216,27 @@ struct Reader {
 // not be the list of two tossers, another list's temporary file, or the
 // configuration. Two uplinks of one tosser may share a list written the same
 // way. Returns 0 or the reader's code.
+// The log is appended to by every run: it must be no file that the run
+// reads or rewrites, or its lines would become configuration or list text.
+int check_log_file(Reader& reader) {
+  const Config& config = reader.config;
+  if (!config.log_path[0]) return 0;
+  std::string line = std::string("log=") + config.log_path;
+  FileKey log = file_key(reader.platform, config.log_path);
+  if (log == reader.config_key) {
+    report_line(reader.platform, "Log file is the configuration:", line.c_str());
+    return 2;
+  }
+  bool clash = log == file_key(reader.platform, lock_file_path(reader.platform, config).c_str());
+  for (uint32_t i = 0; i < config.uplink_count; ++i)
+    clash = clash || log == reader.list_keys[i].list || log == reader.list_keys[i].temp;
+  if (clash) {
+    report_line(reader.platform, "Log file used twice:", line.c_str());
+    return 2;
+  }
+  return 0;
+}
+
 int check_list_file(Reader& reader, const char* line, const UplinkEntry& entry) {
   ListKeys keys;
   keys.list = file_key(reader.platform, entry.path);
@@ -455,7 +476,13 @@ int read_config_stream(Platform& platform, TextReader& in_file, const char* file
     report_file(platform, "Can't read ", file_name, "!\n");
     return 1;
   }
-  return 0;
+  return check_log_file(reader);
+}
+
+std::string lock_file_path(Platform& platform, const Config& config) {
+  std::string path = config.netmail_dir;
+  if (path.empty() || !platform.stat(config.netmail_dir).is_dir) path.clear();
+  return path + LOCK_FILE_NAME;
 }
 
 int check_required_lines(Platform& platform, const char* file_name, const Config& config) {

@@ -1,11 +1,18 @@
 // config.h: reading the configuration file.
 #pragma once
 
+#include <string>
+
 #include "platform.h"
 #include "quorvex.h"
 #include "text_stream.h"
 
 constexpr char CONFIG_FILE_NAME[] = "quorvex.cfg";
+constexpr char LOCK_FILE_NAME[] = "quorvex.lck";
+
+// The run's lock file: in the netmail directory, which every run that
+// harvests must be able to write; without one, beside the configuration.
+std::string lock_file_path(Platform& platform, const Config& config);
 
 // Reads the configuration file at path into config; file_name is the name
 // that messages give it, as the user typed it. Returns 0 when the whole file

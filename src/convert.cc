@@ -97,6 +97,9 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
     }
     if (rules->line) rules->line(work_buf, len, state, out);
   }
+  // An old last line whose final piece filled the buffer to the end of the
+  // file: it passed through whole, and its line end comes now.
+  if (state.passing_through) out.newline();
   if (rules->finish) rules->finish(state, out);
   return state.areas;
 }

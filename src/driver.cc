@@ -37,7 +37,6 @@ constexpr char USAGE_TEXT[] =
 // How long a run waits for another one to finish: cron's overlaps queue up
 // rather than pile up, and a run that hangs does not block the node for good.
 constexpr int LOCK_WAIT_SECONDS = 300;
-constexpr char LOCK_FILE_NAME[] = "quorvex.lck";
 
 struct Options {
   const char* config_path = nullptr;
@@ -187,12 +186,8 @@ int quorvex_main(int argc, char** argv, Platform& os) {
   if (options.dry_run) return preview_run(platform, config, resolve_lists(platform, config));
 
   // One run at a time: two runs that read and replace one list would lose
-  // what the other appended. The lock lives in the netmail directory, which
-  // every run that harvests must be able to write; without one, beside the
-  // configuration.
-  std::string lock_path = config.netmail_dir;
-  if (lock_path.empty() || !platform.stat(config.netmail_dir).is_dir) lock_path.clear();
-  lock_path += LOCK_FILE_NAME;
+  // what the other appended.
+  std::string lock_path = lock_file_path(platform, config);
   int lock_fd = platform.lock(lock_path.c_str(), options.lock_wait);
   if (lock_fd < 0) {
     platform.print((lock_fd == Platform::LOCK_BUSY ? "Another run holds " : "Can't open ") +

@@ -59,6 +59,10 @@ void ListCache::read(Platform& platform, int fd, const char* version) {
 void ListCache::write(Platform& platform, int fd, const char* version) {
   std::string text = text_of(marks, version);
   if (text == read_text) return;
+  // A name that someone else linked to another file of theirs, or of
+  // anybody's, is only ever locked, never written.
+  FileInfo info = platform.stat_handle(fd);
+  if (!info.is_regular || info.links != 1) return;
   if (platform.seek(fd, 0) && platform.write(fd, text.data(), text.size()))
     platform.truncate(fd, static_cast<int64_t>(text.size()));
 }

@@ -30,6 +30,7 @@ struct FileInfo {
   uint64_t device = 0;   // with inode, which file this is
   uint64_t inode = 0;
   int64_t mtime_ns = 0;  // last modification, nanoseconds since the epoch
+  uint32_t links = 1;    // names the file has
 };
 
 // A moment as the local clock shows it.

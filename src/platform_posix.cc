@@ -31,6 +31,7 @@ FileInfo info_from(const struct stat& st) {
   info.device = static_cast<uint64_t>(st.st_dev);
   info.inode = static_cast<uint64_t>(st.st_ino);
   info.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  info.links = static_cast<uint32_t>(st.st_nlink);
   return info;
 }
 

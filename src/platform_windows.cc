@@ -92,6 +92,7 @@ FileInfo info_from(const BY_HANDLE_FILE_INFORMATION& data) {
                                    data.nFileSizeLow);
   info.device = data.dwVolumeSerialNumber;
   info.inode = (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
+  info.links = data.nNumberOfLinks;
   int64_t ticks = static_cast<int64_t>(
       (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
       data.ftLastWriteTime.dwLowDateTime);

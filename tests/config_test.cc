@@ -288,6 +288,13 @@ TEST(Config, Failures) {
       // The reading stops at a fatal line: what follows is not read.
       {"node=1/1 a.lst x\nbad line\n", 3, "Unknown tosser x!\n"},
       {"%s%n\n", 0, "Incorrect line in config ignored:\n%s%n\n"},
+      // The log must be no file that a run reads or rewrites.
+      {"log=quorvex.cfg\n", 2, "Log file is the configuration:\nlog=quorvex.cfg\n"},
+      {"log=./quorvex.cfg\n", 2, "Log file is the configuration:\nlog=./quorvex.cfg\n"},
+      {"node=1/1 a.lst gecho\nlog=a.lst\n", 2, "Log file used twice:\nlog=a.lst\n"},
+      {"log=./a.$$$\nnode=1/1 a.lst gecho\n", 2, "Log file used twice:\nlog=./a.$$$\n"},
+      {"log=quorvex.lck\n", 2, "Log file used twice:\nlog=quorvex.lck\n"},
+      {"node=1/1 a.lst gecho\nlog=quorvex.log\n", 0, ""},
   };
   for (const Case& c : cases) {
     Parsed p = parse(c.text);

@@ -370,6 +370,10 @@ TEST(Frame, NewTextBehindTheMarker) {
       {TOSSER_GECHO, "OLD.ONE old\n" + NEW + "+A  a\n" + NEW + "+B  b\n", "OLD.ONE old\nA a\nB b\n"},
       {TOSSER_SQUISH, "OLD.SQ old\n" + NEW + "SQ.NEW ....  \"new\"\n", "OLD.SQ old\nSQ.NEW new\n"},
       {TOSSER_FASTECHO, NEW + "* FE.NEW ..... new\n", "FE.NEW new\n"},
+      // An old last line of exactly one and two full pieces, without its end.
+      {TOSSER_GECHO, "SU.ONE first\nSU.BBS " + std::string(1016, 'x'),
+       "SU.ONE first\nSU.BBS " + std::string(1016, 'x') + "\n"},
+      {TOSSER_SQUISH, "SU.BBS " + std::string(2039, 'x'), "SU.BBS " + std::string(2039, 'x') + "\n"},
       // No marker: all of it is old text.
       {TOSSER_GECHO, "4 areas\n", "4 areas\n"},
       // A marker inside a line is text like any other.

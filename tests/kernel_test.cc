@@ -558,6 +558,30 @@ TEST_F(KernelNode, LinkAtTheTemporaryNameLeavesItsTargetAlone) {
   }
 }
 
+// The lock file remembers the lists that a run left converted; a hard link
+// planted at its name by whoever can write the netmail directory must not
+// make a run write into the link's other file.
+TEST_F(KernelNode, HardLinkAtTheLockFileIsOnlyLocked) {
+  ASSERT_EQ(::mkdir(dir.path("outside").c_str(), 0755), 0);
+  Victim victim;
+  victim.path = dir.path("outside/victim");
+  write_file(victim.path, victim.bytes);
+  ASSERT_EQ(::link(victim.path.c_str(), at("netmail/quorvex.lck").c_str()), 0);
+  write_file(at("ge.lst"), "+GE.ONE  One\r\n");
+  ASSERT_EQ(::stat(victim.path.c_str(), &victim.before), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a write would move the mtime
+
+  Outcome r = run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(read_file(at("ge.lst")), "GE.ONE One\r\n");
+  EXPECT_EQ(read_file(victim.path), victim.bytes);
+  struct stat after;
+  ASSERT_EQ(::stat(victim.path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_sec, victim.before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, victim.before.st_mtim.tv_nsec);
+}
+
 TEST_F(KernelNode, ListThatIsASymbolicLink) {
   ASSERT_EQ(::mkdir(at("real").c_str(), 0755), 0);
   write_file(at("real/target.lst"), "+GE.OLD  Old area\r\n");
