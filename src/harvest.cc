@@ -63,19 +63,13 @@ bool append_body(Platform& platform, int msg_fd, int list_fd, std::vector<char>&
   return out_file.flush() && platform.sync(list_fd);
 }
 
-
 // Records a message appended at offset of its list, read by the rules of kind.
 void note_harvested(HarvestReport& report, const std::string& msg_path,
                     const UplinkEntry& uplink, int64_t offset, TosserKind kind) {
-  auto it = std::find_if(report.lists.begin(), report.lists.end(),
-                         [&](const HarvestedList& l) { return l.path == uplink.path; });
-  if (it == report.lists.end()) {
-    report.lists.push_back({uplink.path, offset, {}});
-    it = report.lists.end() - 1;
+  if (std::none_of(report.lists.begin(), report.lists.end(),
+                   [&](const HarvestedList& l) { return l.path == uplink.path; })) {
+    report.lists.push_back({uplink.path, offset});
   }
-  if (uplink.kind != TOSSER_AUTO) kind = uplink.kind;
-  if (it->segments.empty() || it->segments.back().kind != kind)
-    it->segments.push_back({static_cast<uint64_t>(offset), kind});
   std::string line = msg_path + " from " + uplink.address_text + " -> " + uplink.path;
   if (uplink.kind == TOSSER_AUTO) line += std::string(" (") + robot_rules(kind).word + ")";
   report.messages.push_back(line);

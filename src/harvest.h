@@ -63,12 +63,11 @@ bool is_message_name(const char* name);
 bool message_name_less(const char* a, const char* b);
 
 // A list file that the harvest appended to, with its size before the first
-// append of this run (0 when the harvest created it), and where each robot's
-// text begins: one segment per change of robot, for the lists of TOSSER_AUTO.
+// append of this run (0 when the harvest created it). Which robot wrote each
+// reply travels in the list itself, in the line in front of it.
 struct HarvestedList {
   std::string path;
   int64_t size_before = 0;
-  std::vector<ListSegment> segments;
 };
 
 struct HarvestReport {
