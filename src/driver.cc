@@ -144,10 +144,12 @@ bool directory_of(const char* path, char* dir, size_t capacity) {
   return true;
 }
 
-int quorvex_main(int argc, char** argv, Platform& os) {
+int quorvex_main(int argc, char** argv, Platform& os, const char* default_config) {
   Options options;
   int status = parse_arguments(argc, argv, os, options);
   if (status >= 0) return status;
+  if (!options.config_path && default_config && *default_config)
+    options.config_path = default_config;
   // Every message printed from here on goes into the log as well, once the
   // configuration has named it. A dry run writes no log.
   LoggingPlatform platform(os);

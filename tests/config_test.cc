@@ -544,7 +544,8 @@ TEST(Config, FileThatCannotBeOpened) {
 
 namespace {
 
-// The example configurations that ship with the program read cleanly.
+// The example configurations that ship with the program read cleanly and show
+// today's keys: an hpt hub, an own address in another network, a log.
 TEST(Config, ShippedExamples) {
   for (const char* name : {"quorvex.cfg", "quorvex-windows.cfg"}) {
     std::string path = PROJECT_SOURCE_DIR "/doc/" + std::string(name);
@@ -552,7 +553,10 @@ TEST(Config, ShippedExamples) {
     Config config;
     EXPECT_EQ(read_config(platform, path.c_str(), path.c_str(), config), 0) << name;
     EXPECT_EQ(platform.output, "") << name;
-    EXPECT_EQ(config.uplink_count, 3u) << name;
+    ASSERT_EQ(config.uplink_count, 4u) << name;
+    EXPECT_EQ(config.uplinks[0].kind, TOSSER_HPT) << name;
+    EXPECT_EQ(config.aka_count, 1u) << name;
+    EXPECT_NE(config.log_path[0], '\0') << name;
   }
 }
 
