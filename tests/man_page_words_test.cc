@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "robots.h"
+#include "robots/robots.h"
 
 namespace {
 
