@@ -11,86 +11,11 @@
 #include "harvest.h"
 #include "list_cache.h"
 #include "new_areas.h"
+#include "options.h"
 #include "preview.h"
 #include "run_log.h"
 
 namespace {
-
-constexpr char VERSION_NAME[] = "quorvex 1.0.0";
-
-constexpr char USAGE_TEXT[] =
-    "Usage: quorvex [-c FILE] [-n] [-v] [--wait=SECONDS]\n"
-    "Harvests the uplinks' area-list replies from the netmail directory and\n"
-    "rewrites each uplink's list file into one \"AREATAG description\" line per "
-    "area.\n"
-    "\n"
-    "  -c, --config FILE  read FILE instead of quorvex.cfg in the program's\n"
-    "                     directory; relative paths in it are taken from\n"
-    "                     FILE's directory\n"
-    "  -n, --dry-run      show what a run would do, and change nothing\n"
-    "  -v, --verbose      report each harvested message, converted list and\n"
-    "                     new area\n"
-    "      --wait=SECONDS wait this long for another run to end (default 300)\n"
-    "  -h, --help         show this help and exit\n"
-    "  -V, --version      show the version and exit\n";
-
-// How long a run waits for another one to finish: cron's overlaps queue up
-// rather than pile up, and a run that hangs does not block the node for good.
-constexpr int LOCK_WAIT_SECONDS = 300;
-
-struct Options {
-  const char* config_path = nullptr;
-  bool verbose = false;
-  bool dry_run = false;
-  int lock_wait = LOCK_WAIT_SECONDS;
-};
-
-bool parse_seconds(const char* text, int& seconds) {
-  if (!*text || std::strlen(text) > 6) return false;
-  int value = 0;
-  for (const char* p = text; *p; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    value = value * 10 + (*p - '0');
-  }
-  seconds = value;
-  return true;
-}
-
-// Returns -1 to go on with the job, or the exit status to end with.
-int parse_arguments(int argc, char** argv, Platform& platform, Options& options) {
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (!std::strcmp(arg, "-h") || !std::strcmp(arg, "--help")) {
-      platform.print(USAGE_TEXT);
-      return 0;
-    }
-    if (!std::strcmp(arg, "-V") || !std::strcmp(arg, "--version")) {
-      platform.print(std::string(VERSION_NAME) + "\n");
-      return 0;
-    }
-    if (!std::strcmp(arg, "-v") || !std::strcmp(arg, "--verbose")) {
-      options.verbose = true;
-      continue;
-    }
-    if (!std::strcmp(arg, "-n") || !std::strcmp(arg, "--dry-run")) {
-      options.dry_run = true;
-      continue;
-    }
-    if ((!std::strcmp(arg, "-c") || !std::strcmp(arg, "--config")) && i + 1 < argc) {
-      options.config_path = argv[++i];
-      continue;
-    }
-    if (!std::strncmp(arg, "--config=", 9) && arg[9]) {
-      options.config_path = arg + 9;
-      continue;
-    }
-    if (!std::strncmp(arg, "--wait=", 7) && parse_seconds(arg + 7, options.lock_wait)) continue;
-    platform.print(std::string("Unknown argument ") + arg + "\n");
-    platform.print(USAGE_TEXT);
-    return 1;
-  }
-  return -1;
-}
 
 // Makes the directory part of path current; nothing happens when it has none
 // or when the directory cannot be entered.
@@ -210,7 +135,7 @@ int quorvex_main(int argc, char** argv, Platform& os, const char* default_config
 
   // The tags that each conversion adds, for the report and the log.
   NewAreas new_areas;
-  bool want_new_areas = options.verbose || platform.log.is_open();
+  bool want_new_areas = options.verbosity > 0 || platform.log.is_open();
 
   std::vector<std::string> converted;
   for (uint32_t i = 0; i < config.uplink_count; ++i) {
@@ -255,7 +180,7 @@ int quorvex_main(int argc, char** argv, Platform& os, const char* default_config
   }
 
   // The report is no problem: it goes to standard output only.
-  if (options.verbose) {
+  if (options.verbosity > 0) {
     for (const std::string& line : harvest.messages) os.print("Harvested " + line + "\n");
     for (const std::string& line : converted) os.print(line);
   }
