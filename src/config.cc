@@ -436,7 +436,8 @@ int read_config_stream(Platform& platform, TextReader& in_file, const char* file
     if (int result = read_line(reader, line, too_long)) return result;
   }
   if (in_file.failed()) {
-    report_file(platform, "Can't read ", file_name, "!\n");
+    std::string tail = "! " + platform.error_reason() + "\n";
+    report_file(platform, "Can't read ", file_name, tail.c_str());
     return 1;
   }
   return check_log_file(reader);
@@ -461,10 +462,13 @@ int check_required_lines(Platform& platform, const char* file_name, const Config
   return complete ? 0 : 4;
 }
 
-int read_config(Platform& platform, const char* path, const char* file_name, Config& config) {
+int read_config(Platform& platform, const char* path, const char* file_name, Config& config,
+                const char* tried_name) {
   int fd = platform.open_read(path);
   if (fd < 0) {
-    report_file(platform, "Can't open ", file_name, "!\n");
+    // "Can't open NAME!" as ever, then why.
+    std::string tail = "! " + platform.error_reason() + "\n";
+    report_file(platform, "Can't open ", tried_name ? tried_name : file_name, tail.c_str());
     return 1;
   }
   FileInfo info = platform.stat_handle(fd);

@@ -10,9 +10,12 @@
 
 namespace {
 
-void report(Platform& platform, const char* what, const char* path) {
+// "Can't ... PATH: REASON".
+void report(Platform& platform, const char* what, const char* path, const std::string& reason) {
   std::string text(what);
   text += path;
+  text += ": ";
+  text += reason;
   text += '\n';
   platform.print(text);
 }
@@ -153,12 +156,14 @@ struct StagingSink : ByteSink {
     out_fd = platform.create(temp_path, mode);
     if (out_fd < 0) {
       open_failed = true;
+      reason = platform.error_reason();
       return false;
     }
     file = new FileSink(platform, out_fd);
     int copy_fd = size > 0 ? platform.open_read(list_path) : -1;
     if (size > 0 && copy_fd < 0) {
       read_failed = true;
+      reason = platform.error_reason();
       return false;
     }
     std::vector<char> block(STREAM_BLOCK);
@@ -168,9 +173,13 @@ struct StagingSink : ByteSink {
                                 static_cast<size_t>(std::min<int64_t>(left, STREAM_BLOCK)));
       if (n <= 0) {
         read_failed = true;
+        reason = n < 0 ? platform.error_reason() : "it became shorter while it was read";
         break;
       }
-      if (!file->write(block.data(), static_cast<size_t>(n))) break;
+      if (!file->write(block.data(), static_cast<size_t>(n))) {
+        reason = platform.error_reason();
+        break;
+      }
       left -= n;
     }
     if (copy_fd >= 0) platform.close(copy_fd);
@@ -188,6 +197,7 @@ struct StagingSink : ByteSink {
   FileSink* file = nullptr;
   bool open_failed = false;
   bool read_failed = false;
+  std::string reason;  // of the first failure here
 };
 
 }  // namespace
@@ -196,7 +206,7 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
   const char* name = job.name ? job.name : job.path;
   if (std::strcmp(job.temp_path, job.path) == 0) {
     // A list named like its own temporary file cannot be staged beside itself.
-    report(platform, "Can't write ", name);
+    report(platform, "Can't write ", name, "it has the temporary file's name");
     return 1;
   }
   int in_fd = platform.open_read(job.path);
@@ -222,32 +232,46 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
                                     new_text_start)
                    : convert_stream(job.kind, in_file, out_file, job.old_part, new_text_start);
   bool read_ok = !in_file.failed();
+  std::string reason = read_ok ? std::string() : platform.error_reason();
   bool write_ok = out_file.flush();
+  if (!write_ok && reason.empty()) reason = sink.reason.empty() ? platform.error_reason() : sink.reason;
   tags.finish();
   if (read_ok && write_ok && !sink.file &&
       (sink.extent != static_cast<int64_t>(in_file.consumed()) ||
        in_file.consumed() != static_cast<uint64_t>(list_info.size))) {
     // The new list is the old one cut short: a difference at its end.
     write_ok = sink.begin_staging(sink.extent);
+    if (!write_ok && reason.empty()) reason = sink.reason;
   }
   read_ok = read_ok && !sink.read_failed;
   if (sink.out_fd < 0) {
     platform.close(in_fd);
     if (sink.open_failed || !read_ok) {
-      report(platform, sink.open_failed ? "Can't open " : "Can't read ", name);
+      report(platform, sink.open_failed ? "Can't open " : "Can't read ", name,
+             reason.empty() ? sink.reason : reason);
       return 1;
     }
     outcome.areas = written;
     outcome.unchanged = true;
     return 0;
   }
-  write_ok = write_ok && platform.sync(sink.out_fd);
-  write_ok = platform.close(sink.out_fd) && write_ok;
+  if (write_ok && !platform.sync(sink.out_fd)) {
+    write_ok = false;
+    reason = platform.error_reason();
+  }
+  if (!platform.close(sink.out_fd) && write_ok) {
+    write_ok = false;
+    reason = platform.error_reason();
+  }
   platform.close(in_fd);
-  if (read_ok && write_ok) write_ok = platform.rename(job.temp_path, job.path);
+  if (read_ok && write_ok && !platform.rename(job.temp_path, job.path)) {
+    write_ok = false;
+    reason = platform.error_reason();
+  }
   if (!read_ok || !write_ok) {
     platform.remove(job.temp_path);
-    report(platform, read_ok ? "Can't write " : "Can't read ", name);
+    if (reason.empty()) reason = sink.reason.empty() ? platform.error_reason() : sink.reason;
+    report(platform, read_ok ? "Can't write " : "Can't read ", name, reason);
     return 1;
   }
   // The new list is in place; a failed directory sync can at worst bring back

@@ -19,14 +19,12 @@
 namespace {
 
 // Makes the directory part of path current; nothing happens when it has none
-// or when the directory cannot be entered.
-void enter_directory_of(Platform& platform, const char* path) {
+// or when the directory cannot be entered. True when it was entered.
+bool enter_directory_of(Platform& platform, const char* path) {
   std::vector<char> dir(std::strlen(path) + 2);
-  if (directory_of(path, dir.data(), dir.size())) platform.change_dir(dir.data());
+  return directory_of(path, dir.data(), dir.size()) && platform.change_dir(dir.data());
 }
 
-// Each list is worked on where it really is: a list that is a link stays
-// a link, and its target gets the new list.
 // Each list is worked on where it really is: a list that is a link stays a
 // link, and its target gets the new list. A link that leads nowhere, a FIFO
 // or a device is never a list: said once, and neither harvested into nor
@@ -34,12 +32,14 @@ void enter_directory_of(Platform& platform, const char* path) {
 std::vector<std::string> resolve_lists(Platform& platform, const Config& config) {
   std::vector<std::string> list_paths(config.uplink_count);
   for (uint32_t i = 0; i < config.uplink_count; ++i) {
+    const char* reason = "a link that leads nowhere";
     if (platform.real_path(config.uplinks[i].path, list_paths[i])) {
       FileInfo info = platform.stat(list_paths[i].c_str());
       if (!info.exists || info.is_regular || info.is_dir) continue;
+      reason = info.is_fifo ? "a FIFO" : "a device";
     }
     list_paths[i].clear();
-    platform.print(std::string("Can't open ") + config.uplinks[i].path + "\n");
+    platform.print(std::string("Can't open ") + config.uplinks[i].path + ": " + reason + "\n");
   }
   return list_paths;
 }
@@ -72,6 +72,7 @@ int quorvex_main(int argc, char** argv, Platform& os, const char* default_config
 
   const char* config_path = CONFIG_FILE_NAME;
   const char* config_name = CONFIG_FILE_NAME;
+  std::string tried_name;
   if (options.config_path) {
     // The file is opened from its own directory; where that cannot be
     // entered, no other directory's file may stand in for it.
@@ -81,16 +82,23 @@ int quorvex_main(int argc, char** argv, Platform& os, const char* default_config
     size_t slash = last_separator(config_name);
     if (slash != std::string_view::npos &&
         !platform.change_dir(directory_part(config_name).c_str())) {
-      platform.print(std::string("Can't open ") + config_name + "!\n");
+      platform.print(std::string("Can't open ") + config_name + "! " + platform.error_reason() +
+                     "\n");
       return 1;
     }
     config_path = slash == std::string_view::npos ? config_name : config_name + slash + 1;
   } else if (argc > 0 && argv[0]) {
-    enter_directory_of(platform, argv[0]);
+    // The file tried is named with the program's directory, which the
+    // program's name alone does not show.
+    if (enter_directory_of(platform, argv[0])) {
+      size_t slash = last_separator(argv[0]);
+      tried_name = std::string(argv[0], slash + 1) + CONFIG_FILE_NAME;
+    }
   }
 
   Config config;
-  int config_status = read_config(platform, config_path, config_name, config);
+  int config_status = read_config(platform, config_path, config_name, config,
+                                  tried_name.empty() ? nullptr : tried_name.c_str());
   platform.open_log(options.dry_run ? "" : config.log_path);
   if (config_status != 0) return 1;
 
@@ -102,8 +110,10 @@ int quorvex_main(int argc, char** argv, Platform& os, const char* default_config
   std::string lock_path = lock_file_path(platform, config);
   int lock_fd = platform.lock(lock_path.c_str(), options.lock_wait);
   if (lock_fd < 0) {
-    platform.print((lock_fd == Platform::LOCK_BUSY ? "Another run holds " : "Can't open ") +
-                   lock_path + "\n");
+    if (lock_fd == Platform::LOCK_BUSY)
+      platform.print("Another run holds " + lock_path + "\n");
+    else
+      platform.print("Can't open " + lock_path + ": " + platform.error_reason() + "\n");
     return 1;
   }
 

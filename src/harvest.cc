@@ -401,7 +401,9 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
     bool existed = platform.stat(target).exists;
     int list_fd = platform.open_append(target);
     if (list_fd < 0) {
-      report_path(platform, "Can't open ", list);
+      report_path(platform, "Can't open ", std::string(list) + ": " + platform.error_reason());
+      report.failed_lists.push_back(list);
+      report.left.push_back(msg_path + ": its list " + list + " cannot be opened");
       platform.close(msg_fd);
       continue;
     }
@@ -409,11 +411,20 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
     bool fresh_line = false;
     bool ok = needs_fresh_line(platform, list_fd, size_before, fresh_line) &&
               append_body(platform, msg_fd, list_fd, block, fresh_line, kind);
-    ok = platform.close(list_fd) && ok;
-    if (ok && !existed) ok = platform.sync_dir(target);
+    std::string reason = ok ? std::string() : platform.error_reason();
+    if (!platform.close(list_fd) && ok) {
+      ok = false;
+      reason = platform.error_reason();
+    }
+    if (ok && !existed && !platform.sync_dir(target)) {
+      ok = false;
+      reason = platform.error_reason();
+    }
     if (!ok) {
       undo_append(platform, target, existed, size_before);
-      report_path(platform, "Can't write ", list);
+      report_path(platform, "Can't write ", std::string(list) + ": " + reason);
+      report.failed_lists.push_back(list);
+      report.left.push_back(msg_path + ": its list " + list + " cannot be written");
       platform.close(msg_fd);
       continue;
     }
@@ -430,8 +441,9 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
       continue;
     }
     if (!platform.remove(msg_path.c_str())) {
+      std::string reason = platform.error_reason();
       undo_append(platform, target, existed, size_before);
-      report_path(platform, "Can't delete ", msg_path);
+      report_path(platform, "Can't delete ", msg_path + ": " + reason);
       continue;
     }
 

@@ -57,6 +57,9 @@ struct HarvestReport {
   // One line per reply left in the netmail directory without a message on
   // standard output: its path and why.
   std::vector<std::string> left;
+  // The lists (as the configuration names them) that a reply could not be
+  // appended to: their conversion waits for a run that can write them.
+  std::vector<std::string> failed_lists;
 };
 
 // Reads up to size bytes; fewer only at the end of the file or on an error.

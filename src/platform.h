@@ -16,6 +16,7 @@ struct FileInfo {
   bool exists = false;
   bool is_dir = false;
   bool is_regular = false;
+  bool is_fifo = false;         // a FIFO (a named pipe on POSIX)
   bool owner_writable = false;  // the owner-write permission bit
   unsigned mode = 0;            // permission bits
   int64_t size = 0;
@@ -108,4 +109,10 @@ struct Platform {
 
   // Standard output, for every message.
   virtual void print(std::string_view text) = 0;
+
+  // Why the last call that failed did, for the end of a "Can't ..." line:
+  // the system's words for its error, or the program's own where it refused
+  // the file ("a FIFO", "a directory", "a device"). Asked right after the
+  // failure, before another call can fail.
+  virtual std::string error_reason() = 0;
 };

@@ -20,11 +20,27 @@
 
 namespace {
 
+// The program's own refusals, kept in errno beside the system's codes (far
+// above any of them) so that error_reason() tells the last failure's cause
+// whichever it was.
+constexpr int REFUSED_DIRECTORY = 0x7101;
+constexpr int REFUSED_FIFO = 0x7102;
+constexpr int REFUSED_DEVICE = 0x7103;
+constexpr int REFUSED_OTHER = 0x7104;
+
+int refusal_of(mode_t mode) {
+  if (S_ISDIR(mode)) return REFUSED_DIRECTORY;
+  if (S_ISFIFO(mode)) return REFUSED_FIFO;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return REFUSED_DEVICE;
+  return REFUSED_OTHER;
+}
+
 FileInfo info_from(const struct stat& st) {
   FileInfo info;
   info.exists = true;
   info.is_dir = S_ISDIR(st.st_mode);
   info.is_regular = S_ISREG(st.st_mode);
+  info.is_fifo = S_ISFIFO(st.st_mode);
   info.owner_writable = (st.st_mode & S_IWUSR) != 0;
   info.mode = st.st_mode & 07777;
   info.size = st.st_size;
@@ -51,8 +67,15 @@ int open_regular(const char* path, int flags, unsigned mode = 0) {
   int fd = open_nonblocking(path, flags, mode);
   if (fd < 0) return -1;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    int error = errno;
     ::close(fd);
+    errno = error;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = refusal_of(st.st_mode);
     return -1;
   }
   return fd;
@@ -285,4 +308,19 @@ bool PosixPlatform::change_dir(const char* dir) { return ::chdir(dir) == 0; }
 
 void PosixPlatform::print(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+std::string PosixPlatform::error_reason() {
+  switch (errno) {
+    case REFUSED_DIRECTORY:
+      return "a directory";
+    case REFUSED_FIFO:
+      return "a FIFO";
+    case REFUSED_DEVICE:
+      return "a device";
+    case REFUSED_OTHER:
+      return "not a regular file";
+    default:
+      return std::strerror(errno);
+  }
 }

@@ -39,6 +39,7 @@ struct PosixPlatform : Platform {
                   const std::function<void(const char* name)>& found) override;
   bool change_dir(const char* dir) override;
   void print(std::string_view text) override;
+  std::string error_reason() override;
 
  private:
   // Waits for the background sync of fd, if one is under way, and keeps

@@ -41,6 +41,7 @@ struct WindowsPlatform : Platform {
                   const std::function<void(const char* name)>& found) override;
   bool change_dir(const char* dir) override;
   void print(std::string_view text) override;
+  std::string error_reason() override;
 
  private:
   struct OpenFile {

@@ -18,10 +18,14 @@ namespace {
 
 // Whether the harvest could append to the list: the list itself is writable,
 // or, when it does not exist yet, its directory is.
-bool can_append(Platform& platform, const std::string& list) {
+// Why a run could not append to the list; empty when it could.
+std::string append_refusal(Platform& platform, const std::string& list) {
   FileInfo info = platform.stat(list.c_str());
-  if (info.exists) return info.is_regular && platform.can_write(list.c_str());
-  return platform.can_write(directory_part(list).c_str());
+  if (info.exists && info.is_dir) return "a directory";
+  if (info.exists && !info.is_regular) return info.is_fifo ? "a FIFO" : "a device";
+  bool writable = info.exists ? platform.can_write(list.c_str())
+                              : platform.can_write(directory_part(list).c_str());
+  return writable ? std::string() : platform.error_reason();
 }
 
 // The list as the harvest would leave it: its text, then each reply's text
@@ -122,7 +126,9 @@ void preview_harvest(Platform& platform, const Config& config,
     if (is_message_name(name)) names.emplace_back(name);
   });
   if (!listed) {
-    say(platform, std::string("Can't read ") + (*config.netmail_dir ? config.netmail_dir : "./"));
+    std::string reason = platform.error_reason();
+    say(platform, std::string("Can't read ") + (*config.netmail_dir ? config.netmail_dir : "./") +
+                      ": " + reason);
     return;
   }
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
@@ -166,8 +172,8 @@ void preview_harvest(Platform& platform, const Config& config,
       verdict = "No areas in " + msg_path;
     } else if (check.verdict != LIST_REPLY) {
       verdict = "";
-    } else if (!can_append(platform, target)) {
-      verdict = std::string("Can't open ") + uplink.path;
+    } else if (std::string refusal = append_refusal(platform, target); !refusal.empty()) {
+      verdict = std::string("Can't open ") + uplink.path + ": " + refusal;
     } else {
       say(platform, "Would harvest " + msg_path + " -> " + uplink.path);
       replies[target].push_back({msg_path, uplink.kind == TOSSER_AUTO ? check.kind : uplink.kind});
@@ -187,11 +193,16 @@ void preview_list(Platform& platform, const UplinkEntry& uplink, const std::stri
   if (!info.exists && replies.empty()) return;
   if (info.exists && !info.is_regular) {
     // A FIFO or a device is never a list; a directory is passed over.
-    if (!info.is_dir) say(platform, std::string("Can't open ") + uplink.path);
+    if (!info.is_dir)
+      say(platform, std::string("Can't open ") + uplink.path + ": " +
+                        (info.is_fifo ? "a FIFO" : "a device"));
     return;
   }
   int list_fd = info.exists ? platform.open_read(path.c_str()) : -1;
-  if (info.exists && list_fd < 0) return;
+  if (info.exists && list_fd < 0) {
+    say(platform, std::string("Can't read ") + uplink.path + ": " + platform.error_reason());
+    return;
+  }
   WouldBeList source(platform, list_fd, replies);
   TextReader in(source);
   CompareSink compare(in);
@@ -203,7 +214,7 @@ void preview_list(Platform& platform, const UplinkEntry& uplink, const std::stri
   tags.finish();
   if (list_fd >= 0) platform.close(list_fd);
   if (in.failed()) {
-    say(platform, std::string("Can't read ") + uplink.path);
+    say(platform, std::string("Can't read ") + uplink.path + ": " + platform.error_reason());
     return;
   }
   bool unchanged = replies.empty() && compare.same &&
@@ -211,7 +222,7 @@ void preview_list(Platform& platform, const UplinkEntry& uplink, const std::stri
                    in.consumed() == static_cast<uint64_t>(info.size);
   // The new list is made beside the old one and renamed over it.
   if (!unchanged && !platform.can_write(directory_part(path).c_str())) {
-    say(platform, std::string("Can't open ") + uplink.path);
+    say(platform, std::string("Can't open ") + uplink.path + ": " + platform.error_reason());
     return;
   }
   say(platform, std::string("Would convert ") + uplink.path + ": " + std::to_string(count) +

@@ -56,7 +56,9 @@ void RunLog::close() {
   fd_ = -1;
 }
 
-void RunLog::fail() { platform_.print("Can't write " + path_ + "\n"); }
+void RunLog::fail() {
+  platform_.print("Can't write " + path_ + ": " + platform_.error_reason() + "\n");
+}
 
 void LoggingPlatform::open_log(const char* path) {
   holding = false;

@@ -70,6 +70,7 @@ struct LoggingPlatform : Platform {
     return base.real_path(path, resolved);
   }
   int lock(const char* path, int wait_seconds) override { return base.lock(path, wait_seconds); }
+  std::string error_reason() override { return base.error_reason(); }
   int64_t now_ns() override { return base.now_ns(); }
   LocalTime local_time(int64_t time_ns) override { return base.local_time(time_ns); }
   int process_id() override { return base.process_id(); }

@@ -354,10 +354,16 @@ void unmount(const std::string& dir) { ::umount2(dir.c_str(), MNT_DETACH); }
 #endif
 
 bool FaultPlatform::fails(const char* op) {
+  injected = false;
   if (!only.empty() && only != op) return false;
   if (++count != fail_at) return false;
   failed_op = op;
+  injected = true;
   return true;
+}
+
+std::string FaultPlatform::error_reason() {
+  return injected ? INJECTED_REASON : HostPlatform::error_reason();
 }
 
 int FaultPlatform::open_read(const char* path) {

@@ -17,6 +17,9 @@ constexpr bool WINDOWS_HOST = true;
 constexpr bool WINDOWS_HOST = false;
 #endif
 
+// What a call that a test made to fail gives as its reason.
+inline constexpr char INJECTED_REASON[] = "injected fault";
+
 // A HostPlatform whose standard output is kept for the test to read.
 struct CapturePlatform : HostPlatform {
   void print(std::string_view text) override { output.append(text); }
@@ -113,4 +116,6 @@ struct FaultPlatform : CapturePlatform {
   std::string only;         // when set, only operations of this name count
   int count = 0;            // operations counted so far
   std::string failed_op;    // the one that was made to fail
+  bool injected = false;    // the last call was made to fail
+  std::string error_reason() override;
 };
