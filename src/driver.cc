@@ -137,6 +137,11 @@ int quorvex_main(int argc, char** argv, Platform& os, const char* default_config
     const UplinkEntry& uplink = config.uplinks[i];
     const std::string& path = list_paths[i];
     if (path.empty()) continue;
+    // A list that a reply could not be appended to was named with its
+    // reason; converting it now would say so again, or call it converted.
+    if (std::find(harvest.failed_lists.begin(), harvest.failed_lists.end(), uplink.path) !=
+        harvest.failed_lists.end())
+      continue;
     FileInfo info = platform.stat(path.c_str());
     if (!info.exists || (!info.is_regular && !info.is_dir)) continue;
     char temp_path[TEMP_PATH_CAPACITY];

@@ -142,7 +142,10 @@ bool PosixPlatform::sync(int fd) {
   finish_background_sync(fd);
   bool background_ok = failed_fd_ != fd;
   if (!background_ok) failed_fd_ = -1;
-  return ::fsync(fd) == 0 && background_ok;
+  if (::fsync(fd) != 0) return false;
+  // The error that an earlier flush saw and this fsync no longer reports.
+  if (!background_ok) errno = EIO;
+  return background_ok;
 }
 
 void PosixPlatform::start_writeback(int fd, int64_t offset, int64_t size) {

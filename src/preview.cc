@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <memory>
 
 #include "convert.h"
@@ -120,7 +121,8 @@ void say(Platform& platform, const std::string& text) { platform.print(text + "\
 // each list, by its resolved path.
 void preview_harvest(Platform& platform, const Config& config,
                      const std::vector<std::string>& list_paths,
-                     std::map<std::string, std::vector<PreviewReply>>& replies, Counts& counts) {
+                     std::map<std::string, std::vector<PreviewReply>>& replies, Counts& counts,
+                     std::set<std::string>& unwritable) {
   std::vector<std::string> names;
   bool listed = platform.list_files(config.netmail_dir, [&](const char* name) {
     if (is_message_name(name)) names.emplace_back(name);
@@ -174,6 +176,8 @@ void preview_harvest(Platform& platform, const Config& config,
       verdict = "";
     } else if (std::string refusal = append_refusal(platform, target); !refusal.empty()) {
       verdict = std::string("Can't open ") + uplink.path + ": " + refusal;
+      // As in a run, the list is not converted after that.
+      unwritable.insert(target);
     } else {
       say(platform, "Would harvest " + msg_path + " -> " + uplink.path);
       replies[target].push_back({msg_path, uplink.kind == TOSSER_AUTO ? check.kind : uplink.kind});
@@ -237,10 +241,11 @@ int preview_run(Platform& platform, const Config& config,
                 const std::vector<std::string>& list_paths) {
   Counts counts;
   std::map<std::string, std::vector<PreviewReply>> replies;
-  preview_harvest(platform, config, list_paths, replies, counts);
+  std::set<std::string> unwritable;
+  preview_harvest(platform, config, list_paths, replies, counts, unwritable);
   const std::vector<PreviewReply> none;
   for (uint32_t i = 0; i < config.uplink_count; ++i) {
-    if (list_paths[i].empty()) continue;
+    if (list_paths[i].empty() || unwritable.count(list_paths[i])) continue;
     auto found = replies.find(list_paths[i]);
     preview_list(platform, config.uplinks[i], list_paths[i],
                  found == replies.end() ? none : found->second, counts);

@@ -537,7 +537,7 @@ TEST(Config, FileThatCannotBeOpened) {
   Config config;
   std::string missing = dir.path("quorvex.cfg");
   EXPECT_EQ(read_config(platform, missing.c_str(), missing.c_str(), config), 1);
-  EXPECT_EQ(platform.output, "Can't open " + missing + "!\n");
+  EXPECT_EQ(platform.output, "Can't open " + missing + "! " + host_reason(ENOENT) + "\n");
 }
 
 }  // namespace

@@ -154,7 +154,8 @@ TEST_F(NodeDir, FullDiskWhileHarvestingAndConverting) {
   unmount(node);
 
   EXPECT_EQ(first.status, 0);
-  EXPECT_TRUE(contains(first.output, "Can't write ge.lst\n")) << first.output;
+  EXPECT_TRUE(contains(first.output, "Can't write ge.lst: No space left on device\n"))
+      << first.output;
   EXPECT_EQ(ge_list, job.lists_before[1]);
   EXPECT_TRUE(message_kept);
   ASSERT_TRUE(remounted);
@@ -180,7 +181,7 @@ TEST_F(NodeDir, FullDiskWhileConverting) {
   std::string after_second = read_file(node + "/big.lst");
   unmount(node);
 
-  EXPECT_EQ(first.output, "Can't write big.lst\n");
+  EXPECT_EQ(first.output, "Can't write big.lst: No space left on device\n");
   EXPECT_EQ(after_first, raw);
   EXPECT_EQ(names, (std::vector<std::string>{"big.lst", "quorvex.cfg", "quorvex.lck"}));
   ASSERT_TRUE(remounted);
@@ -268,7 +269,7 @@ TEST_F(NodeDir, OddPlacesAndFiles) {
   write_file(node + "/netmail/3.msg", build_msg(long_names));
   RunResult r = run(node);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, "Can't open dir.lst\n");
+  EXPECT_EQ(r.output, "Can't open dir.lst: Is a directory\n");
   EXPECT_EQ(read_file(node + "/ge.lst"), crlf("GE.ONE one\n"));
   EXPECT_EQ(list_dir(node), (std::vector<std::string>{"dir.lst", "ge.lst", "netmail", "quorvex.cfg"}));
   EXPECT_EQ(list_dir(node + "/netmail"), (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "quorvex.lck"}));
@@ -330,7 +331,9 @@ TEST_F(NodeDir, ReadOnlyPlaces) {
   unmount(lists);
   ASSERT_TRUE(ro);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, "Can't open ro/ge.lst\nCan't open ro/ge.lst\n");
+  // Said once, with its reason: the conversion that could not write either
+  // is not tried, so that the list is neither named twice nor converted.
+  EXPECT_EQ(r.output, "Can't open ro/ge.lst: Read-only file system\n");
   EXPECT_EQ(list, crlf("+GE.ONE  one\n"));
   EXPECT_EQ(list_dir(node + "/netmail"), (std::vector<std::string>{"1.msg", "quorvex.lck"}));
 }
@@ -444,7 +447,7 @@ TEST_F(NodeDir, NothingOutsideTheNodeIsTouched) {
              "netmail=netmail\nsysop=John Doe\naddress=5020/1042\nnode=5020/52 no/%s%n.lst gecho\n");
   write_file(node + "/netmail/1.msg", build_msg(m));
   r = run(node);
-  EXPECT_EQ(r.output, "Can't open no/%s%n.lst\n");
+  EXPECT_EQ(r.output, "Can't open no/%s%n.lst: No such file or directory\n");
 }
 
 }  // namespace

@@ -389,7 +389,9 @@ TEST_F(NetmailTest, ListThatCannotBeOpened) {
   std::snprintf(config.uplinks[0].path, PATH_CAPACITY, "%s", dir.path("no/such/dir.lst").c_str());
   put_msg("1.msg", reply("AREA x\r"));
   harvest_netmail(platform, config, report);
-  EXPECT_EQ(platform.output, "Can't open " + dir.path("no/such/dir.lst") + "\n");
+  EXPECT_EQ(platform.output,
+            "Can't open " + dir.path("no/such/dir.lst") + ": " + host_reason(ENOENT) + "\n");
+  EXPECT_EQ(report.failed_lists, std::vector<std::string>{dir.path("no/such/dir.lst")});
   EXPECT_EQ(list_dir(netmail), std::vector<std::string>{"1.msg"});
 }
 
@@ -433,7 +435,8 @@ TEST_F(NetmailTest, FailureWhileAppendingKeepsMessageAndList) {
       HarvestReport r;
       harvest_netmail(faulty, config, r);
       EXPECT_EQ(faulty.failed_op, op);
-      EXPECT_EQ(faulty.output, "Can't write " + dir.path("fe.lst") + "\n") << op;
+      EXPECT_EQ(faulty.output,
+                "Can't write " + dir.path("fe.lst") + ": " + INJECTED_REASON + "\n") << op;
       EXPECT_EQ(read_file(dir.path("fe.lst")), existed ? "OLD\r\n" : "<missing>") << op;
       EXPECT_EQ(list_dir(netmail), std::vector<std::string>{"1.msg"}) << op;
       EXPECT_TRUE(r.lists.empty());
@@ -457,7 +460,7 @@ TEST_F(NetmailTest, FullDiskWhileAppending) {
   unmount(fs);
   // The big reply did not fit and stays; the small one went in.
   EXPECT_EQ(after, "OLD\r\n" + NEW_FE + "SMALL x\r\n");
-  EXPECT_EQ(platform.output, "Can't write " + list + "\n");
+  EXPECT_EQ(platform.output, "Can't write " + list + ": No space left on device\n");
   EXPECT_EQ(list_dir(netmail), std::vector<std::string>{"1.msg"});
 }
 

@@ -20,7 +20,9 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -354,7 +356,6 @@ void unmount(const std::string& dir) { ::umount2(dir.c_str(), MNT_DETACH); }
 #endif
 
 bool FaultPlatform::fails(const char* op) {
-  injected = false;
   if (!only.empty() && only != op) return false;
   if (++count != fail_at) return false;
   failed_op = op;
@@ -430,4 +431,28 @@ int run_in_process(Platform& platform, const std::string& node) {
   int status = quorvex_main(3, const_cast<char**>(argv), platform);
   std::filesystem::current_path(cwd, ec);
   return ec ? -1 : status;
+}
+
+std::string host_reason(int posix_errno) {
+#ifdef _WIN32
+  DWORD code = ERROR_GEN_FAILURE;
+  switch (posix_errno) {
+    case ENOENT:
+      code = ERROR_FILE_NOT_FOUND;
+      break;
+    case ENOTDIR:
+      code = ERROR_DIRECTORY;
+      break;
+    case EACCES:
+      code = ERROR_ACCESS_DENIED;
+      break;
+    case ENOSPC:
+      code = ERROR_DISK_FULL;
+      break;
+  }
+  SetLastError(code);
+  return HostPlatform().error_reason();
+#else
+  return std::strerror(posix_errno);
+#endif
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ constexpr bool WINDOWS_HOST = false;
 
 // What a call that a test made to fail gives as its reason.
 inline constexpr char INJECTED_REASON[] = "injected fault";
+
+// The host's words for a failure, as error_reason() gives them, named by its
+// POSIX code: strerror's text on POSIX, the system's text for the Windows
+// error that stands for it on Windows (ENOENT: the file not found).
+std::string host_reason(int posix_errno);
 
 // A HostPlatform whose standard output is kept for the test to read.
 struct CapturePlatform : HostPlatform {
@@ -116,6 +122,6 @@ struct FaultPlatform : CapturePlatform {
   std::string only;         // when set, only operations of this name count
   int count = 0;            // operations counted so far
   std::string failed_op;    // the one that was made to fail
-  bool injected = false;    // the last call was made to fail
+  bool injected = false;    // a call was made to fail: its reason stands for every later one
   std::string error_reason() override;
 };
