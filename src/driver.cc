@@ -238,9 +238,10 @@ int quorvex_main(int argc, char** argv, Platform& os) {
     } else {
       if (convert_list(platform, job, outcome) != 0) continue;
       // Looked at after the conversion: a change after this is a later one.
+      // The mark is of the file that was read or written, as its handle
+      // showed it, never of whatever the name leads to by now.
       int64_t seen_ns = platform.now_ns();
-      FileInfo after = platform.stat(path.c_str());
-      if (after.is_regular) cache.remember(after, uplink.kind, outcome.areas, seen_ns);
+      if (outcome.file.is_regular) cache.remember(outcome.file, uplink.kind, outcome.areas, seen_ns);
     }
     converted.push_back(std::string("Converted ") + uplink.path + " for " +
                         uplink.address_text + ": " +

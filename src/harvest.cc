@@ -370,7 +370,7 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
   for (uint32_t offset : offsets) {
     msg_path.assign(config.netmail_dir);
     msg_path.append(names.c_str() + offset);
-    int msg_fd = platform.open_read_write(msg_path.c_str());
+    int msg_fd = platform.open_message(msg_path.c_str());
     if (msg_fd < 0) continue;
     bool candidate = false;
     MsgHeader header;
