@@ -185,9 +185,19 @@ int quorvex_main(int argc, char** argv, Platform& os) {
   // A dry run changes nothing, not even the lock file: it takes no lock.
   if (options.dry_run) return preview_run(platform, config, resolve_lists(platform, config));
 
+  // Without its netmail directory (a fresh node, a mount not yet mounted, a
+  // directory the tosser makes anew) a run has no lock to meet the other
+  // runs at: it harvests nothing, takes no lock anywhere else, and leaves
+  // the lists to a run that has one. Said on every run, as nothing is done.
+  const char* netmail_name = *config.netmail_dir ? config.netmail_dir : "./";
+  if (!platform.stat(netmail_name).is_dir) {
+    platform.print(std::string("Can't read ") + netmail_name + "\n");
+    return 0;
+  }
+
   // One run at a time: two runs that read and replace one list would lose
   // what the other appended.
-  std::string lock_path = lock_file_path(platform, config);
+  std::string lock_path = lock_file_path(config);
   int lock_fd = platform.lock(lock_path.c_str(), options.lock_wait);
   if (lock_fd < 0) {
     platform.print((lock_fd == Platform::LOCK_BUSY ? "Another run holds " : "Can't open ") +
