@@ -79,35 +79,23 @@ int64_t read_fully(Platform& platform, int fd, char* buf, size_t size) {
   return static_cast<int64_t>(got);
 }
 
-// Reads the start of the body into block, from the message's current
-// position, up to the end of its control lines; filled receives the bytes
-// read, which the copy then takes first. False when the message cannot be
-// read.
-static_assert(KludgeScanner::SCAN_LIMIT < STREAM_BLOCK);
-bool scan_kludges(Platform& platform, int msg_fd, std::vector<char>& block, size_t& filled,
-                  MsgKludges& kludges) {
+// Reads the body from the message's current position to its end, block by
+// block through block, for its control lines, wherever they stand;
+// terminated tells whether it ended with its zero byte, as a message the
+// tosser has finished writing does. False when the message cannot be read.
+bool scan_kludges(Platform& platform, int msg_fd, std::vector<char>& block, MsgKludges& kludges,
+                  bool& terminated) {
   KludgeScanner scanner;
-  filled = 0;
   while (!scanner.done()) {
-    int64_t n = platform.read(msg_fd, block.data() + filled, block.size() - filled);
+    int64_t n = platform.read(msg_fd, block.data(), block.size());
     if (n < 0) return false;
     if (n == 0) break;
-    scanner.feed(block.data() + filled, static_cast<size_t>(n));
-    filled += static_cast<size_t>(n);
+    scanner.feed(block.data(), static_cast<size_t>(n));
   }
   scanner.finish();
   kludges = scanner.kludges();
+  terminated = scanner.terminated();
   return true;
-}
-
-// Reads the body once before anything is written: whether it ends with its
-// zero byte, as a message the tosser has finished writing does.
-bool body_is_terminated(Platform& platform, int msg_fd, std::vector<char>& block) {
-  for (;;) {
-    int64_t n = platform.read(msg_fd, block.data(), block.size());
-    if (n <= 0) return false;
-    if (std::memchr(block.data(), '\0', static_cast<size_t>(n))) return true;
-  }
 }
 
 namespace {
@@ -191,7 +179,9 @@ bool is_reply_candidate(const MsgHeader& header, const Config& config) {
 }
 
 int match_uplink(const MsgHeader& header, const MsgKludges& kludges, const Config& config) {
-  if (!is_robot_list_reply(header)) return -1;
+  // An address line that cannot be read leaves where the message goes in
+  // doubt: it is no reply of ours.
+  if (!is_robot_list_reply(header) || kludges.unreadable) return -1;
   MsgAddress dest{header.dest_net, header.dest_node, kludges.dest_point, kludges.has_intl,
                   kludges.dest_zone};
   if (!to_own_address(header, dest, true, config)) return -1;
@@ -367,10 +357,11 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
       continue;
     }
     MsgKludges kludges;
-    size_t filled = 0;
+    bool terminated = false;
     int slot = -1;
-    if (scan_kludges(platform, msg_fd, block, filled, kludges))
+    if (scan_kludges(platform, msg_fd, block, kludges, terminated))
       slot = match_uplink(header, kludges, config);
+    if (kludges.unreadable) report.left.push_back(msg_path + ": unreadable address line");
     const char* list = slot >= 0 ? config.uplinks[slot].path : nullptr;
     const char* target = list && list_paths ? (*list_paths)[slot].c_str() : list;
     if (!target || !*target) {
@@ -379,7 +370,7 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
     }
     // A message that the tosser may still be writing waits for the next run.
     if (platform.now_ns() - msg_info.mtime_ns < SETTLE_SECONDS * 1000000000LL &&
-        !std::memchr(block.data(), '\0', filled) && !body_is_terminated(platform, msg_fd, block)) {
+        !terminated) {
       report.left.push_back(msg_path + ": still being written");  // for the log
       platform.close(msg_fd);
       continue;

@@ -41,7 +41,7 @@ FileInfo info_from(const struct stat& st) {
 int open_nonblocking(const char* path, int flags, unsigned mode = 0) {
   int fd;
   do {
-    fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK, mode);
+    fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }

@@ -132,7 +132,7 @@ void preview_harvest(Platform& platform, const Config& config,
   unsigned char header[MSG_HEADER_SIZE];
   for (const std::string& name : names) {
     std::string msg_path = config.netmail_dir + name;
-    int fd = platform.open_read(msg_path.c_str());
+    int fd = platform.open_message(msg_path.c_str());
     if (fd < 0) continue;
     // The same tests, in the same order, as the harvest's.
     MsgHeader msg_header;
@@ -146,9 +146,9 @@ void preview_harvest(Platform& platform, const Config& config,
     if (candidate) info = platform.stat_handle(fd);
     int slot = -1;
     MsgKludges kludges;
-    size_t filled = 0;
+    bool terminated = false;
     if (info.is_regular && info.owner_writable &&
-        scan_kludges(platform, fd, block, filled, kludges))
+        scan_kludges(platform, fd, block, kludges, terminated))
       slot = match_uplink(msg_header, kludges, config);
     if (slot < 0 || list_paths[slot].empty()) {
       platform.close(fd);
@@ -159,7 +159,7 @@ void preview_harvest(Platform& platform, const Config& config,
     std::string verdict;
     ReplyCheck check;
     if (platform.now_ns() - info.mtime_ns < SETTLE_SECONDS * 1000000000LL &&
-        !std::memchr(block.data(), '\0', filled) && !body_is_terminated(platform, fd, block)) {
+        !terminated) {
       verdict = "Would leave " + msg_path + ": still being written";
     } else if (check = check_reply(platform, msg_path.c_str(), info, msg_header, uplink, block);
                check.verdict == NO_AREAS) {
