@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "paths.h"
 #include "robots/robots.h"
 
 namespace {
 
 void report(Platform& platform, const char* what, const char* path) {
   std::string text(what);
-  text += path;
+  text += shown_path(path);
   text += '\n';
   platform.print(text);
 }

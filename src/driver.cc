@@ -176,7 +176,7 @@ int quorvex_main(int argc, char** argv, Platform& os) {
   // the lists to a run that has one. Said on every run, as nothing is done.
   const char* netmail_name = *config.netmail_dir ? config.netmail_dir : "./";
   if (!platform.stat(netmail_name).is_dir) {
-    platform.print(std::string("Can't read ") + netmail_name + "\n");
+    platform.print("Can't read " + shown_path(netmail_name) + "\n");
     return 0;
   }
 
@@ -186,7 +186,7 @@ int quorvex_main(int argc, char** argv, Platform& os) {
   int lock_fd = platform.lock(lock_path.c_str(), options.lock_wait);
   if (lock_fd < 0) {
     platform.print((lock_fd == Platform::LOCK_BUSY ? "Another run holds " : "Can't open ") +
-                   lock_path + "\n");
+                   shown_path(lock_path) + "\n");
     return 1;
   }
 
@@ -238,14 +238,14 @@ int quorvex_main(int argc, char** argv, Platform& os) {
       int64_t seen_ns = platform.now_ns();
       if (outcome.file.is_regular) cache.remember(outcome.file, uplink.kind, outcome.areas, seen_ns);
     }
-    converted.push_back(std::string("Converted ") + uplink.path + " for " +
+    converted.push_back(std::string("Converted ") + shown_path(uplink.path) + " for " +
                         uplink.address_text + ": " +
                         std::to_string(outcome.areas) +
                         (outcome.areas == 1 ? " area" : " areas") +
                         (outcome.unchanged ? ", unchanged\n" : "\n") +
                         new_area_lines(new_areas));
     platform.log.write(outcome.unchanged ? LOG_MINOR : LOG_DONE,
-                       converted_log_text(uplink.path, outcome, new_areas));
+                       converted_log_text(shown_path(uplink.path).c_str(), outcome, new_areas));
   }
 
   // The report is no problem: it goes to standard output only.

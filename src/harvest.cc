@@ -6,12 +6,13 @@
 
 #include "convert.h"
 #include "decision.h"
+#include "paths.h"
 #include "robots/robots.h"
 
 namespace {
 
 void report_path(Platform& platform, const char* what, const std::string& path) {
-  platform.print(what + path + "\n");
+  platform.print(what + shown_path(path) + "\n");
 }
 
 // Takes an append back: the list is cut to its old size, or removed when this
@@ -60,7 +61,8 @@ void note_harvested(HarvestReport& report, const std::string& msg_path,
                    [&](const HarvestedList& l) { return l.path == uplink.path; })) {
     report.lists.push_back({uplink.path, offset});
   }
-  std::string line = msg_path + " from " + uplink.address_text + " -> " + uplink.path;
+  std::string line =
+      shown_path(msg_path) + " from " + uplink.address_text + " -> " + shown_path(uplink.path);
   if (uplink.kind == TOSSER_AUTO) line += std::string(" (") + robot_rules(kind).word + ")";
   report.messages.push_back(line);
 }
@@ -352,7 +354,7 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
     FileInfo msg_info;
     if (candidate) msg_info = platform.stat_handle(msg_fd);
     if (!msg_info.is_regular || !msg_info.owner_writable) {
-      if (msg_info.is_regular) report.left.push_back(msg_path + ": read-only");  // for the log
+      if (msg_info.is_regular) report.left.push_back(shown_path(msg_path) + ": read-only");  // for the log
       platform.close(msg_fd);
       continue;
     }
@@ -361,7 +363,7 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
     int slot = -1;
     if (scan_kludges(platform, msg_fd, block, kludges, terminated))
       slot = match_uplink(header, kludges, config);
-    if (kludges.unreadable) report.left.push_back(msg_path + ": unreadable address line");
+    if (kludges.unreadable) report.left.push_back(shown_path(msg_path) + ": unreadable address line");
     const char* list = slot >= 0 ? config.uplinks[slot].path : nullptr;
     const char* target = list && list_paths ? (*list_paths)[slot].c_str() : list;
     if (!target || !*target) {
@@ -371,7 +373,7 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
     // A message that the tosser may still be writing waits for the next run.
     if (platform.now_ns() - msg_info.mtime_ns < SETTLE_SECONDS * 1000000000LL &&
         !terminated) {
-      report.left.push_back(msg_path + ": still being written");  // for the log
+      report.left.push_back(shown_path(msg_path) + ": still being written");  // for the log
       platform.close(msg_fd);
       continue;
     }
@@ -417,7 +419,7 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
         after.mtime_ns != msg_info.mtime_ns ||
         !same_file(platform.stat(msg_path.c_str()), msg_info)) {
       undo_append(platform, target, existed, size_before);
-      report.left.push_back(msg_path + ": changed while it was read");  // for the log
+      report.left.push_back(shown_path(msg_path) + ": changed while it was read");  // for the log
       continue;
     }
     if (!platform.remove(msg_path.c_str())) {

@@ -122,7 +122,7 @@ void preview_harvest(Platform& platform, const Config& config,
     if (is_message_name(name)) names.emplace_back(name);
   });
   if (!listed) {
-    say(platform, std::string("Can't read ") + (*config.netmail_dir ? config.netmail_dir : "./"));
+    say(platform, "Can't read " + shown_path(*config.netmail_dir ? config.netmail_dir : "./"));
     return;
   }
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
@@ -160,16 +160,16 @@ void preview_harvest(Platform& platform, const Config& config,
     ReplyCheck check;
     if (platform.now_ns() - info.mtime_ns < SETTLE_SECONDS * 1000000000LL &&
         !terminated) {
-      verdict = "Would leave " + msg_path + ": still being written";
+      verdict = "Would leave " + shown_path(msg_path) + ": still being written";
     } else if (check = check_reply(platform, msg_path.c_str(), info, msg_header, uplink, block);
                check.verdict == NO_AREAS) {
-      verdict = "No areas in " + msg_path;
+      verdict = "No areas in " + shown_path(msg_path);
     } else if (check.verdict != LIST_REPLY) {
       verdict = "";
     } else if (!can_append(platform, target)) {
-      verdict = std::string("Can't open ") + uplink.path;
+      verdict = std::string("Can't open ") + shown_path(uplink.path);
     } else {
-      say(platform, "Would harvest " + msg_path + " -> " + uplink.path);
+      say(platform, "Would harvest " + shown_path(msg_path) + " -> " + shown_path(uplink.path));
       replies[target].push_back({msg_path, uplink.kind == TOSSER_AUTO ? check.kind : uplink.kind});
       counts.harvested++;
     }
@@ -187,7 +187,7 @@ void preview_list(Platform& platform, const UplinkEntry& uplink, const std::stri
   if (!info.exists && replies.empty()) return;
   if (info.exists && !info.is_regular) {
     // A FIFO or a device is never a list; a directory is passed over.
-    if (!info.is_dir) say(platform, std::string("Can't open ") + uplink.path);
+    if (!info.is_dir) say(platform, std::string("Can't open ") + shown_path(uplink.path));
     return;
   }
   int list_fd = info.exists ? platform.open_read(path.c_str()) : -1;
@@ -203,7 +203,7 @@ void preview_list(Platform& platform, const UplinkEntry& uplink, const std::stri
   tags.finish();
   if (list_fd >= 0) platform.close(list_fd);
   if (in.failed()) {
-    say(platform, std::string("Can't read ") + uplink.path);
+    say(platform, std::string("Can't read ") + shown_path(uplink.path));
     return;
   }
   bool unchanged = replies.empty() && compare.same &&
@@ -211,10 +211,10 @@ void preview_list(Platform& platform, const UplinkEntry& uplink, const std::stri
                    in.consumed() == static_cast<uint64_t>(info.size);
   // The new list is made beside the old one and renamed over it.
   if (!unchanged && !platform.can_write(directory_part(path).c_str())) {
-    say(platform, std::string("Can't open ") + uplink.path);
+    say(platform, std::string("Can't open ") + shown_path(uplink.path));
     return;
   }
-  say(platform, std::string("Would convert ") + uplink.path + ": " + std::to_string(count) +
+  say(platform, std::string("Would convert ") + shown_path(uplink.path) + ": " + std::to_string(count) +
                     (count == 1 ? " area" : " areas") + (unchanged ? ", unchanged" : ""));
   platform.print(new_area_lines(areas));
   counts.new_areas += areas.count();

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "paths.h"
+
 namespace {
 
 const char* const MONTH_NAMES[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -61,7 +63,7 @@ void RunLog::close() {
   fd_ = -1;
 }
 
-void RunLog::fail() { platform_.print("Can't write " + path_ + "\n"); }
+void RunLog::fail() { platform_.print("Can't write " + shown_path(path_) + "\n"); }
 
 void LoggingPlatform::open_log(const char* path) {
   holding = false;
