@@ -58,6 +58,10 @@ struct ListJob {
 struct ListOutcome {
   uint32_t areas = 0;      // area lines in the new list
   bool unchanged = false;  // the list was already what the conversion makes
+  // The file that the run read and left as it was, or wrote, as its handle
+  // showed it; exists only while the list's name still leads to that very
+  // version, so that a mark made from it is never one of another file.
+  FileInfo file;
 };
 
 // Rewrites the list file when its conversion changes it: the new list is

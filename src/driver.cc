@@ -105,15 +105,27 @@ int quorvex_main(int argc, char** argv, Platform& os, const char* default_config
   // A dry run changes nothing, not even the lock file: it takes no lock.
   if (options.dry_run) return preview_run(platform, config, resolve_lists(platform, config));
 
+  // Without its netmail directory (a fresh node, a mount not yet mounted, a
+  // directory the tosser makes anew) a run has no lock to meet the other
+  // runs at: it harvests nothing, takes no lock anywhere else, and leaves
+  // the lists to a run that has one. Said on every run, as nothing is done.
+  const char* netmail_name = *config.netmail_dir ? config.netmail_dir : "./";
+  FileInfo netmail_info = platform.stat(netmail_name);
+  if (!netmail_info.is_dir) {
+    std::string reason = netmail_info.exists ? "not a directory" : platform.error_reason();
+    platform.print("Can't read " + shown_path(netmail_name) + ": " + reason + "\n");
+    return 0;
+  }
+
   // One run at a time: two runs that read and replace one list would lose
   // what the other appended.
-  std::string lock_path = lock_file_path(platform, config);
+  std::string lock_path = lock_file_path(config);
   int lock_fd = platform.lock(lock_path.c_str(), options.lock_wait);
   if (lock_fd < 0) {
     if (lock_fd == Platform::LOCK_BUSY)
-      platform.print("Another run holds " + lock_path + "\n");
+      platform.print("Another run holds " + shown_path(lock_path) + "\n");
     else
-      platform.print("Can't open " + lock_path + ": " + platform.error_reason() + "\n");
+      platform.print("Can't open " + shown_path(lock_path) + ": " + platform.error_reason() + "\n");
     return 1;
   }
 
@@ -165,18 +177,19 @@ int quorvex_main(int argc, char** argv, Platform& os, const char* default_config
     } else {
       if (convert_list(platform, job, outcome) != 0) continue;
       // Looked at after the conversion: a change after this is a later one.
+      // The mark is of the file that was read or written, as its handle
+      // showed it, never of whatever the name leads to by now.
       int64_t seen_ns = platform.now_ns();
-      FileInfo after = platform.stat(path.c_str());
-      if (after.is_regular) cache.remember(after, uplink.kind, outcome.areas, seen_ns);
+      if (outcome.file.is_regular) cache.remember(outcome.file, uplink.kind, outcome.areas, seen_ns);
     }
-    converted.push_back(std::string("Converted ") + uplink.path + " for " +
+    converted.push_back(std::string("Converted ") + shown_path(uplink.path) + " for " +
                         uplink.address_text + ": " +
                         std::to_string(outcome.areas) +
                         (outcome.areas == 1 ? " area" : " areas") +
                         (outcome.unchanged ? ", unchanged\n" : "\n") +
                         new_area_lines(new_areas));
     platform.log.write(outcome.unchanged ? LOG_MINOR : LOG_DONE,
-                       converted_log_text(uplink.path, outcome, new_areas));
+                       converted_log_text(shown_path(uplink.path).c_str(), outcome, new_areas));
   }
 
   // The report is no problem: it goes to standard output only.

@@ -6,12 +6,13 @@
 
 #include "convert.h"
 #include "decision.h"
+#include "paths.h"
 #include "robots/robots.h"
 
 namespace {
 
 void report_path(Platform& platform, const char* what, const std::string& path) {
-  platform.print(what + path + "\n");
+  platform.print(what + shown_path(path) + "\n");
 }
 
 // Takes an append back: the list is cut to its old size, or removed when this
@@ -60,7 +61,8 @@ void note_harvested(HarvestReport& report, const std::string& msg_path,
                    [&](const HarvestedList& l) { return l.path == uplink.path; })) {
     report.lists.push_back({uplink.path, offset});
   }
-  std::string line = msg_path + " from " + uplink.address_text + " -> " + uplink.path;
+  std::string line =
+      shown_path(msg_path) + " from " + uplink.address_text + " -> " + shown_path(uplink.path);
   if (uplink.kind == TOSSER_AUTO) line += std::string(" (") + robot_rules(kind).word + ")";
   report.messages.push_back(line);
 }
@@ -79,35 +81,23 @@ int64_t read_fully(Platform& platform, int fd, char* buf, size_t size) {
   return static_cast<int64_t>(got);
 }
 
-// Reads the start of the body into block, from the message's current
-// position, up to the end of its control lines; filled receives the bytes
-// read, which the copy then takes first. False when the message cannot be
-// read.
-static_assert(KludgeScanner::SCAN_LIMIT < STREAM_BLOCK);
-bool scan_kludges(Platform& platform, int msg_fd, std::vector<char>& block, size_t& filled,
-                  MsgKludges& kludges) {
+// Reads the body from the message's current position to its end, block by
+// block through block, for its control lines, wherever they stand;
+// terminated tells whether it ended with its zero byte, as a message the
+// tosser has finished writing does. False when the message cannot be read.
+bool scan_kludges(Platform& platform, int msg_fd, std::vector<char>& block, MsgKludges& kludges,
+                  bool& terminated) {
   KludgeScanner scanner;
-  filled = 0;
   while (!scanner.done()) {
-    int64_t n = platform.read(msg_fd, block.data() + filled, block.size() - filled);
+    int64_t n = platform.read(msg_fd, block.data(), block.size());
     if (n < 0) return false;
     if (n == 0) break;
-    scanner.feed(block.data() + filled, static_cast<size_t>(n));
-    filled += static_cast<size_t>(n);
+    scanner.feed(block.data(), static_cast<size_t>(n));
   }
   scanner.finish();
   kludges = scanner.kludges();
+  terminated = scanner.terminated();
   return true;
-}
-
-// Reads the body once before anything is written: whether it ends with its
-// zero byte, as a message the tosser has finished writing does.
-bool body_is_terminated(Platform& platform, int msg_fd, std::vector<char>& block) {
-  for (;;) {
-    int64_t n = platform.read(msg_fd, block.data(), block.size());
-    if (n <= 0) return false;
-    if (std::memchr(block.data(), '\0', static_cast<size_t>(n))) return true;
-  }
 }
 
 namespace {
@@ -191,7 +181,9 @@ bool is_reply_candidate(const MsgHeader& header, const Config& config) {
 }
 
 int match_uplink(const MsgHeader& header, const MsgKludges& kludges, const Config& config) {
-  if (!is_robot_list_reply(header)) return -1;
+  // An address line that cannot be read leaves where the message goes in
+  // doubt: it is no reply of ours.
+  if (!is_robot_list_reply(header) || kludges.unreadable) return -1;
   MsgAddress dest{header.dest_net, header.dest_node, kludges.dest_point, kludges.has_intl,
                   kludges.dest_zone};
   if (!to_own_address(header, dest, true, config)) return -1;
@@ -336,7 +328,15 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
     names.append(name);
     names.push_back('\0');
   });
-  if (!listed || offsets.empty()) return;
+  if (!listed) {
+    // The directory is there (the run took its lock in it) but cannot be
+    // listed: said on every run, as nothing is harvested.
+    std::string reason = platform.error_reason();
+    report_path(platform, "Can't read ",
+                std::string(*config.netmail_dir ? config.netmail_dir : "./") + ": " + reason);
+    return;
+  }
+  if (offsets.empty()) return;
   std::sort(offsets.begin(), offsets.end(), [&](uint32_t a, uint32_t b) {
     return message_name_less(names.c_str() + a, names.c_str() + b);
   });
@@ -347,7 +347,7 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
   for (uint32_t offset : offsets) {
     msg_path.assign(config.netmail_dir);
     msg_path.append(names.c_str() + offset);
-    int msg_fd = platform.open_read_write(msg_path.c_str());
+    int msg_fd = platform.open_message(msg_path.c_str());
     if (msg_fd < 0) continue;
     bool candidate = false;
     MsgHeader header;
@@ -362,15 +362,16 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
     FileInfo msg_info;
     if (candidate) msg_info = platform.stat_handle(msg_fd);
     if (!msg_info.is_regular || !msg_info.owner_writable) {
-      if (msg_info.is_regular) report.left.push_back(msg_path + ": read-only");  // for the log
+      if (msg_info.is_regular) report.left.push_back(shown_path(msg_path) + ": read-only");  // for the log
       platform.close(msg_fd);
       continue;
     }
     MsgKludges kludges;
-    size_t filled = 0;
+    bool terminated = false;
     int slot = -1;
-    if (scan_kludges(platform, msg_fd, block, filled, kludges))
+    if (scan_kludges(platform, msg_fd, block, kludges, terminated))
       slot = match_uplink(header, kludges, config);
+    if (kludges.unreadable) report.left.push_back(shown_path(msg_path) + ": unreadable address line");
     const char* list = slot >= 0 ? config.uplinks[slot].path : nullptr;
     const char* target = list && list_paths ? (*list_paths)[slot].c_str() : list;
     if (!target || !*target) {
@@ -379,8 +380,8 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
     }
     // A message that the tosser may still be writing waits for the next run.
     if (platform.now_ns() - msg_info.mtime_ns < SETTLE_SECONDS * 1000000000LL &&
-        !std::memchr(block.data(), '\0', filled) && !body_is_terminated(platform, msg_fd, block)) {
-      report.left.push_back(msg_path + ": still being written");  // for the log
+        !terminated) {
+      report.left.push_back(shown_path(msg_path) + ": still being written");  // for the log
       platform.close(msg_fd);
       continue;
     }
@@ -437,7 +438,7 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
         after.mtime_ns != msg_info.mtime_ns ||
         !same_file(platform.stat(msg_path.c_str()), msg_info)) {
       undo_append(platform, target, existed, size_before);
-      report.left.push_back(msg_path + ": changed while it was read");  // for the log
+      report.left.push_back(shown_path(msg_path) + ": changed while it was read");  // for the log
       continue;
     }
     if (!platform.remove(msg_path.c_str())) {

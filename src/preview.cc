@@ -129,7 +129,7 @@ void preview_harvest(Platform& platform, const Config& config,
   });
   if (!listed) {
     std::string reason = platform.error_reason();
-    say(platform, std::string("Can't read ") + (*config.netmail_dir ? config.netmail_dir : "./") +
+    say(platform, "Can't read " + shown_path(*config.netmail_dir ? config.netmail_dir : "./") +
                       ": " + reason);
     return;
   }
@@ -140,7 +140,7 @@ void preview_harvest(Platform& platform, const Config& config,
   unsigned char header[MSG_HEADER_SIZE];
   for (const std::string& name : names) {
     std::string msg_path = config.netmail_dir + name;
-    int fd = platform.open_read(msg_path.c_str());
+    int fd = platform.open_message(msg_path.c_str());
     if (fd < 0) continue;
     // The same tests, in the same order, as the harvest's.
     MsgHeader msg_header;
@@ -154,9 +154,9 @@ void preview_harvest(Platform& platform, const Config& config,
     if (candidate) info = platform.stat_handle(fd);
     int slot = -1;
     MsgKludges kludges;
-    size_t filled = 0;
+    bool terminated = false;
     if (info.is_regular && info.owner_writable &&
-        scan_kludges(platform, fd, block, filled, kludges))
+        scan_kludges(platform, fd, block, kludges, terminated))
       slot = match_uplink(msg_header, kludges, config);
     if (slot < 0 || list_paths[slot].empty()) {
       platform.close(fd);
@@ -167,19 +167,19 @@ void preview_harvest(Platform& platform, const Config& config,
     std::string verdict;
     ReplyCheck check;
     if (platform.now_ns() - info.mtime_ns < SETTLE_SECONDS * 1000000000LL &&
-        !std::memchr(block.data(), '\0', filled) && !body_is_terminated(platform, fd, block)) {
-      verdict = "Would leave " + msg_path + ": still being written";
+        !terminated) {
+      verdict = "Would leave " + shown_path(msg_path) + ": still being written";
     } else if (check = check_reply(platform, msg_path.c_str(), info, msg_header, uplink, block);
                check.verdict == NO_AREAS) {
-      verdict = "No areas in " + msg_path;
+      verdict = "No areas in " + shown_path(msg_path);
     } else if (check.verdict != LIST_REPLY) {
       verdict = "";
     } else if (std::string refusal = append_refusal(platform, target); !refusal.empty()) {
-      verdict = std::string("Can't open ") + uplink.path + ": " + refusal;
+      verdict = std::string("Can't open ") + shown_path(uplink.path) + ": " + refusal;
       // As in a run, the list is not converted after that.
       unwritable.insert(target);
     } else {
-      say(platform, "Would harvest " + msg_path + " -> " + uplink.path);
+      say(platform, "Would harvest " + shown_path(msg_path) + " -> " + shown_path(uplink.path));
       replies[target].push_back({msg_path, uplink.kind == TOSSER_AUTO ? check.kind : uplink.kind});
       counts.harvested++;
     }
@@ -198,13 +198,13 @@ void preview_list(Platform& platform, const UplinkEntry& uplink, const std::stri
   if (info.exists && !info.is_regular) {
     // A FIFO or a device is never a list; a directory is passed over.
     if (!info.is_dir)
-      say(platform, std::string("Can't open ") + uplink.path + ": " +
+      say(platform, std::string("Can't open ") + shown_path(uplink.path) + ": " +
                         (info.is_fifo ? "a FIFO" : "a device"));
     return;
   }
   int list_fd = info.exists ? platform.open_read(path.c_str()) : -1;
   if (info.exists && list_fd < 0) {
-    say(platform, std::string("Can't read ") + uplink.path + ": " + platform.error_reason());
+    say(platform, std::string("Can't read ") + shown_path(uplink.path) + ": " + platform.error_reason());
     return;
   }
   WouldBeList source(platform, list_fd, replies);
@@ -218,7 +218,7 @@ void preview_list(Platform& platform, const UplinkEntry& uplink, const std::stri
   tags.finish();
   if (list_fd >= 0) platform.close(list_fd);
   if (in.failed()) {
-    say(platform, std::string("Can't read ") + uplink.path + ": " + platform.error_reason());
+    say(platform, std::string("Can't read ") + shown_path(uplink.path) + ": " + platform.error_reason());
     return;
   }
   bool unchanged = replies.empty() && compare.same &&
@@ -226,10 +226,10 @@ void preview_list(Platform& platform, const UplinkEntry& uplink, const std::stri
                    in.consumed() == static_cast<uint64_t>(info.size);
   // The new list is made beside the old one and renamed over it.
   if (!unchanged && !platform.can_write(directory_part(path).c_str())) {
-    say(platform, std::string("Can't open ") + uplink.path + ": " + platform.error_reason());
+    say(platform, std::string("Can't open ") + shown_path(uplink.path) + ": " + platform.error_reason());
     return;
   }
-  say(platform, std::string("Would convert ") + uplink.path + ": " + std::to_string(count) +
+  say(platform, std::string("Would convert ") + shown_path(uplink.path) + ": " + std::to_string(count) +
                     (count == 1 ? " area" : " areas") + (unchanged ? ", unchanged" : ""));
   platform.print(new_area_lines(areas));
   counts.new_areas += areas.count();

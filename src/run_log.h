@@ -28,7 +28,7 @@ class RunLog {
   void close();
 
  private:
-  void fail();
+  void fail(const std::string& refusal = "");
 
   Platform& platform_;
   std::string path_;
@@ -49,11 +49,14 @@ struct LoggingPlatform : Platform {
   void open_log(const char* path);
 
   int open_read(const char* path) override { return base.open_read(path); }
-  int open_read_write(const char* path) override { return base.open_read_write(path); }
+  int open_message(const char* path) override { return base.open_message(path); }
   int create(const char* path, unsigned mode) override { return base.create(path, mode); }
   int open_append(const char* path) override { return base.open_append(path); }
   int64_t read(int fd, char* buf, size_t size) override { return base.read(fd, buf, size); }
   bool write(int fd, const char* data, size_t size) override { return base.write(fd, data, size); }
+  bool append_whole(int fd, const char* data, size_t size) override {
+    return base.append_whole(fd, data, size);
+  }
   bool seek(int fd, int64_t offset) override { return base.seek(fd, offset); }
   bool sync(int fd) override { return base.sync(fd); }
   void start_writeback(int fd, int64_t offset, int64_t size) override {
@@ -69,6 +72,7 @@ struct LoggingPlatform : Platform {
   bool real_path(const char* path, std::string& resolved) override {
     return base.real_path(path, resolved);
   }
+  bool links_trusted(const char* path) override { return base.links_trusted(path); }
   int lock(const char* path, int wait_seconds) override { return base.lock(path, wait_seconds); }
   std::string error_reason() override { return base.error_reason(); }
   int64_t now_ns() override { return base.now_ns(); }

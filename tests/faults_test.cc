@@ -284,10 +284,15 @@ TEST_F(NodeDir, NetmailDirectoryMissingOrAFile) {
     write_file(node + "/quorvex.cfg", std::string("netmail=") + netmail +
                                           "\nsysop=J\naddress=1/1\nnode=1/2 ge.lst gecho\n");
     RunResult r = run(node);
+    // Said on every run; no lock is taken anywhere else, and the lists wait
+    // for a run that has its lock.
     EXPECT_EQ(r.status, 0) << netmail;
-    EXPECT_EQ(r.output, "") << netmail;
+    EXPECT_EQ(r.output, std::string("Can't read ") + netmail + DIRECTORY_SEPARATOR + ": " +
+                            host_reason(netmail[0] == 'a' ? ENOTDIR : ENOENT) + "\n")
+        << netmail;
   }
-  EXPECT_EQ(read_file(node + "/ge.lst"), crlf("GE.ONE one\n"));
+  EXPECT_EQ(read_file(node + "/ge.lst"), crlf("+GE.ONE  one\n"));
+  EXPECT_EQ(list_dir(node), (std::vector<std::string>{"afile", "ge.lst", "quorvex.cfg"}));
 }
 
 TEST_F(NodeDir, UnreadableNetmailDirectory) {
