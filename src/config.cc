@@ -302,6 +302,13 @@ int read_node_line(Reader& reader, const char* line, const char* value) {
   return 0;
 }
 
+// A name as the sysop means it: blanks in front of a comment, or left at the
+// end by an editor, are no part of it (a robot never writes them).
+std::string_view without_trailing_white(std::string_view text) {
+  while (!text.empty() && is_white(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
 // "aka=ADDRESS [NAME]": one more own address, and the name that its sysop
 // goes by there when it is not the sysop= one.
 int read_aka_line(Reader& reader, const char* line, const char* value) {
@@ -318,7 +325,7 @@ int read_aka_line(Reader& reader, const char* line, const char* value) {
     return 2;
   }
   while (is_white(static_cast<unsigned char>(*p))) ++p;
-  std::string_view name(p);
+  std::string_view name = without_trailing_white(p);
   if (form == ADDRESS_DOMAIN_TOO_LONG || name.size() >= NAME_CAPACITY) {
     report_line(platform, "Value too long:", line);
     return 2;
@@ -394,7 +401,7 @@ int read_line(Reader& reader, char* line, bool too_long) {
     return 0;
   }
   if (has_key(line, "sysop=")) {
-    std::string_view value(line + 6);
+    std::string_view value = without_trailing_white(line + 6);
     if (value.size() >= NAME_CAPACITY) {
       report_line(platform, "Value too long:", line);
       return 2;
