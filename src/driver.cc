@@ -103,7 +103,11 @@ int quorvex_main(int argc, char** argv, Platform& os, const char* default_config
   if (config_status != 0) return 1;
 
   // A dry run changes nothing, not even the lock file: it takes no lock.
-  if (options.dry_run) return preview_run(platform, config, resolve_lists(platform, config));
+  if (options.dry_run) {
+    int forecast = preview_forecast(platform, config);
+    if (forecast >= 0) return forecast;
+    return preview_run(platform, config, resolve_lists(platform, config));
+  }
 
   // Without its netmail directory (a fresh node, a mount not yet mounted, a
   // directory the tosser makes anew) a run has no lock to meet the other

@@ -7,6 +7,7 @@
 #include <set>
 #include <memory>
 
+#include "config.h"
 #include "convert.h"
 #include "decision.h"
 #include "harvest.h"
@@ -152,6 +153,13 @@ void preview_harvest(Platform& platform, const Config& config,
     }
     FileInfo info;
     if (candidate) info = platform.stat_handle(fd);
+    if (info.is_regular && !info.owner_writable) {
+      // A run leaves it, and logs so.
+      say(platform, "Would leave " + shown_path(msg_path) + ": read-only");
+      counts.left++;
+      platform.close(fd);
+      continue;
+    }
     int slot = -1;
     MsgKludges kludges;
     bool terminated = false;
@@ -236,6 +244,32 @@ void preview_list(Platform& platform, const UplinkEntry& uplink, const std::stri
 }
 
 }  // namespace
+
+int preview_forecast(Platform& platform, const Config& config) {
+  // The run's first two steps: without its netmail directory it does
+  // nothing and says so; without its lock it stops.
+  const char* netmail = *config.netmail_dir ? config.netmail_dir : "./";
+  FileInfo dir = platform.stat(netmail);
+  if (!dir.is_dir) {
+    std::string reason = dir.exists ? "not a directory" : platform.error_reason();
+    say(platform, "Can't read " + shown_path(netmail) + ": " + reason);
+    say(platform, "Nothing was changed: 0 messages to harvest, 0 to leave, 0 new areas");
+    return 0;
+  }
+  // The lock file is opened for writing, or created in the directory.
+  std::string lock = lock_file_path(config);
+  FileInfo lock_info = platform.stat(lock.c_str());
+  std::string refusal;
+  if (lock_info.exists && lock_info.is_dir)
+    refusal = "a directory";
+  else if (lock_info.exists ? !platform.can_write(lock.c_str()) : !platform.can_write(netmail))
+    refusal = platform.error_reason();
+  if (!refusal.empty()) {
+    say(platform, "Can't open " + shown_path(lock) + ": " + refusal);
+    return 1;
+  }
+  return -1;
+}
 
 int preview_run(Platform& platform, const Config& config,
                 const std::vector<std::string>& list_paths) {
