@@ -286,7 +286,8 @@ TEST_F(NodeDir, NetmailDirectoryMissingOrAFile) {
     // Said on every run; no lock is taken anywhere else, and the lists wait
     // for a run that has its lock.
     EXPECT_EQ(r.status, 0) << netmail;
-    EXPECT_EQ(r.output, std::string("Can't read ") + netmail + DIRECTORY_SEPARATOR + "\n") << netmail;
+    const char said[] = {DIRECTORY_SEPARATOR, '\n', '\0'};
+    EXPECT_EQ(r.output, "Can't read " + std::string(netmail) + said) << netmail;
   }
   EXPECT_EQ(read_file(node + "/ge.lst"), crlf("+GE.ONE  one\n"));
   EXPECT_EQ(list_dir(node), (std::vector<std::string>{"afile", "ge.lst", "quorvex.cfg"}));
