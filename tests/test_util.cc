@@ -429,3 +429,8 @@ int run_in_process(Platform& platform, const std::string& node) {
   std::filesystem::current_path(cwd, ec);
   return ec ? -1 : status;
 }
+
+TestNode::TestNode() {
+  EXPECT_TRUE(make_dir(node)) << node;
+  EXPECT_TRUE(make_dir(at("netmail"))) << node;
+}
