@@ -39,7 +39,7 @@ std::vector<std::string> resolve_lists(Platform& platform, const Config& config)
       reason = info.is_fifo ? "a FIFO" : "a device";
     }
     list_paths[i].clear();
-    platform.print(std::string("Can't open ") + config.uplinks[i].path + ": " + reason + "\n");
+    platform.print("Can't open " + shown_path(config.uplinks[i].path) + ": " + reason + "\n");
   }
   return list_paths;
 }
@@ -58,21 +58,16 @@ std::string converted_log_text(const char* name, const ListOutcome& outcome,
   return text;
 }
 
-}  // namespace
-
-int quorvex_main(int argc, char** argv, Platform& os, const char* default_config) {
-  Options options;
-  int status = parse_arguments(argc, argv, os, options);
-  if (status >= 0) return status;
-  if (!options.config_path && default_config && *default_config)
-    options.config_path = default_config;
-  // Every message printed from here on goes into the log as well, once the
-  // configuration has named it. A dry run writes no log.
-  LoggingPlatform platform(os);
-
-  const char* config_path = CONFIG_FILE_NAME;
-  const char* config_name = CONFIG_FILE_NAME;
-  std::string tried_name;
+// Finds the configuration file and makes its directory current, where the
+// relative paths in it are taken from. False when that cannot be done, and
+// said.
+// tried_name receives the path that is tried without -c, directory and
+// all, for the message that says it cannot be opened.
+bool enter_node_directory(Platform& platform, const Options& options, int argc, char** argv,
+                          const char*& config_path, const char*& config_name,
+                          std::string& tried_name) {
+  config_path = CONFIG_FILE_NAME;
+  config_name = CONFIG_FILE_NAME;
   if (options.config_path) {
     // The file is opened from its own directory; where that cannot be
     // entered, no other directory's file may stand in for it.
@@ -84,7 +79,7 @@ int quorvex_main(int argc, char** argv, Platform& os, const char* default_config
         !platform.change_dir(directory_part(config_name).c_str())) {
       platform.print(std::string("Can't open ") + config_name + "! " + platform.error_reason() +
                      "\n");
-      return 1;
+      return false;
     }
     config_path = slash == std::string_view::npos ? config_name : config_name + slash + 1;
   } else if (argc > 0 && argv[0]) {
@@ -95,60 +90,19 @@ int quorvex_main(int argc, char** argv, Platform& os, const char* default_config
       tried_name = std::string(argv[0], slash + 1) + CONFIG_FILE_NAME;
     }
   }
+  return true;
+}
 
-  Config config;
-  int config_status = read_config(platform, config_path, config_name, config,
-                                  tried_name.empty() ? nullptr : tried_name.c_str());
-  platform.open_log(options.dry_run ? "" : config.log_path);
-  if (config_status != 0) return 1;
-
-  // A dry run changes nothing, not even the lock file: it takes no lock.
-  if (options.dry_run) {
-    int forecast = preview_forecast(platform, config);
-    if (forecast >= 0) return forecast;
-    return preview_run(platform, config, resolve_lists(platform, config));
-  }
-
-  // Without its netmail directory (a fresh node, a mount not yet mounted, a
-  // directory the tosser makes anew) a run has no lock to meet the other
-  // runs at: it harvests nothing, takes no lock anywhere else, and leaves
-  // the lists to a run that has one. Said on every run, as nothing is done.
-  const char* netmail_name = *config.netmail_dir ? config.netmail_dir : "./";
-  FileInfo netmail_info = platform.stat(netmail_name);
-  if (!netmail_info.is_dir) {
-    std::string reason = netmail_info.exists ? "not a directory" : platform.error_reason();
-    platform.print("Can't read " + shown_path(netmail_name) + ": " + reason + "\n");
-    return 0;
-  }
-
-  // One run at a time: two runs that read and replace one list would lose
-  // what the other appended.
-  std::string lock_path = lock_file_path(config);
-  int lock_fd = platform.lock(lock_path.c_str(), options.lock_wait);
-  if (lock_fd < 0) {
-    if (lock_fd == Platform::LOCK_BUSY)
-      platform.print("Another run holds " + shown_path(lock_path) + "\n");
-    else
-      platform.print("Can't open " + shown_path(lock_path) + ": " + platform.error_reason() + "\n");
-    return 1;
-  }
-
-  std::vector<std::string> list_paths = resolve_lists(platform, config);
-  // What the last run left converted: such a list, untouched since, is not
-  // read again.
-  ListCache cache;
-  cache.read(platform, lock_fd, VERSION_NAME);
-
-  HarvestReport harvest;
-  harvest_netmail(platform, config, harvest, &list_paths);
-  for (const std::string& line : harvest.messages) platform.log.write(LOG_DONE, "harvested " + line);
-  for (const std::string& line : harvest.left) platform.log.write(LOG_MINOR, "left " + line);
-
+// Rewrites each uplink's list, or takes the mark of one that nothing has
+// touched since the last run; converted receives the report's lines.
+void convert_lists(Platform& platform, LoggingConsole& console, const Config& config,
+                   bool verbose, const HarvestReport& harvest,
+                   const std::vector<std::string>& list_paths, ListCache& cache,
+                   std::vector<std::string>& converted) {
   // The tags that each conversion adds, for the report and the log.
   NewAreas new_areas;
-  bool want_new_areas = options.verbosity > 0 || platform.log.is_open();
+  bool want_new_areas = verbose || console.log.is_open();
 
-  std::vector<std::string> converted;
   for (uint32_t i = 0; i < config.uplink_count; ++i) {
     const UplinkEntry& uplink = config.uplinks[i];
     const std::string& path = list_paths[i];
@@ -192,16 +146,93 @@ int quorvex_main(int argc, char** argv, Platform& os, const char* default_config
                         (outcome.areas == 1 ? " area" : " areas") +
                         (outcome.unchanged ? ", unchanged\n" : "\n") +
                         new_area_lines(new_areas));
-    platform.log.write(outcome.unchanged ? LOG_MINOR : LOG_DONE,
-                       converted_log_text(shown_path(uplink.path).c_str(), outcome, new_areas));
+    console.log.write(outcome.unchanged ? LOG_MINOR : LOG_DONE,
+                      converted_log_text(shown_path(uplink.path).c_str(), outcome, new_areas));
   }
+}
+
+// One run under the run lock: the harvest, then every list's conversion.
+int run_locked(Platform& platform, LoggingConsole& console, const Config& config,
+               const Options& options) {
+  // Without its netmail directory (a fresh node, a mount not yet mounted, a
+  // directory the tosser makes anew) a run has no lock to meet the other
+  // runs at: it harvests nothing, takes no lock anywhere else, and leaves
+  // the lists to a run that has one. Said on every run, as nothing is done.
+  const char* netmail_name = *config.netmail_dir ? config.netmail_dir : "./";
+  FileInfo netmail_info = platform.stat(netmail_name);
+  if (!netmail_info.is_dir) {
+    std::string reason = netmail_info.exists ? "not a directory" : platform.error_reason();
+    platform.print("Can't read " + shown_path(netmail_name) + ": " + reason + "\n");
+    return 0;
+  }
+
+  // One run at a time: two runs that read and replace one list would lose
+  // what the other appended.
+  std::string lock_path = lock_file_path(config);
+  int lock_fd = platform.lock(lock_path.c_str(), options.lock_wait);
+  if (lock_fd < 0) {
+    if (lock_fd == Platform::LOCK_BUSY)
+      platform.print("Another run holds " + shown_path(lock_path) + "\n");
+    else
+      platform.print("Can't open " + shown_path(lock_path) + ": " + platform.error_reason() + "\n");
+    return 1;
+  }
+
+  std::vector<std::string> list_paths = resolve_lists(platform, config);
+  // What the last run left converted: such a list, untouched since, is not
+  // read again.
+  ListCache cache;
+  cache.read(platform, lock_fd, VERSION_NAME);
+
+  HarvestReport harvest;
+  harvest_netmail(platform, config, harvest, &list_paths);
+  for (const std::string& line : harvest.messages) console.log.write(LOG_DONE, "harvested " + line);
+  for (const std::string& line : harvest.left) console.log.write(LOG_MINOR, "left " + line);
+
+  std::vector<std::string> converted;
+  convert_lists(platform, console, config, options.verbosity > 0, harvest, list_paths, cache,
+                converted);
 
   // The report is no problem: it goes to standard output only.
   if (options.verbosity > 0) {
-    for (const std::string& line : harvest.messages) os.print("Harvested " + line + "\n");
-    for (const std::string& line : converted) os.print(line);
+    for (const std::string& line : harvest.messages) console.base.print("Harvested " + line + "\n");
+    for (const std::string& line : converted) console.base.print(line);
   }
   cache.write(platform, lock_fd, VERSION_NAME);
   platform.close(lock_fd);
   return 0;
+}
+
+}  // namespace
+
+int quorvex_main(int argc, char** argv, Platform& platform, const char* default_config) {
+  Options options;
+  int status = parse_arguments(argc, argv, platform, options);
+  if (status >= 0) return status;
+  if (!options.config_path && default_config && *default_config)
+    options.config_path = default_config;
+  // Every message printed from here on goes into the log as well, once the
+  // configuration has named it. A dry run writes no log.
+  LoggingConsole console(platform);
+  ConsoleInPlace logging(platform.console, console);
+
+  const char* config_path = nullptr;
+  const char* config_name = nullptr;
+  std::string tried_name;
+  if (!enter_node_directory(platform, options, argc, argv, config_path, config_name, tried_name))
+    return 1;
+
+  Config config;
+  int config_status = read_config(platform, config_path, config_name, config,
+                                  tried_name.empty() ? nullptr : tried_name.c_str());
+  console.open_log(options.dry_run ? "" : config.log_path);
+  if (config_status != 0) return 1;
+
+  // A dry run changes nothing, not even the lock file: it takes no lock.
+  if (options.dry_run) {
+    int forecast = preview_forecast(platform, config);
+    if (forecast >= 0) return forecast;
+    return preview_run(platform, config, resolve_lists(platform, config));
+  }
+  return run_locked(platform, console, config, options);
 }

@@ -508,10 +508,6 @@ bool WindowsPlatform::change_dir(const char* dir) {
   return true;
 }
 
-void WindowsPlatform::print(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
 std::string WindowsPlatform::error_reason() {
   DWORD error = GetLastError();
   switch (error) {

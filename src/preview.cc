@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 
 #include "config.h"
 #include "convert.h"
@@ -18,9 +18,9 @@
 
 namespace {
 
-// Whether the harvest could append to the list: the list itself is writable,
-// or, when it does not exist yet, its directory is.
-// Why a run could not append to the list; empty when it could.
+// Why the harvest could not append to the list, empty when it could: the
+// list itself must be writable, or, when it does not exist yet, its
+// directory.
 std::string append_refusal(Platform& platform, const std::string& list) {
   FileInfo info = platform.stat(list.c_str());
   if (info.exists && info.is_dir) return "a directory";
@@ -30,14 +30,14 @@ std::string append_refusal(Platform& platform, const std::string& list) {
   return writable ? std::string() : platform.error_reason();
 }
 
-// The list as the harvest would leave it: its text, then each reply's text
-// as it would be appended.
 // A reply that a run would append, and the robot it would be read by.
 struct PreviewReply {
   std::string path;
   TosserKind kind;
 };
 
+// The list as the harvest would leave it: its text, then each reply's text
+// as it would be appended.
 struct WouldBeList : ByteSource {
   WouldBeList(Platform& platform, int list_fd, const std::vector<PreviewReply>& replies)
       : platform(platform), list_fd(list_fd), replies(replies) {}
@@ -66,7 +66,7 @@ struct WouldBeList : ByteSource {
         drop_reply();
         continue;
       }
-      reply = std::make_unique<ReplyTextSource>(platform, msg_fd, last != '\n', true,
+      reply = std::make_unique<ReplyTextSource>(platform, msg_fd, block, last != '\n',
                                                 robot_rules(next_reply.kind).word);
     }
   }
@@ -87,6 +87,7 @@ struct WouldBeList : ByteSource {
   size_t next = 0;
   int msg_fd = -1;
   std::unique_ptr<ReplyTextSource> reply;
+  std::vector<char> block = std::vector<char>(STREAM_BLOCK);
   char last = '\n';  // an empty list needs no fresh line
 };
 
@@ -124,74 +125,40 @@ void preview_harvest(Platform& platform, const Config& config,
                      const std::vector<std::string>& list_paths,
                      std::map<std::string, std::vector<PreviewReply>>& replies, Counts& counts,
                      std::set<std::string>& unwritable) {
-  std::vector<std::string> names;
-  bool listed = platform.list_files(config.netmail_dir, [&](const char* name) {
-    if (is_message_name(name)) names.emplace_back(name);
-  });
-  if (!listed) {
+  MessageList messages;
+  if (!list_messages(platform, config.netmail_dir, messages)) {
     std::string reason = platform.error_reason();
     say(platform, "Can't read " + shown_path(*config.netmail_dir ? config.netmail_dir : "./") +
                       ": " + reason);
     return;
   }
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return message_name_less(a.c_str(), b.c_str());
-  });
   std::vector<char> block(STREAM_BLOCK);
-  unsigned char header[MSG_HEADER_SIZE];
-  for (const std::string& name : names) {
-    std::string msg_path = config.netmail_dir + name;
+  for (size_t i = 0; i < messages.size(); ++i) {
+    std::string msg_path = config.netmail_dir + std::string(messages.name(i));
     int fd = platform.open_message(msg_path.c_str());
     if (fd < 0) continue;
-    // The same tests, in the same order, as the harvest's.
-    MsgHeader msg_header;
-    bool candidate = false;
-    if (read_fully(platform, fd, reinterpret_cast<char*>(header), MSG_HEADER_SIZE) ==
-        static_cast<int64_t>(MSG_HEADER_SIZE)) {
-      msg_header = parse_msg_header(header);
-      candidate = is_reply_candidate(msg_header, config);
-    }
-    FileInfo info;
-    if (candidate) info = platform.stat_handle(fd);
-    if (info.is_regular && !info.owner_writable) {
-      // A run leaves it, and logs so.
-      say(platform, "Would leave " + shown_path(msg_path) + ": read-only");
-      counts.left++;
-      platform.close(fd);
-      continue;
-    }
-    int slot = -1;
-    MsgKludges kludges;
-    bool terminated = false;
-    if (info.is_regular && info.owner_writable &&
-        scan_kludges(platform, fd, block, kludges, terminated))
-      slot = match_uplink(msg_header, kludges, config);
-    if (slot < 0 || list_paths[slot].empty()) {
-      platform.close(fd);
-      continue;
-    }
-    const UplinkEntry& uplink = config.uplinks[slot];
-    const std::string& target = list_paths[slot];
-    std::string verdict;
-    ReplyCheck check;
-    if (platform.now_ns() - info.mtime_ns < SETTLE_SECONDS * 1000000000LL &&
-        !terminated) {
-      verdict = "Would leave " + shown_path(msg_path) + ": still being written";
-    } else if (check = check_reply(platform, msg_path.c_str(), info, msg_header, uplink, block);
-               check.verdict == NO_AREAS) {
-      verdict = "No areas in " + shown_path(msg_path);
-    } else if (check.verdict != LIST_REPLY) {
-      verdict = "";
-    } else if (std::string refusal = append_refusal(platform, target); !refusal.empty()) {
-      verdict = std::string("Can't open ") + shown_path(uplink.path) + ": " + refusal;
-      // As in a run, the list is not converted after that.
-      unwritable.insert(target);
-    } else {
-      say(platform, "Would harvest " + shown_path(msg_path) + " -> " + shown_path(uplink.path));
-      replies[target].push_back({msg_path, uplink.kind == TOSSER_AUTO ? check.kind : uplink.kind});
-      counts.harvested++;
-    }
+    MessageDecision decision = decide_message(platform, fd, msg_path, config, &list_paths, block);
     platform.close(fd);
+    std::string verdict;
+    if (decision.verdict == READ_ONLY) {
+      // A run leaves it, and logs so.
+      verdict = "Would leave " + shown_path(msg_path) + ": read-only";
+    } else if (decision.verdict == STILL_BEING_WRITTEN) {
+      verdict = "Would leave " + shown_path(msg_path) + ": still being written";
+    } else if (decision.verdict == NO_AREAS) {
+      verdict = "No areas in " + shown_path(msg_path);
+    } else if (decision.verdict == TAKE) {
+      const UplinkEntry& uplink = config.uplinks[decision.slot];
+      if (std::string refusal = append_refusal(platform, decision.target); !refusal.empty()) {
+        verdict = "Can't open " + shown_path(uplink.path) + ": " + refusal;
+        // As in a run, the list is not converted after that.
+        unwritable.insert(decision.target);
+      } else {
+        say(platform, "Would harvest " + shown_path(msg_path) + " -> " + shown_path(uplink.path));
+        replies[decision.target].push_back({msg_path, decision.kind});
+        counts.harvested++;
+      }
+    }
     if (!verdict.empty()) {
       say(platform, verdict);
       counts.left++;
@@ -206,13 +173,13 @@ void preview_list(Platform& platform, const UplinkEntry& uplink, const std::stri
   if (info.exists && !info.is_regular) {
     // A FIFO or a device is never a list; a directory is passed over.
     if (!info.is_dir)
-      say(platform, std::string("Can't open ") + shown_path(uplink.path) + ": " +
+      say(platform, "Can't open " + shown_path(uplink.path) + ": " +
                         (info.is_fifo ? "a FIFO" : "a device"));
     return;
   }
   int list_fd = info.exists ? platform.open_read(path.c_str()) : -1;
   if (info.exists && list_fd < 0) {
-    say(platform, std::string("Can't read ") + shown_path(uplink.path) + ": " + platform.error_reason());
+    say(platform, "Can't read " + shown_path(uplink.path) + ": " + platform.error_reason());
     return;
   }
   WouldBeList source(platform, list_fd, replies);
@@ -226,7 +193,7 @@ void preview_list(Platform& platform, const UplinkEntry& uplink, const std::stri
   tags.finish();
   if (list_fd >= 0) platform.close(list_fd);
   if (in.failed()) {
-    say(platform, std::string("Can't read ") + shown_path(uplink.path) + ": " + platform.error_reason());
+    say(platform, "Can't read " + shown_path(uplink.path) + ": " + platform.error_reason());
     return;
   }
   bool unchanged = replies.empty() && compare.same &&
@@ -234,7 +201,7 @@ void preview_list(Platform& platform, const UplinkEntry& uplink, const std::stri
                    in.consumed() == static_cast<uint64_t>(info.size);
   // The new list is made beside the old one and renamed over it.
   if (!unchanged && !platform.can_write(directory_part(path).c_str())) {
-    say(platform, std::string("Can't open ") + shown_path(uplink.path) + ": " + platform.error_reason());
+    say(platform, "Can't open " + shown_path(uplink.path) + ": " + platform.error_reason());
     return;
   }
   say(platform, std::string("Would convert ") + shown_path(uplink.path) + ": " + std::to_string(count) +

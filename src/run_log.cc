@@ -69,18 +69,18 @@ void RunLog::close() {
 }
 
 void RunLog::fail(const std::string& refusal) {
-  platform_.print("Can't write " + shown_path(path_) + ": " +
-                  (refusal.empty() ? platform_.error_reason() : refusal) + "\n");
+  console_.print("Can't write " + shown_path(path_) + ": " +
+                 (refusal.empty() ? platform_.error_reason() : refusal) + "\n");
 }
 
-void LoggingPlatform::open_log(const char* path) {
+void LoggingConsole::open_log(const char* path) {
   holding = false;
   if (*path && log.open(path))
     for (const std::string& text : held) log.write(LOG_PROBLEM, text);
   held.clear();
 }
 
-void LoggingPlatform::print(std::string_view text) {
+void LoggingConsole::print(std::string_view text) {
   base.print(text);
   if (holding)
     held.emplace_back(text);

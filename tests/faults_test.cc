@@ -287,7 +287,8 @@ TEST_F(NodeDir, NetmailDirectoryMissingOrAFile) {
     // Said on every run; no lock is taken anywhere else, and the lists wait
     // for a run that has its lock.
     EXPECT_EQ(r.status, 0) << netmail;
-    EXPECT_EQ(r.output, std::string("Can't read ") + netmail + DIRECTORY_SEPARATOR + ": " +
+    const char separator[] = {DIRECTORY_SEPARATOR, '\0'};
+    EXPECT_EQ(r.output, "Can't read " + std::string(netmail) + separator + ": " +
                             host_reason(netmail[0] == 'a' ? ENOTDIR : ENOENT) + "\n")
         << netmail;
   }

@@ -32,24 +32,12 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
   return files;
 }
 
-struct SysopNode : ::testing::Test {
-  void SetUp() override {
-    node = dir.path("node");
-    ASSERT_EQ(::mkdir(node.c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir((node + "/netmail").c_str(), 0755), 0);
-  }
-  void file(const std::string& name, const std::string& bytes) { write_file(node + "/" + name, bytes); }
-  std::string file(const std::string& name) { return read_file(node + "/" + name); }
+// Its messages were written a minute ago: settled.
+struct SysopNode : NodeTest {
   void msg(const std::string& name, const MsgFields& fields) {
-    write_file(node + "/netmail/" + name, build_msg(fields));
-    age_file(node + "/netmail/" + name, 60);
+    NodeTest::msg(name, fields);
+    age_file(at("netmail/" + name), 60);
   }
-  RunResult run(const std::vector<std::string>& args = {}) {
-    return run_quorvex(args, dir.dir, node + "/quorvex");
-  }
-
-  TempDir dir;
-  std::string node;
 };
 
 const char* const CONFIG =

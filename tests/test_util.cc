@@ -460,3 +460,8 @@ std::string host_reason(int posix_errno) {
   return std::strerror(posix_errno);
 #endif
 }
+
+TestNode::TestNode() {
+  EXPECT_TRUE(make_dir(node)) << node;
+  EXPECT_TRUE(make_dir(at("netmail"))) << node;
+}
