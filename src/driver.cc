@@ -196,6 +196,8 @@ int run_locked(Platform& platform, LoggingConsole& console, const Config& config
   // The report is no problem: it goes to standard output only.
   if (options.verbosity > 0) {
     for (const std::string& line : harvest.messages) console.base.print("Harvested " + line + "\n");
+    if (options.verbosity > 1)
+      for (const std::string& line : harvest.stays) console.base.print("Left " + line + "\n");
     for (const std::string& line : converted) console.base.print(line);
   }
   cache.write(platform, lock_fd, VERSION_NAME);
@@ -232,7 +234,7 @@ int quorvex_main(int argc, char** argv, Platform& platform, const char* default_
   if (options.dry_run) {
     int forecast = preview_forecast(platform, config);
     if (forecast >= 0) return forecast;
-    return preview_run(platform, config, resolve_lists(platform, config));
+    return preview_run(platform, config, resolve_lists(platform, config), options.verbosity);
   }
   return run_locked(platform, console, config, options);
 }

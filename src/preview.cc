@@ -124,7 +124,7 @@ void say(Platform& platform, const std::string& text) { platform.print(text + "\
 void preview_harvest(Platform& platform, const Config& config,
                      const std::vector<std::string>& list_paths,
                      std::map<std::string, std::vector<PreviewReply>>& replies, Counts& counts,
-                     std::set<std::string>& unwritable) {
+                     std::set<std::string>& unwritable, int verbosity) {
   MessageList messages;
   if (!list_messages(platform, config.netmail_dir, messages)) {
     std::string reason = platform.error_reason();
@@ -136,7 +136,12 @@ void preview_harvest(Platform& platform, const Config& config,
   for (size_t i = 0; i < messages.size(); ++i) {
     std::string msg_path = config.netmail_dir + std::string(messages.name(i));
     int fd = platform.open_message(msg_path.c_str());
-    if (fd < 0) continue;
+    if (fd < 0) {
+      if (verbosity > 1)
+        say(platform, "Would leave " + shown_path(msg_path) + ": cannot be opened (" +
+                          platform.error_reason() + ")");
+      continue;
+    }
     MessageDecision decision = decide_message(platform, fd, msg_path, config, &list_paths, block);
     platform.close(fd);
     std::string verdict;
@@ -162,6 +167,9 @@ void preview_harvest(Platform& platform, const Config& config,
     if (!verdict.empty()) {
       say(platform, verdict);
       counts.left++;
+    } else if (decision.verdict != TAKE && verbosity > 1) {
+      // -vv: why each of the other messages stays, as a run's -vv says.
+      say(platform, "Would leave " + shown_path(msg_path) + ": " + decision.why);
     }
   }
 }
@@ -239,11 +247,11 @@ int preview_forecast(Platform& platform, const Config& config) {
 }
 
 int preview_run(Platform& platform, const Config& config,
-                const std::vector<std::string>& list_paths) {
+                const std::vector<std::string>& list_paths, int verbosity) {
   Counts counts;
   std::map<std::string, std::vector<PreviewReply>> replies;
   std::set<std::string> unwritable;
-  preview_harvest(platform, config, list_paths, replies, counts, unwritable);
+  preview_harvest(platform, config, list_paths, replies, counts, unwritable, verbosity);
   const std::vector<PreviewReply> none;
   for (uint32_t i = 0; i < config.uplink_count; ++i) {
     if (list_paths[i].empty() || unwritable.count(list_paths[i])) continue;

@@ -19,4 +19,4 @@
 int preview_forecast(Platform& platform, const Config& config);
 
 int preview_run(Platform& platform, const Config& config,
-                const std::vector<std::string>& list_paths);
+                const std::vector<std::string>& list_paths, int verbosity = 0);

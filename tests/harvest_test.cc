@@ -52,7 +52,8 @@ TEST(HarvestTests, EachFieldOnItsOwn) {
       {"unknown uplink", [](MsgFields& f) { f.orig_node = 53; }, -1},
       {"net of one uplink, node of another", [](MsgFields& f) { f.orig_node = 3; }, -1},
       {"sysop in other case", [](MsgFields& f) { f.to = "JOHN doe"; }, 0},
-      {"sysop with a trailing blank", [](MsgFields& f) { f.to = "John Doe "; }, -1},
+      // Trailing white space is no part of a name, on either side.
+      {"sysop with a trailing blank", [](MsgFields& f) { f.to = "John Doe "; }, 0},
       {"other addressee", [](MsgFields& f) { f.to = "Jane Doe"; }, -1},
       {"AREAFIX", [](MsgFields& f) { f.from = "AREAFIX"; }, 0},
       {"GEcho", [](MsgFields& f) { f.from = "GEcho"; }, 0},
