@@ -176,7 +176,13 @@ int match_uplink(const MsgHeader& header, const MsgKludges& kludges, const Confi
 }
 
 std::string why_no_candidate(const MsgHeader& header, const Config& config) {
-  if (!is_robot_list_reply(header)) return "a file attach or request, an orphan or a local message";
+  if (!is_robot_list_reply(header)) {
+    // The first of its bits that no robot's reply carries.
+    if (header.attribute & 0x0100) return "a local message (written here)";
+    if (header.attribute & 0x0010) return "a file attach";
+    if (header.attribute & 0x0800) return "a file request";
+    return "an orphan";
+  }
   bool to_node = false;
   for (uint32_t i = 0; i < own_address_count(config); ++i) {
     const char* sysop_name = nullptr;

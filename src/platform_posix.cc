@@ -301,8 +301,16 @@ int PosixPlatform::lock(const char* path, int wait_seconds) {
   // A name replaced again and again does not keep the run here for ever.
   for (int attempt = 0; attempt < 100; ++attempt) {
     int fd = open_regular(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0644);
-    if (fd < 0) fd = open_regular(path, O_RDONLY | O_NOFOLLOW);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+      // The reason is the first open's: the second only tries a lock file
+      // that is there but not writable.
+      int error = errno;
+      fd = open_regular(path, O_RDONLY | O_NOFOLLOW);
+      if (fd < 0) {
+        errno = error;
+        return -1;
+      }
+    }
     bool busy = false;
     for (;;) {
       if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
