@@ -414,6 +414,24 @@ int read_line(Reader& reader, char* line, bool too_long) {
     copy_value(reader.config.log_path, value);
     return 0;
   }
+  if (has_key(line, "loglevel=")) {
+    // What the log holds beside the problems: "changes" (the default), the
+    // work done too; "all", also what was left as it was; "problems", only
+    // what went wrong.
+    std::string word(without_trailing_white(line + 9));
+    for (char& c : word) c = static_cast<char>(fold_case(static_cast<unsigned char>(c)));
+    if (word == "problems")
+      reader.config.log_level = LOG_LEVEL_PROBLEMS;
+    else if (word == "changes")
+      reader.config.log_level = LOG_LEVEL_CHANGES;
+    else if (word == "all")
+      reader.config.log_level = LOG_LEVEL_ALL;
+    else {
+      report_line(reader.platform, "Incorrect Loglevel line:", line);
+      return 2;
+    }
+    return 0;
+  }
 
   report_line(platform, "Incorrect line in config ignored:", line);
   return 0;

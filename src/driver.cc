@@ -195,10 +195,10 @@ int run_locked(Platform& platform, LoggingConsole& console, const Config& config
 
   // The report is no problem: it goes to standard output only.
   if (options.verbosity > 0) {
-    for (const std::string& line : harvest.messages) console.base.print("Harvested " + line + "\n");
+    for (const std::string& line : harvest.messages) console.base.report("Harvested " + line + "\n");
     if (options.verbosity > 1)
-      for (const std::string& line : harvest.stays) console.base.print("Left " + line + "\n");
-    for (const std::string& line : converted) console.base.print(line);
+      for (const std::string& line : harvest.stays) console.base.report("Left " + line + "\n");
+    for (const std::string& line : converted) console.base.report(line);
   }
   cache.write(platform, lock_fd, VERSION_NAME);
   platform.close(lock_fd);
@@ -227,14 +227,23 @@ int quorvex_main(int argc, char** argv, Platform& platform, const char* default_
   Config config;
   int config_status = read_config(platform, config_path, config_name, config,
                                   tried_name.empty() ? nullptr : tried_name.c_str());
-  console.open_log(options.dry_run ? "" : config.log_path);
+  // What the configuration's lines cost is not counted for --strict: such a
+  // run ends with 1, or the line was ignored.
+  size_t problems_before = console.problems;
+  console.open_log(options.dry_run ? "" : config.log_path, config.log_level);
   if (config_status != 0) return 1;
 
   // A dry run changes nothing, not even the lock file: it takes no lock.
   if (options.dry_run) {
-    int forecast = preview_forecast(platform, config);
-    if (forecast >= 0) return forecast;
-    return preview_run(platform, config, resolve_lists(platform, config), options.verbosity);
+    status = preview_forecast(platform, config);
+    if (status < 0)
+      status = preview_run(platform, config, resolve_lists(platform, config), options.verbosity);
+  } else {
+    status = run_locked(platform, console, config, options);
   }
-  return run_locked(platform, console, config, options);
+  // --strict: a run that went through but had a problem with a message, a
+  // list or the log says so in its status, for a supervisor to see.
+  bool problems = console.problems > problems_before || console.log.failures() > 0;
+  if (options.strict && status == 0 && problems) status = 2;
+  return status;
 }

@@ -83,10 +83,10 @@ int parse_arguments(int argc, char** argv, Platform& platform, Options& options)
     const char* typed = argv[optind - 1] ? argv[optind - 1] : "";
     switch (c) {
       case 'h':
-        platform.print(USAGE_TEXT);
+        platform.report(USAGE_TEXT);
         return 0;
       case 'V':
-        platform.print(std::string(VERSION_NAME) + "\n");
+        platform.report(std::string(VERSION_NAME) + "\n");
         return 0;
       case 'v':
         ++verbosity;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -401,4 +402,18 @@ std::string PosixPlatform::error_reason() {
     default:
       return std::strerror(errno);
   }
+}
+
+bool standard_output_is_journal() {
+  // systemd sets JOURNAL_STREAM to "DEVICE:INODE" of the stream it connected
+  // standard output (or error) to; a redirected standard output is another
+  // file and gets no prefix.
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  if (!stream) return false;
+  unsigned long long device = 0, inode = 0;
+  if (std::sscanf(stream, "%llu:%llu", &device, &inode) != 2) return false;
+  struct stat st;
+  if (::fstat(STDOUT_FILENO, &st) != 0) return false;
+  return static_cast<unsigned long long>(st.st_dev) == device &&
+         static_cast<unsigned long long>(st.st_ino) == inode;
 }

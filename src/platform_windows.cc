@@ -537,3 +537,6 @@ std::string WindowsPlatform::error_reason() {
   if (reason.empty()) reason = "error " + std::to_string(error);
   return reason;
 }
+
+// Windows has no journal of systemd's.
+bool standard_output_is_journal() { return false; }

@@ -117,7 +117,10 @@ struct Counts {
   size_t new_areas = 0;
 };
 
+// A problem that a run would have, or would leave for the sysop.
 void say(Platform& platform, const std::string& text) { platform.print(text + "\n"); }
+// What a run would do: the report the sysop asked for.
+void tell(Platform& platform, const std::string& text) { platform.report(text + "\n"); }
 
 // Decides every message as the harvest would and gathers the replies of
 // each list, by its resolved path.
@@ -138,7 +141,7 @@ void preview_harvest(Platform& platform, const Config& config,
     int fd = platform.open_message(msg_path.c_str());
     if (fd < 0) {
       if (verbosity > 1)
-        say(platform, "Would leave " + shown_path(msg_path) + ": cannot be opened (" +
+        tell(platform, "Would leave " + shown_path(msg_path) + ": cannot be opened (" +
                           platform.error_reason() + ")");
       continue;
     }
@@ -159,17 +162,20 @@ void preview_harvest(Platform& platform, const Config& config,
         // As in a run, the list is not converted after that.
         unwritable.insert(decision.target);
       } else {
-        say(platform, "Would harvest " + shown_path(msg_path) + " -> " + shown_path(uplink.path));
+        tell(platform, "Would harvest " + shown_path(msg_path) + " -> " + shown_path(uplink.path));
         replies[decision.target].push_back({msg_path, decision.kind});
         counts.harvested++;
       }
     }
     if (!verdict.empty()) {
-      say(platform, verdict);
+      if (verdict.rfind("Would ", 0) == 0)
+        tell(platform, verdict);
+      else
+        say(platform, verdict);
       counts.left++;
     } else if (decision.verdict != TAKE && verbosity > 1) {
       // -vv: why each of the other messages stays, as a run's -vv says.
-      say(platform, "Would leave " + shown_path(msg_path) + ": " + decision.why);
+      tell(platform, "Would leave " + shown_path(msg_path) + ": " + decision.why);
     }
   }
 }
@@ -212,9 +218,9 @@ void preview_list(Platform& platform, const UplinkEntry& uplink, const std::stri
     say(platform, "Can't open " + shown_path(uplink.path) + ": " + platform.error_reason());
     return;
   }
-  say(platform, std::string("Would convert ") + shown_path(uplink.path) + ": " + std::to_string(count) +
+  tell(platform, std::string("Would convert ") + shown_path(uplink.path) + ": " + std::to_string(count) +
                     (count == 1 ? " area" : " areas") + (unchanged ? ", unchanged" : ""));
-  platform.print(new_area_lines(areas));
+  platform.report(new_area_lines(areas));
   counts.new_areas += areas.count();
 }
 
@@ -228,7 +234,7 @@ int preview_forecast(Platform& platform, const Config& config) {
   if (!dir.is_dir) {
     std::string reason = dir.exists ? "not a directory" : platform.error_reason();
     say(platform, "Can't read " + shown_path(netmail) + ": " + reason);
-    say(platform, "Nothing was changed: 0 messages to harvest, 0 to leave, 0 new areas");
+    tell(platform, "Nothing was changed: 0 messages to harvest, 0 to leave, 0 new areas");
     return 0;
   }
   // The lock file is opened for writing, or created in the directory.
@@ -259,7 +265,7 @@ int preview_run(Platform& platform, const Config& config,
     preview_list(platform, config.uplinks[i], list_paths[i],
                  found == replies.end() ? none : found->second, counts);
   }
-  say(platform, "Nothing was changed: " + std::to_string(counts.harvested) +
+  tell(platform, "Nothing was changed: " + std::to_string(counts.harvested) +
                     (counts.harvested == 1 ? " message" : " messages") + " to harvest, " +
                     std::to_string(counts.left) + " to leave, " +
                     std::to_string(counts.new_areas) +

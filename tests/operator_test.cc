@@ -264,4 +264,106 @@ TEST_F(OperatorNode, DryRunAndRunAgreeOnWhatCannotBeDone) {
 }
 #endif
 
+
+TEST_F(OperatorNode, StrictMakesAProblemTheExitStatus) {
+  const std::string base = std::string(GECHO_CONFIG) + "node=2:463/1 gone/sq.lst squish\n";
+  config(base);
+  file("ge.lst", crlf("+SU.OS2  OS/2\n"));
+  RunResult clean = run({"--strict"});
+  EXPECT_EQ(clean.status, 0) << clean.output;
+  // An ignored configuration line is no problem of the run's.
+  config(base + "bogus line\n");
+  RunResult ignored = run({"--strict"});
+  EXPECT_EQ(ignored.status, 0) << ignored.output;
+  config(base);
+  // A reply whose list cannot be written: the run goes on, but says so.
+  MsgFields sq;
+  sq.orig_net = 463, sq.orig_node = 1, sq.from = "SqaFix", sq.body = "UA.SYSOP ....  \"Sysops\"\r";
+  msg("1.msg", sq);
+  const std::string said =
+      "Can't open gone" + std::string(1, DIRECTORY_SEPARATOR) + "sq.lst: " + host_reason(ENOENT) + "\n";
+  RunResult dry = run({"-n", "--strict"});
+  EXPECT_EQ(dry.status, 2) << dry.output;
+  RunResult plain = run();
+  EXPECT_EQ(plain.status, 0);
+  RunResult strict = run({"--strict"});
+  EXPECT_EQ(strict.status, 2);
+  EXPECT_EQ(strict.output, plain.output);
+  // A reply without areas, and a log that cannot be written.
+  std::remove(at("netmail/1.msg").c_str());
+  config(std::string(GECHO_CONFIG) + "log=nowhere/q.log\n");
+  EXPECT_EQ(run({"--strict"}).status, 2);
+  config(GECHO_CONFIG);
+  msg("2.msg", gecho("Nothing here\r"));
+  RunResult no_areas = run({"--strict"});
+  EXPECT_EQ(no_areas.status, 2);
+  EXPECT_EQ(no_areas.output, "No areas in netmail" + std::string(1, DIRECTORY_SEPARATOR) + "2.msg\n");
+  EXPECT_EQ(run().status, 0);
+}
+
+TEST_F(OperatorNode, LogLevels) {
+  struct Case {
+    const char* line;  // the loglevel= line, if any
+    std::vector<char> marks;
+  } cases[] = {
+      {"", {'!', '+', '+'}},
+      {"loglevel=changes\n", {'!', '+', '+'}},
+      {"loglevel=problems\n", {'!'}},
+      {"loglevel=ALL\n", {'!', '+', '+', '-'}},
+  };
+  for (const Case& c : cases) {
+    std::remove(at("quorvex.log").c_str());
+    config(std::string(GECHO_CONFIG) + "node=2:5020/52 fe.lst fastecho\nlog=quorvex.log\n" + c.line);
+    file("ge.lst", crlf("+SU.OS2  OS/2\n"));
+    file("fe.lst", crlf("FIDO.SYSOP Sysops\n"));
+    msg("1.msg", gecho("+SU.GENERAL  General\r"));
+    msg("2.msg", gecho("Nothing here\r"));
+    run();
+    std::vector<char> marks;
+    std::string log = file("quorvex.log");
+    for (size_t at = 0; at < log.size(); at = log.find('\n', at) + 1) marks.push_back(log[at]);
+    EXPECT_EQ(marks, c.marks) << c.line << log;
+    std::remove(at("netmail/2.msg").c_str());
+  }
+  config(std::string(GECHO_CONFIG) + "loglevel=some\n");
+  RunResult bad = run();
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.output, "Incorrect Loglevel line:\nloglevel=some\n");
+}
+
+#ifndef _WIN32
+// Under systemd, standard output is the journal's stream, which JOURNAL_STREAM
+// names: every line carries its priority. Written to another file, nothing.
+TEST_F(OperatorNode, PrioritiesForTheJournal) {
+  config(std::string(GECHO_CONFIG) + "node=2:463/1 gone/sq.lst squish\n");
+  msg("1.msg", gecho("+SU.GENERAL  General\r"));
+  msg("2.msg", gecho("Nothing here\r"));
+  MsgFields sq;
+  sq.orig_net = 463, sq.orig_node = 1, sq.from = "SqaFix", sq.body = "UA.SYSOP ....  \"Sysops\"\r";
+  msg("3.msg", sq);
+  std::string out = dir.path("journal.out");
+  write_file(out, "");
+  struct stat st;
+  ASSERT_EQ(::stat(out.c_str(), &st), 0);
+  std::string stream = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  std::string command = "cd '" + node + "' && JOURNAL_STREAM=" + stream + " '" + QUORVEX_BINARY +
+                        "' -v -c quorvex.cfg >> '" + out + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(read_file(out),
+            "<4>No areas in netmail/2.msg\n"
+            "<3>Can't open gone/sq.lst: No such file or directory\n"
+            "<6>Harvested netmail/1.msg from 2:5020/77 -> ge.lst\n"
+            "<6>Converted ge.lst for 2:5020/77: 1 area\n"
+            "<6>  New area SU.GENERAL\n");
+  // The stream of another file: no prefix.
+  std::string other = dir.path("other.out");
+  command = "cd '" + node + "' && JOURNAL_STREAM=" + stream + " '" + QUORVEX_BINARY +
+            "' -v -c quorvex.cfg > '" + other + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(read_file(other), "No areas in netmail/2.msg\n"
+                              "Can't open gone/sq.lst: No such file or directory\n"
+                              "Converted ge.lst for 2:5020/77: 1 area, unchanged\n");
+}
+#endif
+
 }  // namespace

@@ -264,7 +264,7 @@ std::vector<std::string> log_events(const std::string& log, std::string& pid) {
 }
 
 TEST_F(SysopNode, NewAreasAndLogOverTwoRuns) {
-  file("quorvex.cfg", std::string(CONFIG) + "log=quorvex.log\nbogus line\n");
+  file("quorvex.cfg", std::string(CONFIG) + "log=quorvex.log\nloglevel=all\nbogus line\n");
   file("fe.lst", crlf("FIDO.SYSOP Sysops\n"));
   msg("1.msg", fastecho_reply("* FIDO.SYSOP ..... Sysops\r* R50.HUMOR ... Jokes\r"));
   msg("2.msg", gecho_reply("+SU.OS2  OS/2\r"));
