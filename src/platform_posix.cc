@@ -225,14 +225,13 @@ bool PosixPlatform::remove(const char* path) {
 }
 
 bool PosixPlatform::sync_dir(const char* path) {
-  std::string dir(path);
-  size_t slash = dir.rfind('/');
-  if (slash == std::string::npos)
-    dir = ".";
-  else if (slash == 0)
-    dir = "/";
-  else
-    dir.resize(slash);
+  std::string_view whole(path);
+  size_t slash = whole.rfind('/');
+  // Built whole rather than assigned to: gcc's -O3 warns of a bogus overlap
+  // in the assignment of a short literal.
+  std::string dir(slash == std::string_view::npos ? std::string_view(".")
+                  : slash == 0                    ? std::string_view("/")
+                                                  : whole.substr(0, slash));
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = ::fsync(fd) == 0;
