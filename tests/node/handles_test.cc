@@ -123,6 +123,13 @@ bool wait_while_running(Process& p, const std::function<bool()>& ready) {
   return false;
 }
 
+// The environment of a run under strace: LeakSanitizer, in a sanitizer
+// build, cannot work in a traced process and would end it.
+std::vector<std::string> traced_env() {
+  const char* options = getenv("ASAN_OPTIONS");
+  return {std::string("ASAN_OPTIONS=") + (options ? options : "") + ":detect_leaks=0"};
+}
+
 // Whether this machine lets strace hold a process's system calls.
 bool strace_works() {
   static int works = -1;
@@ -229,7 +236,7 @@ TEST_F(HandleNode, ListReplacedWhileItIsReadIsNotMarked) {
   std::string log = dir.path("strace.log");
   Process reading(traced(log, {"-P", at("ge.lst"), "-e", "trace=read", "-e",
                                "inject=read:delay_exit=1500000:when=1"}),
-                  node);
+                  node, traced_env());
   ASSERT_TRUE(wait_while_running(reading, [&] {
     return read_file(log).find("(DELAYED)") != std::string::npos;
   })) << "the run never read the list";
@@ -252,7 +259,7 @@ TEST_F(HandleNode, MissingNetmailDirectoryHarvestsNothingAndLocksNothingElsewher
   std::string log_a = dir.path("a.log");
   Process early(traced(log_a, {"-e", "trace=rename,renameat,renameat2", "-e",
                                "inject=rename,renameat,renameat2:delay_enter=2000000"}),
-                node);
+                node, traced_env());
   wait_while_running(early, [&] { return file_exists(at("ge.$$$")); });
   // The directory appears with a reply in it, and a run takes it; that one
   // is held after the reply's delete, when the early run's list lands.
@@ -261,7 +268,7 @@ TEST_F(HandleNode, MissingNetmailDirectoryHarvestsNothingAndLocksNothingElsewher
   std::string log_b = dir.path("b.log");
   Process late(traced(log_b, {"-e", "trace=unlink,unlinkat", "-e",
                               "inject=unlink,unlinkat:delay_exit=3000000:when=1"}),
-               node);
+               node, traced_env());
   EXPECT_EQ(early.status(), 0);
   EXPECT_EQ(early.output(), "Can't read netmail/\n");
   EXPECT_EQ(late.status(), 0);
@@ -385,7 +392,7 @@ TEST_F(HandleNode, NameSwappedForADeviceIsNeverOpenedForWriting) {
   std::string log = dir.path("strace.log");
   Process run(traced(log, {"-e", "trace=getdents64", "-e",
                            "inject=getdents64:delay_exit=1500000:when=1"}),
-              node);
+              node, traced_env());
   ASSERT_TRUE(wait_while_running(run, [&] {
     return read_file(log).find("(DELAYED)") != std::string::npos;
   }));
