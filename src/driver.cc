@@ -225,11 +225,16 @@ int run_locked(Platform& platform, LoggingConsole& console, const Config& config
 
   // One run at a time: two runs that read and replace one list would lose
   // what the other appended.
+  // The directory is locked as well: a run that finds the lock file gone
+  // (deleted for a stale one) and makes a new one still meets the run that
+  // holds the old one there.
   std::string lock_path = lock_file_path(config);
   int lock_fd = platform.lock(lock_path.c_str(), options.lock_wait);
-  if (lock_fd < 0) {
-    platform.print((lock_fd == Platform::LOCK_BUSY ? "Another run holds " : "Can't open ") +
-                   shown_path(lock_path) + "\n");
+  int dir_fd = lock_fd < 0 ? -1 : platform.lock_directory(netmail_name, options.lock_wait);
+  if (lock_fd < 0 || dir_fd == Platform::LOCK_BUSY) {
+    if (lock_fd >= 0) platform.close(lock_fd);
+    bool busy = lock_fd == Platform::LOCK_BUSY || lock_fd >= 0;
+    platform.print((busy ? "Another run holds " : "Can't open ") + shown_path(lock_path) + "\n");
     return 1;
   }
 
@@ -255,6 +260,7 @@ int run_locked(Platform& platform, LoggingConsole& console, const Config& config
   }
   cache.write(platform, lock_fd, VERSION_NAME);
   platform.close(lock_fd);
+  if (dir_fd >= 0) platform.close(dir_fd);
   return 0;
 }
 

@@ -108,6 +108,11 @@ struct Platform {
   // system's time does not move.
   static constexpr int LOCK_BUSY = -2;
   virtual int lock(const char* path, int wait_seconds) = 0;
+  // Takes an exclusive lock on the directory itself, waiting as lock does:
+  // removing a file in it (a lock file taken for stale) does not undo it.
+  // Returns a handle that holds it until closed; LOCK_BUSY when another run
+  // kept it, -1 where the host or the file system cannot lock a directory.
+  virtual int lock_directory(const char* dir, int wait_seconds) = 0;
   // The time now, nanoseconds since the epoch, on the clock of file times.
   virtual int64_t now_ns() = 0;
   // The moment time_ns in the host's local time zone.

@@ -306,6 +306,29 @@ int PosixPlatform::lock(const char* path, int wait_seconds) {
   return LOCK_BUSY;
 }
 
+int PosixPlatform::lock_directory(const char* dir, int wait_seconds) {
+  int fd;
+  do {
+    fd = ::open(*dir ? dir : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  const int64_t deadline = monotonic_ns() + static_cast<int64_t>(wait_seconds) * 1000000000;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    // A file system that locks no directory (NFS takes flock for a byte
+    // range lock, which a directory cannot hold) leaves the file's lock.
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    if (monotonic_ns() >= deadline) {
+      ::close(fd);
+      return LOCK_BUSY;
+    }
+    struct timespec pause = {0, 50 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+  }
+  ::close(fd);
+  return -1;
+}
+
 int64_t PosixPlatform::now_ns() {
   struct timespec ts;
   ::clock_gettime(CLOCK_REALTIME, &ts);

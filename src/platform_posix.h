@@ -33,6 +33,7 @@ struct PosixPlatform : Platform {
   bool real_path(const char* path, std::string& resolved) override;
   bool links_trusted(const char* path) override;
   int lock(const char* path, int wait_seconds) override;
+  int lock_directory(const char* dir, int wait_seconds) override;
   int64_t now_ns() override;
   LocalTime local_time(int64_t time_ns) override;
   int process_id() override;

@@ -323,6 +323,35 @@ TEST_F(HandleNode, LockWhoseNameWasRemovedIsTakenAgain) {
   EXPECT_EQ(read_file(at("ge.lst")), crlf("GE.OLD Old area\nGE.NEW New area\n"));
 }
 
+TEST_F(HandleNode, LockFileDeletedUnderARunningRunKeepsTheNextOneOut) {
+  if (!strace_works()) GTEST_SKIP() << "strace cannot hold system calls here";
+  write_file(at("ge.lst"), crlf("GE.OLD Old area\n"));
+  reply("1.msg", {"+GE.ONE  One"});
+  // A run held just after it deleted the reply it took, before the lists'
+  // conversion.
+  std::string log = dir.path("strace.log");
+  Process first(traced(log, {"-e", "trace=unlink,unlinkat", "-e",
+                             "inject=unlink,unlinkat:delay_exit=2000000:when=1"}),
+                node, traced_env());
+  ASSERT_TRUE(wait_while_running(first, [&] {
+    return read_file(log).find("(DELAYED)") != std::string::npos;
+  }));
+  // The sysop deletes the "stale lock"; a reply comes in and the next run
+  // starts: it must not run beside the first.
+  ASSERT_EQ(::unlink(at("netmail/quorvex.lck").c_str()), 0);
+  reply("2.msg", {"+GE.TWO  Two"});
+  Process next(quorvex({"--wait=0"}), node);
+  EXPECT_EQ(next.status(), 1);
+  EXPECT_EQ(next.output(), "Another run holds netmail/quorvex.lck\n");
+  EXPECT_TRUE(file_exists(at("netmail/2.msg")));
+  EXPECT_EQ(first.status(), 0);
+  EXPECT_EQ(first.output(), "");
+  Process last(quorvex(), node);
+  EXPECT_EQ(last.status(), 0);
+  EXPECT_EQ(read_file(at("ge.lst")), crlf("GE.OLD Old area\nGE.ONE One\nGE.TWO Two\n"));
+  EXPECT_EQ(list_dir(at("netmail")), std::vector<std::string>{"quorvex.lck"});
+}
+
 // The inotify events on a file, or on the files of a directory.
 struct Watch {
   Watch(const std::string& path, uint32_t mask) {
