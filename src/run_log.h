@@ -62,10 +62,14 @@ struct LoggingPlatform : Platform {
   bool truncate(int fd, int64_t size) override { return base.truncate(fd, size); }
   bool close(int fd) override { return base.close(fd); }
   bool rename(const char* from, const char* to) override { return base.rename(from, to); }
+  bool rename_new(const char* from, const char* to) override {
+    return base.rename_new(from, to);
+  }
   bool remove(const char* path) override { return base.remove(path); }
   bool sync_dir(const char* path) override { return base.sync_dir(path); }
   FileInfo stat(const char* path) override { return base.stat(path); }
   FileInfo stat_handle(int fd) override { return base.stat_handle(fd); }
+  bool readable_by_others(int fd) override { return base.readable_by_others(fd); }
   bool real_path(const char* path, std::string& resolved) override {
     return base.real_path(path, resolved);
   }
