@@ -12,6 +12,7 @@
 #include "list_cache.h"
 #include "new_areas.h"
 #include "preview.h"
+#include "request.h"
 #include "run_log.h"
 
 namespace {
@@ -19,7 +20,7 @@ namespace {
 constexpr char VERSION_NAME[] = "quorvex 1.0.0";
 
 constexpr char USAGE_TEXT[] =
-    "Usage: quorvex [-c FILE] [-n] [-v] [--wait=SECONDS]\n"
+    "Usage: quorvex [-c FILE] [-n] [-v] [--wait=SECONDS] [--request]\n"
     "Harvests the uplinks' area-list replies from the netmail directory and\n"
     "rewrites each uplink's list file into one \"AREATAG description\" line per "
     "area.\n"
@@ -31,6 +32,8 @@ constexpr char USAGE_TEXT[] =
     "  -v, --verbose      report each harvested message, converted list and\n"
     "                     new area\n"
     "      --wait=SECONDS wait this long for another run to end (default 300)\n"
+    "      --request      write a %LIST request to the robot of every uplink\n"
+    "                     that has a password, and harvest nothing\n"
     "  -h, --help         show this help and exit\n"
     "  -V, --version      show the version and exit\n";
 
@@ -42,6 +45,7 @@ struct Options {
   const char* config_path = nullptr;
   bool verbose = false;
   bool dry_run = false;
+  bool request = false;
   int lock_wait = LOCK_WAIT_SECONDS;
 };
 
@@ -74,6 +78,10 @@ int parse_arguments(int argc, char** argv, Platform& platform, Options& options)
     }
     if (!std::strcmp(arg, "-n") || !std::strcmp(arg, "--dry-run")) {
       options.dry_run = true;
+      continue;
+    }
+    if (!std::strcmp(arg, "--request")) {
+      options.request = true;
       continue;
     }
     if ((!std::strcmp(arg, "-c") || !std::strcmp(arg, "--config")) && i + 1 < argc) {
@@ -132,6 +140,39 @@ std::string converted_log_text(const char* name, const ListOutcome& outcome,
   return text;
 }
 
+// Every line that says why an uplink gets no request is a problem, also in
+// a dry run.
+void print_request_problems(Platform& platform, const RequestPlan& plan) {
+  for (const std::string& line : plan.problems) platform.print(line + "\n");
+}
+
+// --request: the %LIST requests, and nothing else. They are written under
+// the run's lock, as the serial file and the message numbers are shared.
+int request_run(LoggingPlatform& platform, Platform& os, const Config& config,
+                const Options& options) {
+  RequestPlan plan = plan_requests(config, VERSION_NAME);
+  print_request_problems(platform, plan);
+  if (!holds_passwords(config)) platform.print("No uplink has a password: no request written\n");
+  if (options.dry_run) {
+    for (const PlannedRequest& request : plan.requests)
+      os.print(std::string("Would request the list from ") +
+               config.uplinks[request.uplink].address_text + "\n");
+    return 0;
+  }
+  if (plan.requests.empty()) return 0;
+  std::string lock_path = lock_file_path(platform, config);
+  int lock_fd = platform.lock(lock_path.c_str(), options.lock_wait);
+  if (lock_fd < 0) {
+    platform.print((lock_fd == Platform::LOCK_BUSY ? "Another run holds " : "Can't open ") +
+                   lock_path + "\n");
+    return 1;
+  }
+  int status = write_requests(platform, config, plan, options.verbose ? &os : nullptr,
+                              platform.log.is_open() ? &platform.log : nullptr);
+  platform.close(lock_fd);
+  return status;
+}
+
 }  // namespace
 
 bool directory_of(const char* path, char* dir, size_t capacity) {
@@ -181,6 +222,8 @@ int quorvex_main(int argc, char** argv, Platform& os) {
   int config_status = read_config(platform, config_path, config_name, config);
   platform.open_log(options.dry_run ? "" : config.log_path);
   if (config_status != 0) return 1;
+
+  if (options.request) return request_run(platform, os, config, options);
 
   // A dry run changes nothing, not even the lock file: it takes no lock.
   if (options.dry_run) return preview_run(platform, config, resolve_lists(platform, config));

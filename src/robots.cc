@@ -119,8 +119,9 @@ const RobotRules ROBOT_TABLE[TOSSER_KIND_COUNT] = {
      sbbsecho_header, nullptr, false},
     {TOSSER_CRASHMAIL, "crashmail", crashmail_line, robot::finish, is_robot_output_line,
      crashmail_header, nullptr, true},
+    // MBSE's robot goes by its own name.
     {TOSSER_MBSE, "mbse", mbse_line, robot::finish, is_robot_output_line, mbse_header, nullptr,
-     false},
+     false, "AreaMgr"},
     {TOSSER_FMAIL, "fmail", fmail_line, robot::finish, is_robot_output_line, fmail_header,
      nullptr, false},
     {TOSSER_MYSTIC, "mystic", mystic_line, robot::finish, is_robot_output_line, any_header,

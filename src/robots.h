@@ -28,6 +28,10 @@ struct RobotRules {
   HeaderTest header;            // From and subject of the robot's %LIST answers
   BodyMarker body_marker;       // nullptr: the header tells a list answer apart
   bool takes_from_name;         // the node= line may name the robot's From
+  // What quorvex --request writes to the robot: the To name it listens to,
+  // and the body's command lines, each ended by CR.
+  const char* request_to = "AreaFix";
+  const char* list_command = "%LIST\r";
 };
 
 const RobotRules& robot_rules(TosserKind kind);
