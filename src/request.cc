@@ -6,14 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include "robots.h"
+#include "message.h"
+#include "robots/robots.h"
 
 namespace {
 
-constexpr size_t MSG_HEADER_BYTES = 190;
-constexpr size_t MSG_NAME_FIELD = 36;
-constexpr size_t MSG_SUBJECT_FIELD = 72;
-constexpr size_t MSG_DATE_FIELD = 20;
+constexpr size_t MSG_DATE_SIZE = 20;
 // How many taken numbers a run steps over before it gives up: each is a
 // message that another program wrote between the scan and the rename.
 constexpr int NUMBER_ATTEMPTS = 1000;
@@ -149,11 +147,11 @@ bool highest_message_number(Platform& platform, const std::string& dir, uint32_t
 }  // namespace
 
 std::string build_request(const RequestMessage& m) {
-  std::string out(MSG_HEADER_BYTES, '\0');
-  put_text(out, 0, MSG_NAME_FIELD, m.from_name);
-  put_text(out, 36, MSG_NAME_FIELD, m.to_name);
-  put_text(out, 72, MSG_SUBJECT_FIELD, m.password);
-  put_text(out, 144, MSG_DATE_FIELD, fido_date(m.time));
+  std::string out(MSG_HEADER_SIZE, '\0');
+  put_text(out, 0, MSG_NAME_SIZE, m.from_name);
+  put_text(out, 36, MSG_NAME_SIZE, m.to_name);
+  put_text(out, 72, MSG_SUBJECT_SIZE, m.password);
+  put_text(out, 144, MSG_DATE_SIZE, fido_date(m.time));
   put_u16(out, 166, m.dest.node);
   put_u16(out, 168, m.orig.node);
   put_u16(out, 172, m.orig.net);
