@@ -42,13 +42,6 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
                         const ListSegment* segments, size_t segment_count,
                         int64_t* new_text_start = nullptr);
 
-// The list file's temporary name: the extension of its file name, from the
-// first '.' on, replaced by ".$$$", or ".$$$" appended when it has none.
-// temp_path holds TEMP_PATH_CAPACITY bytes, so a list path that fits its own
-// field always has room; false when list_path is longer than that.
-constexpr size_t TEMP_PATH_CAPACITY = PATH_CAPACITY + 4;
-bool make_temp_path(const char* list_path, char* temp_path);
-
 // One list to convert.
 struct ListJob {
   TosserKind kind = TOSSER_FASTECHO;

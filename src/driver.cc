@@ -11,6 +11,7 @@
 #include "harvest.h"
 #include "list_cache.h"
 #include "new_areas.h"
+#include "paths.h"
 #include "preview.h"
 #include "request.h"
 #include "run_log.h"
@@ -175,16 +176,6 @@ int request_run(LoggingPlatform& platform, Platform& os, const Config& config,
 
 }  // namespace
 
-bool directory_of(const char* path, char* dir, size_t capacity) {
-  const char* slash = last_separator(path);
-  if (!slash) return false;
-  size_t len = slash == path ? 1 : static_cast<size_t>(slash - path);
-  if (len >= capacity) return false;
-  std::memcpy(dir, path, len);
-  dir[len] = '\0';
-  return true;
-}
-
 int quorvex_main(int argc, char** argv, Platform& os) {
   Options options;
   int status = parse_arguments(argc, argv, os, options);
@@ -199,21 +190,15 @@ int quorvex_main(int argc, char** argv, Platform& os) {
     // The file is opened from its own directory; where that cannot be
     // entered, no other directory's file may stand in for it.
     config_name = options.config_path;
-    std::vector<char> dir(std::strlen(config_name) + 2);
-    bool has_dir = directory_of(config_name, dir.data(), dir.size());
     // "D:\quorvex.cfg" is the file in D's root: "D:" alone would be drive
     // D's current directory, and another file of that name.
-    size_t len = std::strlen(dir.data());
-    if (has_dir && len > 0 && dir[len - 1] == ':') {
-      dir[len] = config_name[len];
-      dir[len + 1] = '\0';
-    }
-    if (has_dir && !platform.change_dir(dir.data())) {
+    size_t slash = last_separator(config_name);
+    if (slash != std::string_view::npos &&
+        !platform.change_dir(directory_part(config_name).c_str())) {
       platform.print(std::string("Can't open ") + config_name + "!\n");
       return 1;
     }
-    const char* slash = last_separator(config_name);
-    config_path = slash ? slash + 1 : config_name;
+    config_path = slash == std::string_view::npos ? config_name : config_name + slash + 1;
   } else if (argc > 0 && argv[0]) {
     enter_directory_of(platform, argv[0]);
   }

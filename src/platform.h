@@ -12,14 +12,6 @@
 bool is_path_separator(char c);
 extern const char DIRECTORY_SEPARATOR;
 
-// The last path separator in path, or nullptr.
-inline const char* last_separator(const char* path) {
-  const char* last = nullptr;
-  for (const char* p = path; *p; ++p)
-    if (is_path_separator(*p)) last = p;
-  return last;
-}
-
 struct FileInfo {
   bool exists = false;
   bool is_dir = false;

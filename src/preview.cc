@@ -7,19 +7,14 @@
 #include <memory>
 
 #include "convert.h"
+#include "decision.h"
 #include "harvest.h"
 #include "new_areas.h"
+#include "paths.h"
 #include "reply_text.h"
-#include "decision.h"
 #include "robots/robots.h"
 
 namespace {
-
-std::string directory_part(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // Whether the harvest could append to the list: the list itself is writable,
 // or, when it does not exist yet, its directory is.
