@@ -25,6 +25,8 @@ trap cleanup EXIT
 echo "-- cmake --install into a scratch prefix"
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 expected="bin/quorvex
+share/doc/quorvex/quorvex-request.service
+share/doc/quorvex/quorvex-request.timer
 share/doc/quorvex/quorvex.cfg
 share/doc/quorvex/quorvex.service
 share/doc/quorvex/quorvex.timer
@@ -75,10 +77,13 @@ page=$(man -w quorvex) || fail "man does not find quorvex"
 [ "$page" = /usr/share/man/man1/quorvex.1.gz ] || fail "man found $page"
 
 if command -v systemd-analyze >/dev/null; then
-  echo "-- systemd-analyze verify quorvex.service quorvex.timer"
+  echo "-- systemd-analyze verify quorvex.service quorvex.timer quorvex-request.*"
   mkdir "$work/units"
-  cp /usr/share/doc/quorvex/quorvex.service /usr/share/doc/quorvex/quorvex.timer "$work/units/"
-  (cd "$work/units" && systemd-analyze verify ./quorvex.timer ./quorvex.service) ||
+  cp /usr/share/doc/quorvex/quorvex.service /usr/share/doc/quorvex/quorvex.timer \
+    /usr/share/doc/quorvex/quorvex-request.service /usr/share/doc/quorvex/quorvex-request.timer \
+    "$work/units/"
+  (cd "$work/units" && systemd-analyze verify ./quorvex.timer ./quorvex.service \
+    ./quorvex-request.timer ./quorvex-request.service) ||
     fail "the systemd units do not verify"
 fi
 
