@@ -27,10 +27,14 @@ void put_text(std::string& out, size_t offset, size_t width, const std::string& 
   std::memcpy(&out[offset], text.data(), len);
 }
 
+// "Z:N/F", or "Z:N/F.P" for a point.
 std::string address_text(const FtnAddress& a) {
-  std::string text = std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" +
-                     std::to_string(a.node);
-  if (a.point) text += "." + std::to_string(a.point);
+  char text[48];
+  if (a.point)
+    std::snprintf(text, sizeof text, "%u:%u/%u.%u", unsigned{a.zone}, a.net, a.node,
+                  unsigned{a.point});
+  else
+    std::snprintf(text, sizeof text, "%u:%u/%u", unsigned{a.zone}, a.net, a.node);
   return text;
 }
 
@@ -165,9 +169,9 @@ std::string build_request(const RequestMessage& m) {
 
   // INTL even within one zone: a tosser routes a message without one by
   // its default zone, which for another network's uplink is the wrong one.
-  out += "\x01INTL " + std::to_string(m.dest.zone) + ":" + std::to_string(m.dest.net) + "/" +
-         std::to_string(m.dest.node) + " " + std::to_string(m.orig.zone) + ":" +
-         std::to_string(m.orig.net) + "/" + std::to_string(m.orig.node) + "\r";
+  FtnAddress dest_node = m.dest, orig_node = m.orig;
+  dest_node.point = orig_node.point = 0;
+  out += "\x01INTL " + address_text(dest_node) + " " + address_text(orig_node) + "\r";
   if (m.orig.point) out += "\x01" "FMPT " + std::to_string(m.orig.point) + "\r";
   if (m.dest.point) out += "\x01TOPT " + std::to_string(m.dest.point) + "\r";
   char serial[16];
