@@ -601,6 +601,17 @@ void report_file(Platform& platform, const char* what, const char* file_name, co
   platform.print(text);
 }
 
+// hpt and jNode answer under the name they were addressed by: a request to
+// robot=NAME comes back From NAME, which the reply tests must then take.
+// A From name given on the node= line still counts.
+void adopt_robot_names(Config& config) {
+  for (uint32_t i = 0; i < config.uplink_count; ++i) {
+    UplinkEntry& entry = config.uplinks[i];
+    if (!entry.robot_name[0] && entry.robot_to[0] && robot_rules(entry.kind).signs_as_addressed)
+      std::memcpy(entry.robot_name, entry.robot_to, sizeof entry.robot_to);
+  }
+}
+
 }  // namespace
 
 int read_config_stream(Platform& platform, TextReader& in_file, const char* file_name,
@@ -632,6 +643,7 @@ int read_config_stream(Platform& platform, TextReader& in_file, const char* file
     return 1;
   }
   if (int result = apply_uplink_lines(reader)) return result;
+  adopt_robot_names(config);
   return check_log_file(reader);
 }
 

@@ -178,6 +178,49 @@ TEST(Request, WhichUplinksGetOne) {
   EXPECT_EQ(plan.problems[0], "No request to 2:5020/52: no own address in zone 2");
 }
 
+// hpt and jNode sign with the name they were addressed by: robot= is then
+// the From name their answers are taken by; a node= From name still counts.
+TEST(Request, RobotNameOfAnswers) {
+  struct Case {
+    std::string node;
+    std::string robot;
+    std::string from;
+  } cases[] = {
+      {"node=2:5020/52 a.lst hpt", "\"Area Fix\"", "Area Fix"},
+      {"node=2:5020/52 a.lst jnode", "Robo", "Robo"},
+      {"node=2:5020/52 a.lst hpt:AreaMgr", "Robo", "AreaMgr"},
+      {"node=2:5020/52 a.lst crashmail", "Robo", ""},  // signs with its SYSOP name
+      {"node=2:5020/52 a.lst auto", "Robo", ""},       // any robot's own names
+      {"node=2:5020/52 a.lst hpt", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.node + " " + c.robot);
+    std::string uplink = c.robot.empty() ? "password=x" : "robot=" + c.robot;
+    Parsed p = parse("sysop=John Doe\naddress=2:5020/1042\n" + c.node + "\nuplink=2:5020/52 " +
+                     uplink + "\n");
+    ASSERT_EQ(p.result, 0) << p.output;
+    EXPECT_EQ(p.config.uplinks[0].robot_name, c.from);
+  }
+  // The answer to such a request is harvested.
+  TempDir tmp;
+  make_dir(tmp.path("netmail"));
+  std::string cfg = tmp.path("quorvex.cfg");
+  write_file(cfg, "netmail=" + tmp.path("netmail") +
+                      "\nsysop=John Doe\naddress=2:5020/1042\nnode=2:5020/52 hub.lst hpt\n"
+                      "uplink=2:5020/52 robot=\"Area Fix\"\n");
+  MsgFields reply;
+  reply.from = "Area Fix";
+  reply.subject = "Areafix reply: list request";
+  reply.body = "\x01INTL 2:5020/1042 2:5020/52\rAvailable areas for 2:5020/1042\r\r"
+               "*    FIDOTEST ............................................. \"FidoNet test echo\"\r";
+  write_file(tmp.path("netmail/5.msg"), build_msg(reply));
+  RunResult r = run_quorvex({"-c", cfg}, tmp.dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "");
+  EXPECT_FALSE(file_exists(tmp.path("netmail/5.msg")));
+  EXPECT_EQ(read_file(tmp.path("hub.lst")), "FIDOTEST FidoNet test echo\r\n");
+}
+
 TEST(Request, MessageNumbers) {
   struct Case {
     const char* name;

@@ -114,7 +114,8 @@ const RobotRules ROBOT_TABLE[TOSSER_KIND_COUNT] = {
     {TOSSER_GECHO, "gecho", gecho_line, nullptr, gecho_written_form, classic_header, nullptr, false},
     {TOSSER_SQUISH, "squish", sqafix_line, sqafix_finish, is_sqafix_output_line, classic_header,
      nullptr, false},
-    {TOSSER_HPT, "hpt", hpt_line, robot::finish, is_robot_output_line, hpt_header, nullptr, true},
+    {TOSSER_HPT, "hpt", hpt_line, robot::finish, is_robot_output_line, hpt_header, nullptr, true,
+     "AreaFix", "%LIST\r", true},
     {TOSSER_SBBSECHO, "sbbsecho", sbbsecho_line, robot::finish, is_robot_output_line,
      sbbsecho_header, nullptr, false},
     {TOSSER_CRASHMAIL, "crashmail", crashmail_line, robot::finish, is_robot_output_line,
@@ -129,7 +130,7 @@ const RobotRules ROBOT_TABLE[TOSSER_KIND_COUNT] = {
     {TOSSER_BBBS, "bbbs", bbbs_line, robot::finish, is_robot_output_line, any_header,
      bbbs_list_marker, true},
     {TOSSER_JNODE, "jnode", jnode_line, robot::finish, is_robot_output_line, jnode_header,
-     nullptr, true},
+     nullptr, true, "AreaFix", "%LIST\r", true},
     {TOSSER_BINKTERM, "binkterm", binkterm_line, robot::finish, is_robot_output_line,
      binkterm_header, binkterm_list_marker, false},
     // Its old lines are those that any of today's robots' rules wrote; its new

@@ -48,6 +48,9 @@ struct RobotRules {
   // and the body's command lines, each ended by CR.
   const char* request_to = "AreaFix";
   const char* list_command = "%LIST\r";
+  // The robot signs its answer with the name that the request was addressed
+  // to: a robot= name is then also the From name of its answers.
+  bool signs_as_addressed = false;
 };
 
 const RobotRules& robot_rules(TosserKind kind);
