@@ -88,24 +88,25 @@ bool same_address(const FtnAddress& a, const FtnAddress& b) {
 
 std::string join(const std::string& dir, const char* name) { return dir + name; }
 
-// Reads the last serial given out; 0 when the file is missing or says
-// nothing readable, as on the node's first request.
-uint32_t read_last_serial(Platform& platform, const std::string& path) {
+// Reads the last serial given out into last: 0 when the file is missing, as
+// before the node's first request. False when it is there but cannot be
+// read or holds no serial: counting again from the clock could repeat one.
+bool read_last_serial(Platform& platform, const std::string& path, uint64_t& last) {
+  last = 0;
   int fd = platform.open_read(path.c_str());
-  if (fd < 0) return 0;
+  if (fd < 0) return !platform.stat(path.c_str()).exists;
   char text[32] = {};
   int64_t n = platform.read(fd, text, sizeof text - 1);
   platform.close(fd);
-  if (n <= 0) return 0;
-  uint64_t value = 0;
-  for (int64_t i = 0; i < n; ++i) {
+  if (n <= 0) return false;
+  int64_t i = 0;
+  for (; i < n && i < 8; ++i) {
     char c = text[i];
     int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
     if (digit < 0) break;
-    value = value * 16 + static_cast<uint64_t>(digit);
-    if (value > UINT32_MAX) return UINT32_MAX;
+    last = last * 16 + static_cast<uint64_t>(digit);
   }
-  return static_cast<uint32_t>(value);
+  return i == 8 && (i == n || text[i] == '\n');
 }
 
 // Writes data to path through a new file at temp_path: created, written,
@@ -129,13 +130,22 @@ bool replace_file(Platform& platform, const std::string& path, const std::string
 bool reserve_serials(Platform& platform, const std::string& dir, uint32_t count,
                      uint32_t& first) {
   std::string path = join(dir, SERIAL_FILE_NAME);
-  uint64_t last = read_last_serial(platform, path);
+  uint64_t last = 0;
+  if (!read_last_serial(platform, path, last)) {
+    platform.print("Can't read " + path + "\n");
+    return false;
+  }
   uint64_t now = static_cast<uint64_t>(platform.now_ns() / 1000000000);
   uint64_t start = std::max(last + 1, now & 0xFFFFFFFFu);
-  if (start + count - 1 > UINT32_MAX) return false;
+  bool written = start + count - 1 <= UINT32_MAX;
   char text[16];
-  std::snprintf(text, sizeof text, "%08x\n", static_cast<unsigned>(start + count - 1));
-  if (!replace_file(platform, path, path + ".tmp", text)) return false;
+  std::snprintf(text, sizeof text, "%08x\n",
+                static_cast<unsigned>((start + count - 1) & 0xFFFFFFFFu));
+  written = written && replace_file(platform, path, path + ".tmp", text);
+  if (!written) {
+    platform.print("Can't write " + path + "\n");
+    return false;
+  }
   first = static_cast<uint32_t>(start);
   return true;
 }
@@ -240,10 +250,8 @@ int write_requests(Platform& platform, const Config& config, const RequestPlan& 
   if (plan.requests.empty()) return 0;
   std::string dir = config.netmail_dir;
   uint32_t serial = 0;
-  if (!reserve_serials(platform, dir, static_cast<uint32_t>(plan.requests.size()), serial)) {
-    platform.print("Can't write " + join(dir, SERIAL_FILE_NAME) + "\n");
+  if (!reserve_serials(platform, dir, static_cast<uint32_t>(plan.requests.size()), serial))
     return 1;
-  }
   std::string temp_path = join(dir, REQUEST_TEMP_NAME);
   int status = 0;
   for (const PlannedRequest& request : plan.requests) {

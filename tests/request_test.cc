@@ -315,6 +315,17 @@ TEST(RequestRun, SerialsNeverRepeat) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.output, "Can't write " + node.netmail + "/" + SERIAL_FILE_NAME + "\n");
   EXPECT_EQ(node.messages().size(), 2u);
+  // A serial file that says no serial is not counted from the clock again:
+  // that could give out one of the serials it held.
+  for (const char* text : {"", "garbage\n", "0000012\n", "0000001x\n"}) {
+    SCOPED_TRACE(text);
+    write_file(node.netmail + "/" + SERIAL_FILE_NAME, text);
+    r = node.run({"--request"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "Can't read " + node.netmail + "/" + SERIAL_FILE_NAME + "\n");
+    EXPECT_EQ(node.messages().size(), 2u);
+    EXPECT_EQ(read_file(node.netmail + "/" + SERIAL_FILE_NAME), text);
+  }
 }
 
 TEST(RequestRun, DryRunWritesNothing) {
