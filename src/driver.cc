@@ -141,6 +141,17 @@ std::string converted_log_text(const char* name, const ListOutcome& outcome,
   return text;
 }
 
+// The run's lock, or -1 when another run kept it or it cannot be opened
+// (said on standard output).
+int take_run_lock(Platform& platform, const Config& config, int wait_seconds) {
+  std::string lock_path = lock_file_path(platform, config);
+  int lock_fd = platform.lock(lock_path.c_str(), wait_seconds);
+  if (lock_fd < 0)
+    platform.print((lock_fd == Platform::LOCK_BUSY ? "Another run holds " : "Can't open ") +
+                   lock_path + "\n");
+  return lock_fd < 0 ? -1 : lock_fd;
+}
+
 // Every line that says why an uplink gets no request is a problem, also in
 // a dry run.
 void print_request_problems(Platform& platform, const RequestPlan& plan) {
@@ -161,13 +172,8 @@ int request_run(LoggingPlatform& platform, Platform& os, const Config& config,
     return 0;
   }
   if (plan.requests.empty()) return 0;
-  std::string lock_path = lock_file_path(platform, config);
-  int lock_fd = platform.lock(lock_path.c_str(), options.lock_wait);
-  if (lock_fd < 0) {
-    platform.print((lock_fd == Platform::LOCK_BUSY ? "Another run holds " : "Can't open ") +
-                   lock_path + "\n");
-    return 1;
-  }
+  int lock_fd = take_run_lock(platform, config, options.lock_wait);
+  if (lock_fd < 0) return 1;
   int status = write_requests(platform, config, plan, options.verbose ? &os : nullptr,
                               platform.log.is_open() ? &platform.log : nullptr);
   platform.close(lock_fd);
@@ -215,13 +221,8 @@ int quorvex_main(int argc, char** argv, Platform& os) {
 
   // One run at a time: two runs that read and replace one list would lose
   // what the other appended.
-  std::string lock_path = lock_file_path(platform, config);
-  int lock_fd = platform.lock(lock_path.c_str(), options.lock_wait);
-  if (lock_fd < 0) {
-    platform.print((lock_fd == Platform::LOCK_BUSY ? "Another run holds " : "Can't open ") +
-                   lock_path + "\n");
-    return 1;
-  }
+  int lock_fd = take_run_lock(platform, config, options.lock_wait);
+  if (lock_fd < 0) return 1;
 
   std::vector<std::string> list_paths = resolve_lists(platform, config);
   // What the last run left converted: such a list, untouched since, is not

@@ -49,16 +49,6 @@ std::string fido_date(const LocalTime& t) {
   return text;
 }
 
-FtnAddress uplink_address(const UplinkEntry& uplink) {
-  FtnAddress a;
-  a.zone = uplink.zone;
-  a.net = uplink.net;
-  a.node = uplink.node;
-  a.point = uplink.point;
-  a.any_zone = uplink.any_zone;
-  return a;
-}
-
 // The own address of the uplink's zone, and the sysop's name there: the
 // address= one first, then the aka= lines in file order. False when none is
 // in that zone.
@@ -207,7 +197,7 @@ RequestPlan plan_requests(const Config& config, const char* program) {
     PlannedRequest request;
     request.uplink = i;
     RequestMessage& m = request.message;
-    m.dest = uplink_address(uplink);
+    m.dest = address_of(uplink);
     if (!own_address_for(config, uplink.zone, m.orig, m.from_name)) {
       plan.problems.push_back("No request to " + address + ": no own address in zone " +
                               std::to_string(uplink.zone));
