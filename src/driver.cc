@@ -108,8 +108,6 @@ void enter_directory_of(Platform& platform, const char* path) {
   if (directory_of(path, dir.data(), dir.size())) platform.change_dir(dir.data());
 }
 
-// Each list is worked on where it really is: a list that is a link stays
-// a link, and its target gets the new list.
 // Each list is worked on where it really is: a list that is a link stays a
 // link, and its target gets the new list. A link that leads nowhere, a FIFO
 // or a device is never a list: said once, and neither harvested into nor
@@ -141,57 +139,13 @@ std::string converted_log_text(const char* name, const ListOutcome& outcome,
   return text;
 }
 
-// The run's lock, or -1 when another run kept it or it cannot be opened
-// (said on standard output).
-int take_run_lock(Platform& platform, const Config& config, int wait_seconds) {
-  std::string lock_path = lock_file_path(platform, config);
-  int lock_fd = platform.lock(lock_path.c_str(), wait_seconds);
-  if (lock_fd < 0)
-    platform.print((lock_fd == Platform::LOCK_BUSY ? "Another run holds " : "Can't open ") +
-                   lock_path + "\n");
-  return lock_fd < 0 ? -1 : lock_fd;
-}
-
-// Every line that says why an uplink gets no request is a problem, also in
-// a dry run.
-void print_request_problems(Platform& platform, const RequestPlan& plan) {
-  for (const std::string& line : plan.problems) platform.print(line + "\n");
-}
-
-// --request: the %LIST requests, and nothing else. They are written under
-// the run's lock, as the serial file and the message numbers are shared.
-int request_run(LoggingPlatform& platform, Platform& os, const Config& config,
-                const Options& options) {
-  RequestPlan plan = plan_requests(config, VERSION_NAME);
-  print_request_problems(platform, plan);
-  if (!holds_passwords(config)) platform.print("No uplink has a password: no request written\n");
-  if (options.dry_run) {
-    for (const PlannedRequest& request : plan.requests)
-      os.print(std::string("Would request the list from ") +
-               config.uplinks[request.uplink].address_text + "\n");
-    return 0;
-  }
-  if (plan.requests.empty()) return 0;
-  int lock_fd = take_run_lock(platform, config, options.lock_wait);
-  if (lock_fd < 0) return 1;
-  int status = write_requests(platform, config, plan, options.verbose ? &os : nullptr,
-                              platform.log.is_open() ? &platform.log : nullptr);
-  platform.close(lock_fd);
-  return status;
-}
-
-}  // namespace
-
-int quorvex_main(int argc, char** argv, Platform& os) {
-  Options options;
-  int status = parse_arguments(argc, argv, os, options);
-  if (status >= 0) return status;
-  // Every message printed from here on goes into the log as well, once the
-  // configuration has named it. A dry run writes no log.
-  LoggingPlatform platform(os);
-
-  const char* config_path = CONFIG_FILE_NAME;
-  const char* config_name = CONFIG_FILE_NAME;
+// Finds the configuration file and makes its directory current, where the
+// relative paths in it are taken from. False when that cannot be done, and
+// said.
+bool enter_node_directory(Platform& platform, const Options& options, int argc, char** argv,
+                          const char*& config_path, const char*& config_name) {
+  config_path = CONFIG_FILE_NAME;
+  config_name = CONFIG_FILE_NAME;
   if (options.config_path) {
     // The file is opened from its own directory; where that cannot be
     // entered, no other directory's file may stand in for it.
@@ -202,44 +156,25 @@ int quorvex_main(int argc, char** argv, Platform& os) {
     if (slash != std::string_view::npos &&
         !platform.change_dir(directory_part(config_name).c_str())) {
       platform.print(std::string("Can't open ") + config_name + "!\n");
-      return 1;
+      return false;
     }
     config_path = slash == std::string_view::npos ? config_name : config_name + slash + 1;
   } else if (argc > 0 && argv[0]) {
     enter_directory_of(platform, argv[0]);
   }
+  return true;
+}
 
-  Config config;
-  int config_status = read_config(platform, config_path, config_name, config);
-  platform.open_log(options.dry_run ? "" : config.log_path);
-  if (config_status != 0) return 1;
-
-  if (options.request) return request_run(platform, os, config, options);
-
-  // A dry run changes nothing, not even the lock file: it takes no lock.
-  if (options.dry_run) return preview_run(platform, config, resolve_lists(platform, config));
-
-  // One run at a time: two runs that read and replace one list would lose
-  // what the other appended.
-  int lock_fd = take_run_lock(platform, config, options.lock_wait);
-  if (lock_fd < 0) return 1;
-
-  std::vector<std::string> list_paths = resolve_lists(platform, config);
-  // What the last run left converted: such a list, untouched since, is not
-  // read again.
-  ListCache cache;
-  cache.read(platform, lock_fd, VERSION_NAME);
-
-  HarvestReport harvest;
-  harvest_netmail(platform, config, harvest, &list_paths);
-  for (const std::string& line : harvest.messages) platform.log.write(LOG_DONE, "harvested " + line);
-  for (const std::string& line : harvest.left) platform.log.write(LOG_MINOR, "left " + line);
-
+// Rewrites each uplink's list, or takes the mark of one that nothing has
+// touched since the last run; converted receives the report's lines.
+void convert_lists(Platform& platform, LoggingConsole& console, const Config& config,
+                   bool verbose, const HarvestReport& harvest,
+                   const std::vector<std::string>& list_paths, ListCache& cache,
+                   std::vector<std::string>& converted) {
   // The tags that each conversion adds, for the report and the log.
   NewAreas new_areas;
-  bool want_new_areas = options.verbose || platform.log.is_open();
+  bool want_new_areas = verbose || console.log.is_open();
 
-  std::vector<std::string> converted;
   for (uint32_t i = 0; i < config.uplink_count; ++i) {
     const UplinkEntry& uplink = config.uplinks[i];
     const std::string& path = list_paths[i];
@@ -277,16 +212,102 @@ int quorvex_main(int argc, char** argv, Platform& os) {
                         (outcome.areas == 1 ? " area" : " areas") +
                         (outcome.unchanged ? ", unchanged\n" : "\n") +
                         new_area_lines(new_areas));
-    platform.log.write(outcome.unchanged ? LOG_MINOR : LOG_DONE,
-                       converted_log_text(uplink.path, outcome, new_areas));
+    console.log.write(outcome.unchanged ? LOG_MINOR : LOG_DONE,
+                      converted_log_text(uplink.path, outcome, new_areas));
   }
+}
+
+// The run's lock, or -1 when another run kept it or it cannot be opened
+// (said on standard output).
+int take_run_lock(Platform& platform, const Config& config, int wait_seconds) {
+  std::string lock_path = lock_file_path(platform, config);
+  int lock_fd = platform.lock(lock_path.c_str(), wait_seconds);
+  if (lock_fd < 0)
+    platform.print((lock_fd == Platform::LOCK_BUSY ? "Another run holds " : "Can't open ") +
+                   lock_path + "\n");
+  return lock_fd < 0 ? -1 : lock_fd;
+}
+
+// One run under the run lock: the harvest, then every list's conversion.
+int run_locked(Platform& platform, LoggingConsole& console, const Config& config,
+               const Options& options) {
+  // One run at a time: two runs that read and replace one list would lose
+  // what the other appended.
+  int lock_fd = take_run_lock(platform, config, options.lock_wait);
+  if (lock_fd < 0) return 1;
+
+  std::vector<std::string> list_paths = resolve_lists(platform, config);
+  // What the last run left converted: such a list, untouched since, is not
+  // read again.
+  ListCache cache;
+  cache.read(platform, lock_fd, VERSION_NAME);
+
+  HarvestReport harvest;
+  harvest_netmail(platform, config, harvest, &list_paths);
+  for (const std::string& line : harvest.messages) console.log.write(LOG_DONE, "harvested " + line);
+  for (const std::string& line : harvest.left) console.log.write(LOG_MINOR, "left " + line);
+
+  std::vector<std::string> converted;
+  convert_lists(platform, console, config, options.verbose, harvest, list_paths, cache,
+                converted);
 
   // The report is no problem: it goes to standard output only.
   if (options.verbose) {
-    for (const std::string& line : harvest.messages) os.print("Harvested " + line + "\n");
-    for (const std::string& line : converted) os.print(line);
+    for (const std::string& line : harvest.messages) console.base.print("Harvested " + line + "\n");
+    for (const std::string& line : converted) console.base.print(line);
   }
   cache.write(platform, lock_fd, VERSION_NAME);
   platform.close(lock_fd);
   return 0;
+}
+
+// --request: the %LIST requests, and nothing else. They are written under
+// the run's lock, as the serial file and the message numbers are shared.
+// Every line that says why an uplink gets none is a problem, also in a dry
+// run; the requests written and those a dry run would write are none.
+int request_run(Platform& platform, LoggingConsole& console, const Config& config,
+                const Options& options) {
+  RequestPlan plan = plan_requests(config, VERSION_NAME);
+  for (const std::string& line : plan.problems) platform.print(line + "\n");
+  if (!holds_passwords(config)) platform.print("No uplink has a password: no request written\n");
+  if (options.dry_run) {
+    for (const PlannedRequest& request : plan.requests)
+      console.base.print(std::string("Would request the list from ") +
+                         config.uplinks[request.uplink].address_text + "\n");
+    return 0;
+  }
+  if (plan.requests.empty()) return 0;
+  int lock_fd = take_run_lock(platform, config, options.lock_wait);
+  if (lock_fd < 0) return 1;
+  int status = write_requests(platform, config, plan, options.verbose ? &console.base : nullptr,
+                              console.log.is_open() ? &console.log : nullptr);
+  platform.close(lock_fd);
+  return status;
+}
+
+}  // namespace
+
+int quorvex_main(int argc, char** argv, Platform& platform) {
+  Options options;
+  int status = parse_arguments(argc, argv, platform, options);
+  if (status >= 0) return status;
+  // Every message printed from here on goes into the log as well, once the
+  // configuration has named it. A dry run writes no log.
+  LoggingConsole console(platform);
+  ConsoleInPlace logging(platform.console, console);
+
+  const char* config_path = nullptr;
+  const char* config_name = nullptr;
+  if (!enter_node_directory(platform, options, argc, argv, config_path, config_name)) return 1;
+
+  Config config;
+  int config_status = read_config(platform, config_path, config_name, config);
+  console.open_log(options.dry_run ? "" : config.log_path);
+  if (config_status != 0) return 1;
+
+  if (options.request) return request_run(platform, console, config, options);
+
+  // A dry run changes nothing, not even the lock file: it takes no lock.
+  if (options.dry_run) return preview_run(platform, config, resolve_lists(platform, config));
+  return run_locked(platform, console, config, options);
 }

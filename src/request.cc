@@ -236,7 +236,7 @@ uint32_t next_message_number(uint32_t highest) {
 }
 
 int write_requests(Platform& platform, const Config& config, const RequestPlan& plan,
-                   Platform* report, RunLog* log) {
+                   Console* report, RunLog* log) {
   if (plan.requests.empty()) return 0;
   std::string dir = config.netmail_dir;
   uint32_t serial = 0;

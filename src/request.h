@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "platform.h"
 #include "quorvex.h"
 #include "run_log.h"
@@ -71,4 +72,4 @@ uint32_t next_message_number(uint32_t highest);
 // Returns 0 when every request was written, 1 otherwise; each failure is
 // printed. A password is never printed.
 int write_requests(Platform& platform, const Config& config, const RequestPlan& plan,
-                   Platform* report, RunLog* log);
+                   Console* report, RunLog* log);
