@@ -250,6 +250,11 @@ struct Node {
     args.insert(args.begin(), {"-c", tmp.path("quorvex.cfg")});
     return run_quorvex(args, tmp.dir);
   }
+  // A file of the netmail directory as quorvex names it: behind the
+  // separator that it adds to the directory, the host's own.
+  std::string shown(const std::string& name) const {
+    return netmail + DIRECTORY_SEPARATOR + name;
+  }
   std::vector<std::string> messages() {
     std::vector<std::string> names;
     for (const std::string& name : list_dir(netmail))
@@ -313,7 +318,7 @@ TEST(RequestRun, SerialsNeverRepeat) {
   write_file(node.netmail + "/" + SERIAL_FILE_NAME, "ffffffff\n");
   RunResult r = node.run({"--request"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output, "Can't write " + node.netmail + "/" + SERIAL_FILE_NAME + "\n");
+  EXPECT_EQ(r.output, "Can't write " + node.shown(SERIAL_FILE_NAME) + "\n");
   EXPECT_EQ(node.messages().size(), 2u);
   // A serial file that says no serial is not counted from the clock again:
   // that could give out one of the serials it held.
@@ -322,7 +327,7 @@ TEST(RequestRun, SerialsNeverRepeat) {
     write_file(node.netmail + "/" + SERIAL_FILE_NAME, text);
     r = node.run({"--request"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, "Can't read " + node.netmail + "/" + SERIAL_FILE_NAME + "\n");
+    EXPECT_EQ(r.output, "Can't read " + node.shown(SERIAL_FILE_NAME) + "\n");
     EXPECT_EQ(node.messages().size(), 2u);
     EXPECT_EQ(read_file(node.netmail + "/" + SERIAL_FILE_NAME), text);
   }
@@ -346,13 +351,12 @@ TEST(RequestRun, VerboseAndLogNameEachRequestButNoPassword) {
   node.configure(std::string(TWO_UPLINKS) + "log=" + log + "\n");
   RunResult r = node.run({"--request", "-v"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, "Requested the list from 2:5020/52 to AreaFix: " + node.netmail +
-                          "/2.msg\nRequested the list from 2:5020/77 to AreaFix: " +
-                          node.netmail + "/3.msg\n");
+  EXPECT_EQ(r.output, "Requested the list from 2:5020/52 to AreaFix: " + node.shown("2.msg") +
+                          "\nRequested the list from 2:5020/77 to AreaFix: " +
+                          node.shown("3.msg") + "\n");
   std::string logged = read_file(log);
   EXPECT_NE(logged.find("+ "), std::string::npos);
-  EXPECT_NE(logged.find("requested the list from 2:5020/52 to AreaFix: " + node.netmail +
-                        "/2.msg"),
+  EXPECT_NE(logged.find("requested the list from 2:5020/52 to AreaFix: " + node.shown("2.msg")),
             std::string::npos)
       << logged;
   for (const std::string& text : {r.output, logged}) {
