@@ -518,4 +518,37 @@ TEST(RequestRun, AFailedWriteLeavesNothing) {
   }
 }
 
+// Any one file operation of a --request run failing, one after the other:
+// no run leaves a piece of a message or its temporary file, what it wrote
+// is whole, and no serial is given out twice over all the runs.
+TEST(RequestRun, AnyFailedOperation) {
+  Node node;
+  node.configure(TWO_UPLINKS);
+  std::string cfg = node.tmp.path("quorvex.cfg");
+  const char* argv[] = {"quorvex", "-c", cfg.c_str(), "--request", nullptr};
+  std::set<std::string> serials;
+  size_t written = 0;
+  for (int fail_at = 1;; ++fail_at) {
+    SCOPED_TRACE(fail_at);
+    FaultPlatform faults;
+    faults.fail_at = fail_at;
+    int status = quorvex_main(4, const_cast<char**>(argv), faults);
+    EXPECT_EQ(faults.output.find("Sekr1t"), std::string::npos);
+    EXPECT_FALSE(file_exists(node.netmail + "/" + REQUEST_TEMP_NAME));
+    for (const std::string& name : node.messages()) {
+      std::string bytes = read_file(node.netmail + "/" + name);
+      EXPECT_EQ(bytes.substr(bytes.size() - 2), std::string("\r\0", 2)) << name;
+      serials.insert(serial_of(bytes));
+      std::remove((node.netmail + "/" + name).c_str());
+      ++written;
+    }
+    if (faults.failed_op.empty()) {
+      EXPECT_EQ(status, 0);
+      break;
+    }
+    ASSERT_LT(fail_at, 200) << "the run never ends without a fault";
+  }
+  EXPECT_EQ(serials.size(), written);
+}
+
 }  // namespace
