@@ -500,8 +500,9 @@ int read_uplink_line(Reader& reader, const char* line, const char* value) {
 }
 
 bool same_address(const FtnAddress& a, const UplinkEntry& b) {
-  return a.net == b.net && a.node == b.node && a.any_zone == b.any_zone &&
-         (a.any_zone || (a.zone == b.zone && a.point == b.point));
+  const FtnAddress& c = b.address;
+  return a.net == c.net && a.node == c.node && a.any_zone == c.any_zone &&
+         (a.any_zone || (a.zone == c.zone && a.point == c.point));
 }
 
 // Gives each uplink= line's settings to every uplink of its address; a line

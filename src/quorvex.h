@@ -78,17 +78,6 @@ struct UplinkEntry {
   char robot_to[ROBOT_TO_CAPACITY] = {};
 };
 
-// The uplink's address as one FtnAddress.
-inline FtnAddress address_of(const UplinkEntry& uplink) {
-  FtnAddress a;
-  a.net = uplink.net;
-  a.node = uplink.node;
-  a.zone = uplink.zone;
-  a.point = uplink.point;
-  a.any_zone = uplink.any_zone;
-  return a;
-}
-
 // Everything the configuration file sets; filled once, then only read.
 struct Config {
   char netmail_dir[PATH_CAPACITY] = {};  // ends in a path separator once set

@@ -53,12 +53,8 @@ std::string fido_date(const LocalTime& t) {
 // address= one first, then the aka= lines in file order. False when none is
 // in that zone.
 bool own_address_for(const Config& config, uint16_t zone, FtnAddress& own, std::string& name) {
-  if (!config.own_any_zone && config.own_zone == zone) {
-    own.zone = config.own_zone;
-    own.net = config.own_net;
-    own.node = config.own_node;
-    own.point = config.own_point;
-    own.any_zone = false;
+  if (!config.address.any_zone && config.address.zone == zone) {
+    own = config.address;
     name = config.sysop_name;
     return true;
   }
@@ -190,17 +186,17 @@ RequestPlan plan_requests(const Config& config, const char* program) {
     const UplinkEntry& uplink = config.uplinks[i];
     if (!uplink.password[0]) continue;
     std::string address = uplink.address_text;
-    if (uplink.any_zone) {
+    if (uplink.address.any_zone) {
       plan.problems.push_back("No request to " + address + ": its address has no zone");
       continue;
     }
     PlannedRequest request;
     request.uplink = i;
     RequestMessage& m = request.message;
-    m.dest = address_of(uplink);
-    if (!own_address_for(config, uplink.zone, m.orig, m.from_name)) {
+    m.dest = uplink.address;
+    if (!own_address_for(config, uplink.address.zone, m.orig, m.from_name)) {
       plan.problems.push_back("No request to " + address + ": no own address in zone " +
-                              std::to_string(uplink.zone));
+                              std::to_string(uplink.address.zone));
       continue;
     }
     const RobotRules& robot = robot_rules(uplink.kind);
