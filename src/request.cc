@@ -250,7 +250,7 @@ int write_requests(Platform& platform, const Config& config, const RequestPlan& 
 
     uint32_t highest = 0;
     if (!highest_message_number(platform, dir, highest)) {
-      platform.print("Can't read " + dir + "\n");
+      platform.print("Can't read " + (dir.empty() ? std::string("./") : dir) + "\n");
       return 1;
     }
     // The file a run left behind when it died: this run holds the lock, so
