@@ -8,7 +8,7 @@
 
 #include "convert.h"
 
-#include "robots.h"
+#include "robots/robots.h"
 
 namespace {
 

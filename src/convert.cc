@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "robots.h"
+#include "robots/robots.h"
 
 namespace {
 

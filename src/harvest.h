@@ -6,32 +6,11 @@
 #include <vector>
 
 #include "kludges.h"
+#include "message.h"
 #include "platform.h"
 #include "convert.h"
 #include "quorvex.h"
 #include "text_stream.h"
-
-// A stored message: a 190-byte header, then the body.
-constexpr size_t MSG_HEADER_SIZE = 190;
-constexpr size_t MSG_NAME_SIZE = 36;
-constexpr size_t MSG_SUBJECT_SIZE = 72;
-// FileAttached, Orphan, Local and FileRequest: such a message is no reply.
-constexpr uint16_t MSG_REFUSED_ATTRIBUTES = 0x0950;
-
-// The header fields that decide whether a message is a list reply. A name
-// without a zero byte within its field is taken as the whole field.
-struct MsgHeader {
-  std::string from_user_name;
-  std::string to_user_name;
-  std::string subject;
-  uint16_t dest_node = 0;
-  uint16_t orig_node = 0;
-  uint16_t orig_net = 0;
-  uint16_t dest_net = 0;
-  uint16_t attribute = 0;
-};
-
-MsgHeader parse_msg_header(const unsigned char* raw);
 
 // Whether the header alone leaves the message a possible list reply: its
 // attributes, names and subject, the net/node of an own address (with that

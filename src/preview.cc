@@ -10,7 +10,8 @@
 #include "harvest.h"
 #include "new_areas.h"
 #include "reply_text.h"
-#include "robots.h"
+#include "decision.h"
+#include "robots/robots.h"
 
 namespace {
 
