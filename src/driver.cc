@@ -9,6 +9,8 @@
 #include "config.h"
 #include "convert.h"
 #include "harvest.h"
+#include "journal.h"
+#include "list_merge.h"
 #include "list_cache.h"
 #include "new_areas.h"
 #include "preview.h"
@@ -132,6 +134,18 @@ std::string converted_log_text(const char* name, const ListOutcome& outcome,
   return text;
 }
 
+// The log's line for the areas that a whole reply no longer offers.
+std::string gone_log_text(const char* name, const GoneAreas& gone) {
+  std::string text = std::string("gone from ") + name + ": " + std::to_string(gone.count) +
+                     (gone.count == 1 ? " area" : " areas") +
+                     (gone.pruned ? ", pruned:" : ", kept:");
+  for (const std::string& tag : gone.shown) text += " " + tag;
+  if (gone.count > gone.shown.size())
+    text += " and " + std::to_string(gone.count - gone.shown.size()) + " more";
+  if (gone.kept_because) text += std::string(" (") + gone.kept_because + ")";
+  return text;
+}
+
 }  // namespace
 
 bool directory_of(const char* path, char* dir, size_t capacity) {
@@ -202,7 +216,7 @@ int quorvex_main(int argc, char** argv, Platform& os) {
   cache.read(platform, lock_fd, VERSION_NAME);
 
   HarvestReport harvest;
-  harvest_netmail(platform, config, harvest, &list_paths);
+  harvest_netmail(platform, config, harvest, &list_paths, options.lock_wait);
   for (const std::string& line : harvest.messages) platform.log.write(LOG_DONE, "harvested " + line);
   for (const std::string& line : harvest.left) platform.log.write(LOG_MINOR, "left " + line);
 
@@ -215,10 +229,17 @@ int quorvex_main(int argc, char** argv, Platform& os) {
     const UplinkEntry& uplink = config.uplinks[i];
     const std::string& path = list_paths[i];
     if (path.empty()) continue;
-    FileInfo info = platform.stat(path.c_str());
-    if (!info.exists || (!info.is_regular && !info.is_dir)) continue;
     char temp_path[TEMP_PATH_CAPACITY];
-    if (!make_temp_path(path.c_str(), temp_path)) continue;
+    char journal_path[JOURNAL_PATH_CAPACITY];
+    if (!make_temp_path(path.c_str(), temp_path) ||
+        !make_journal_path(path.c_str(), journal_path))
+      continue;
+    FileInfo info = platform.stat(path.c_str());
+    FileInfo journal_info = platform.stat(journal_path);
+    // Replies wait in the journal: harvested by this run, or left by a run
+    // that ended early or by another configuration's run on the same list.
+    bool waiting = journal_info.is_regular && journal_info.size > 0;
+    if (!waiting && (!info.exists || (!info.is_regular && !info.is_dir))) continue;
 
     ListJob job;
     job.kind = uplink.kind;
@@ -227,16 +248,45 @@ int quorvex_main(int argc, char** argv, Platform& os) {
     job.temp_path = temp_path;
     job.new_areas = want_new_areas ? &new_areas : nullptr;
     ListOutcome outcome;
-    bool appended = std::any_of(harvest.lists.begin(), harvest.lists.end(),
-                                [&](const HarvestedList& l) { return l.path == uplink.path; });
-    const ListMark* mark = appended ? nullptr : cache.find(info, uplink.kind);
+    GoneAreas gone;
+    const ListMark* mark = waiting ? nullptr : cache.find(info, uplink.kind);
     if (mark) {
       outcome.areas = mark->areas;
       outcome.unchanged = true;
       new_areas.clear();
       cache.remember(info, uplink.kind, mark->areas, mark->seen_ns);
     } else {
-      if (convert_list(platform, job, outcome) != 0) continue;
+      // The list's lock: no other run harvests into it or replaces it now.
+      std::string journal_name = std::string(uplink.path) + JOURNAL_SUFFIX;
+      int journal_fd = lock_journal(platform, journal_path, options.lock_wait);
+      if (journal_fd < 0) {
+        platform.print((journal_fd == Platform::LOCK_BUSY ? "Another run holds " : "Can't open ") +
+                       journal_name + "\n");
+        continue;
+      }
+      JournalContents contents;
+      if (!read_journal(platform, journal_fd, platform.stat(path.c_str()), contents)) {
+        platform.close(journal_fd);
+        platform.print("Can't read " + journal_name + "\n");
+        continue;
+      }
+      // Gone areas are told only for a list of one uplink: on a shared one,
+      // one uplink's whole list is not the other's.
+      bool shared = false;
+      for (uint32_t k = 0; k < config.uplink_count; ++k)
+        shared = shared || (k != i && list_paths[k] == path);
+      ListMerge merge(contents.replies, uplink.prune, uplink.prune_over_half, !shared);
+      job.merge = &merge;
+      job.before_replace = [&](const FileInfo& staged) {
+        return contents.size == 0 || journal_mark_applied(platform, journal_fd, version_of(staged));
+      };
+      int result = convert_list(platform, job, outcome);
+      // The replies stay in the journal until the list that holds them is
+      // on the disk.
+      if (result == 0 && outcome.durable && contents.size > 0) clear_journal(platform, journal_fd);
+      platform.close(journal_fd);
+      if (result != 0) continue;
+      gone = merge.gone();
       // Looked at after the conversion: a change after this is a later one.
       int64_t seen_ns = platform.now_ns();
       FileInfo after = platform.stat(path.c_str());
@@ -247,9 +297,10 @@ int quorvex_main(int argc, char** argv, Platform& os) {
                         std::to_string(outcome.areas) +
                         (outcome.areas == 1 ? " area" : " areas") +
                         (outcome.unchanged ? ", unchanged\n" : "\n") +
-                        new_area_lines(new_areas));
+                        new_area_lines(new_areas) + gone_area_lines(gone));
     platform.log.write(outcome.unchanged ? LOG_MINOR : LOG_DONE,
                        converted_log_text(uplink.path, outcome, new_areas));
+    if (gone.count) platform.log.write(LOG_DONE, gone_log_text(uplink.path, gone));
   }
 
   // The report is no problem: it goes to standard output only.

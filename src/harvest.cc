@@ -6,51 +6,13 @@
 
 #include "convert.h"
 #include "decision.h"
+#include "journal.h"
 #include "robots/robots.h"
 
 namespace {
 
 void report_path(Platform& platform, const char* what, const std::string& path) {
   platform.print(what + path + "\n");
-}
-
-// Takes an append back: the list is cut to its old size, or removed when this
-// message created it.
-void undo_append(Platform& platform, const char* list, bool existed, int64_t size_before) {
-  if (!existed) {
-    platform.remove(list);
-    return;
-  }
-  int fd = platform.open_append(list);
-  if (fd < 0) return;
-  if (platform.truncate(fd, size_before)) platform.sync(fd);
-  platform.close(fd);
-}
-
-
-// Appends the body behind the header to the list, on a fresh line and behind
-// the line that tells the conversion where new text begins; true when all
-// of it is in the list file and on the disk.
-bool append_body(Platform& platform, int msg_fd, int list_fd, std::vector<char>& block,
-                 bool fresh_line, TosserKind kind) {
-  FileSink sink(platform, list_fd);
-  TextWriter out_file(sink);
-  if (fresh_line) out_file.newline();
-  // The marker names the robot, so that an auto list is converted reply by
-  // reply by the rules of the robot that wrote each.
-  out_file.write(NEW_TEXT_MARKER);
-  out_file.write(" ");
-  out_file.write(robot_rules(kind).word);
-  out_file.newline();
-  BodyState state = LINE_START;
-  while (state != BODY_END) {
-    int64_t n = platform.read(msg_fd, block.data(), block.size());
-    if (n < 0) return false;
-    if (n == 0) break;
-    state = copy_body(state, block.data(), static_cast<size_t>(n), out_file);
-  }
-  end_body(state, out_file);
-  return out_file.flush() && platform.sync(list_fd);
 }
 
 // Records a message appended at offset of its list, read by the rules of kind.
@@ -312,21 +274,11 @@ bool same_file(const FileInfo& a, const FileInfo& b) {
   return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
 }
 
-// Whether the list's last byte is not a line end, so that the next text
-// must begin with one; false when the byte cannot be read.
-bool needs_fresh_line(Platform& platform, int list_fd, int64_t size, bool& fresh_line) {
-  fresh_line = false;
-  if (size == 0) return true;
-  char last = 0;
-  if (!platform.seek(list_fd, size - 1) || platform.read(list_fd, &last, 1) != 1) return false;
-  fresh_line = last != '\n';
-  return true;
-}
 
 }  // namespace
 
 void harvest_netmail(Platform& platform, const Config& config, HarvestReport& report,
-                     const std::vector<std::string>* list_paths) {
+                     const std::vector<std::string>* list_paths, int lock_wait) {
   // All names of the directory, end to end in one arena.
   std::string names;
   std::vector<uint32_t> offsets;
@@ -398,22 +350,45 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
       platform.close(msg_fd);
       continue;
     }
-    bool existed = platform.stat(target).exists;
-    int list_fd = platform.open_append(target);
-    if (list_fd < 0) {
-      report_path(platform, "Can't open ", list);
+    // The reply waits in the list's journal, under the list's own lock,
+    // until the conversion puts it into the list.
+    char journal[JOURNAL_PATH_CAPACITY];
+    std::string journal_name = std::string(list) + JOURNAL_SUFFIX;
+    int journal_fd = make_journal_path(target, journal) ? lock_journal(platform, journal, lock_wait)
+                                                        : -1;
+    if (journal_fd < 0) {
+      report_path(platform, journal_fd == Platform::LOCK_BUSY ? "Another run holds " : "Can't open ",
+                  journal_name);
       platform.close(msg_fd);
       continue;
     }
-    int64_t size_before = existed ? platform.stat_handle(list_fd).size : 0;
-    bool fresh_line = false;
-    bool ok = needs_fresh_line(platform, list_fd, size_before, fresh_line) &&
-              append_body(platform, msg_fd, list_fd, block, fresh_line, kind);
-    ok = platform.close(list_fd) && ok;
-    if (ok && !existed) ok = platform.sync_dir(target);
+    FileVersion message = version_of(msg_info);
+    JournalContents contents;
+    bool ok = read_journal(platform, journal_fd, FileInfo(), contents);
+    int64_t size_before = contents.size;
+    // A run that ended between the journal's sync and the delete left the
+    // reply there already: it is not taken twice.
+    bool held_already = ok && journal_holds_message(contents, message);
+    if (ok && !held_already) {
+      ok = append_journal_reply(platform, journal_fd, journal, kind, message, [&](TextWriter& out) {
+        BodyState state = LINE_START;
+        while (state != BODY_END) {
+          int64_t n = platform.read(msg_fd, block.data(), block.size());
+          if (n < 0) return false;
+          if (n == 0) break;
+          state = copy_body(state, block.data(), static_cast<size_t>(n), out);
+        }
+        end_body(state, out);
+        return true;
+      });
+    }
+    auto undo = [&] {
+      if (!held_already && platform.truncate(journal_fd, size_before)) platform.sync(journal_fd);
+      platform.close(journal_fd);
+    };
     if (!ok) {
-      undo_append(platform, target, existed, size_before);
-      report_path(platform, "Can't write ", list);
+      platform.close(journal_fd);
+      report_path(platform, "Can't write ", journal_name);
       platform.close(msg_fd);
       continue;
     }
@@ -425,15 +400,16 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
     if (!same_file(after, msg_info) || after.size != msg_info.size ||
         after.mtime_ns != msg_info.mtime_ns ||
         !same_file(platform.stat(msg_path.c_str()), msg_info)) {
-      undo_append(platform, target, existed, size_before);
+      undo();
       report.left.push_back(msg_path + ": changed while it was read");  // for the log
       continue;
     }
     if (!platform.remove(msg_path.c_str())) {
-      undo_append(platform, target, existed, size_before);
+      undo();
       report_path(platform, "Can't delete ", msg_path);
       continue;
     }
+    platform.close(journal_fd);
 
     note_harvested(report, msg_path, config.uplinks[slot], size_before, kind);
   }
