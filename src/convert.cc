@@ -48,6 +48,7 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
   size_t next_segment = 0;
   bool in_new_text = false;
   bool after_marker = false;
+  bool after_reply = false;  // the reply behind the last marker has ended
   char work_buf[LINE_CAPACITY];
   bool at_line_start = true;
   while (size_t n = in.read_line(work_buf)) {
@@ -71,6 +72,7 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
       state.passing_through = false;
       in_new_text = true;
       after_marker = true;
+      after_reply = false;
       if (kind == TOSSER_AUTO) enter(marked_kind(work_buf, n));
       continue;
     }
@@ -100,14 +102,19 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
     }
     int64_t before = out.position();
     if (rules->line) rules->line(work_buf, len, state, out);
-    // Behind a new-text line that an earlier version left in the list, a
-    // line that the robot's rules pass over but that is in the list's own
-    // form is one that a person added by hand: it is an area.
-    if (after_marker && out.position() == before && starts_line && ends_line && len == n &&
+    // Behind a reply that an earlier version appended to the list itself,
+    // after its tear or origin line, a line that the robot's rules pass
+    // over but that is in the list's own form is one that a person added by
+    // hand: it is an area.
+    if (after_reply && out.position() == before && starts_line && ends_line && len == n &&
         list_rules.written_form && list_rules.written_form(work_buf, n)) {
       out.write_piece(work_buf, n);
       state.areas++;
     }
+    if (after_marker && starts_line &&
+        (starts_with(work_buf, n, "--- ") || starts_with(work_buf, n, "---\n") ||
+         starts_with(work_buf, n, " * Origin:")))
+      after_reply = true;
   }
   // An old last line whose final piece filled the buffer to the end of the
   // file: it passed through whole, and its line end comes now.

@@ -260,14 +260,15 @@ int quorvex_main(int argc, char** argv, Platform& os) {
       std::string journal_name = std::string(uplink.path) + JOURNAL_SUFFIX;
       int journal_fd = lock_journal(platform, journal_path, options.lock_wait);
       if (journal_fd < 0) {
-        platform.print((journal_fd == Platform::LOCK_BUSY ? "Another run holds " : "Can't open ") +
-                       journal_name + "\n");
+        platform.print(journal_fd == Platform::LOCK_BUSY
+                           ? "Another run holds " + journal_name + "\n"
+                           : std::string("Can't open ") + uplink.path + "\n");
         continue;
       }
       JournalContents contents;
       if (!read_journal(platform, journal_fd, platform.stat(path.c_str()), contents)) {
         platform.close(journal_fd);
-        platform.print("Can't read " + journal_name + "\n");
+        platform.print(std::string("Can't read ") + uplink.path + "\n");
         continue;
       }
       // Gone areas are told only for a list of one uplink: on a shared one,

@@ -357,8 +357,10 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
     int journal_fd = make_journal_path(target, journal) ? lock_journal(platform, journal, lock_wait)
                                                         : -1;
     if (journal_fd < 0) {
-      report_path(platform, journal_fd == Platform::LOCK_BUSY ? "Another run holds " : "Can't open ",
-                  journal_name);
+      if (journal_fd == Platform::LOCK_BUSY)
+        report_path(platform, "Another run holds ", journal_name);
+      else
+        report_path(platform, "Can't open ", list);
       platform.close(msg_fd);
       continue;
     }
@@ -388,7 +390,7 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
     };
     if (!ok) {
       platform.close(journal_fd);
-      report_path(platform, "Can't write ", journal_name);
+      report_path(platform, "Can't write ", list);
       platform.close(msg_fd);
       continue;
     }

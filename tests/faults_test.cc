@@ -52,6 +52,9 @@ struct Job {
                    crlf("OLD.SQ old\nSQ.ONE One and more\n")};
   }
   bool message_present(size_t i) const { return file_exists(node + "/netmail/" + messages[i]); }
+  bool reply_waits(size_t i) const {
+    return read_journal_text(node + "/" + lists[i]).find(JOURNAL_END_LINE) != std::string::npos;
+  }
   std::string list(size_t i) const { return read_file(node + "/" + lists[i]); }
 };
 
@@ -90,14 +93,10 @@ TEST(Faults, EveryFileOperationFailingInTurn) {
         continue;
       }
       changed_outcome = true;
-      if (list == job.lists_before[i]) {
-        EXPECT_TRUE(job.message_present(i)) << "text lost for " << job.lists[i];
-      } else {
-        // Harvested, but the conversion failed: the old list with the raw
-        // reply behind it, and the message gone.
-        EXPECT_EQ(list.compare(0, job.lists_before[i].size(), job.lists_before[i]), 0) << list;
-        EXPECT_FALSE(job.message_present(i)) << job.lists[i];
-      }
+      // The list is only ever the old one or the new one; a reply that was
+      // harvested but not yet converted waits in the list's journal.
+      EXPECT_EQ(list, job.lists_before[i]);
+      EXPECT_TRUE(job.message_present(i) || job.reply_waits(i)) << "text lost for " << job.lists[i];
     }
     for (const std::string& name : list_dir(job.node))
       EXPECT_EQ(name.find(".$$$"), std::string::npos) << name;
@@ -113,13 +112,9 @@ TEST(Faults, EveryFileOperationFailingInTurn) {
     EXPECT_EQ(run_in_process(clean, job.node), 0);
     for (size_t i = 0; i < 3; ++i) {
       EXPECT_FALSE(job.message_present(i));
-      if (faulty.failed_op == "close") {
-        // Harvested twice: every area is there, some of them two times.
-        std::string list = job.list(i);
-        EXPECT_EQ(list.compare(0, job.lists_after[i].size(), job.lists_after[i]), 0) << list;
-      } else {
-        EXPECT_EQ(job.list(i), job.lists_after[i]);
-      }
+      // Also where a reply was harvested twice: each area is in a list once.
+      EXPECT_EQ(job.list(i), job.lists_after[i]);
+      EXPECT_EQ(read_journal_text(job.node + "/" + job.lists[i]), "");
     }
   }
 }
