@@ -239,7 +239,8 @@ int quorvex_main(int argc, char** argv, Platform& os) {
     // Replies wait in the journal: harvested by this run, or left by a run
     // that ended early or by another configuration's run on the same list.
     bool waiting = journal_info.is_regular && journal_info.size > 0;
-    if (!waiting && (!info.exists || (!info.is_regular && !info.is_dir))) continue;
+    if (!waiting && !info.is_regular) continue;
+    if (info.exists && !info.is_regular) continue;  // a directory is no list
 
     ListJob job;
     job.kind = uplink.kind;

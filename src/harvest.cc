@@ -351,7 +351,13 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
       continue;
     }
     // The reply waits in the list's journal, under the list's own lock,
-    // until the conversion puts it into the list.
+    // until the conversion puts it into the list, which must be a file.
+    FileInfo list_info = platform.stat(target);
+    if (list_info.exists && !list_info.is_regular) {
+      report_path(platform, "Can't open ", list);
+      platform.close(msg_fd);
+      continue;
+    }
     char journal[JOURNAL_PATH_CAPACITY];
     std::string journal_name = std::string(list) + JOURNAL_SUFFIX;
     int journal_fd = make_journal_path(target, journal) ? lock_journal(platform, journal, lock_wait)
