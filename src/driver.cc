@@ -260,14 +260,18 @@ int quorvex_main(int argc, char** argv, Platform& os) {
       // The list's lock: no other run harvests into it or replaces it now.
       std::string journal_name = std::string(uplink.path) + JOURNAL_SUFFIX;
       int journal_fd = lock_journal(platform, journal_path, options.lock_wait);
-      if (journal_fd < 0) {
+      // Where no journal can be made (a read-only directory), no reply can
+      // wait for the list and no other run can change it: the conversion
+      // only finds out whether it would change anything.
+      bool unlocked = journal_fd == -1 && !platform.stat(journal_path).exists;
+      if (journal_fd < 0 && !unlocked) {
         platform.print(journal_fd == Platform::LOCK_BUSY
                            ? "Another run holds " + journal_name + "\n"
                            : std::string("Can't open ") + uplink.path + "\n");
         continue;
       }
       JournalContents contents;
-      if (!read_journal(platform, journal_fd, platform.stat(path.c_str()), contents)) {
+      if (!unlocked && !read_journal(platform, journal_fd, platform.stat(path.c_str()), contents)) {
         platform.close(journal_fd);
         platform.print(std::string("Can't read ") + uplink.path + "\n");
         continue;
@@ -286,7 +290,7 @@ int quorvex_main(int argc, char** argv, Platform& os) {
       // The replies stay in the journal until the list that holds them is
       // on the disk.
       if (result == 0 && outcome.durable && contents.size > 0) clear_journal(platform, journal_fd);
-      platform.close(journal_fd);
+      if (!unlocked) platform.close(journal_fd);
       if (result != 0) continue;
       gone = merge.gone();
       // Looked at after the conversion: a change after this is a later one.
