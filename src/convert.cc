@@ -22,14 +22,6 @@ void report(Platform& platform, const char* what, const char* path) {
 
 uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
                         uint64_t old_part, int64_t* new_text_start) {
-  if (old_part == WHOLE_FILE) return convert_stream(kind, in, out, nullptr, 0, new_text_start);
-  ListSegment segment{old_part, kind};
-  return convert_stream(kind, in, out, &segment, 1, new_text_start);
-}
-
-uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
-                        const ListSegment* segments, size_t segment_count,
-                        int64_t* new_text_start) {
   ConvertState state;
   const RobotRules& list_rules = robot_rules(kind);
   // The rules of the text being read: the list's own for the old text, then
@@ -45,7 +37,8 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
     state.areas = areas;
     rules = &entered;
   };
-  size_t next_segment = 0;
+  // Where no marker line says it first, the new text begins behind old_part.
+  bool past_old_part = old_part == WHOLE_FILE;
   bool in_new_text = false;
   bool after_marker = false;
   bool after_reply = false;  // the reply behind the last marker has ended
@@ -76,11 +69,11 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
       if (kind == TOSSER_AUTO) enter(marked_kind(work_buf, n));
       continue;
     }
-    while (next_segment < segment_count && in.consumed() > segments[next_segment].offset) {
+    if (!past_old_part && in.consumed() > old_part) {
       if (new_text_start && !in_new_text) *new_text_start = out.position();
-      enter(segments[next_segment].kind);
+      enter(kind);
       in_new_text = true;
-      ++next_segment;
+      past_old_part = true;
     }
     // A piece with a zero byte is never old text: nothing we write holds one.
     bool old = !in_new_text && len == n;
@@ -131,19 +124,6 @@ TosserKind marked_kind(const char* line, size_t len) {
   std::string_view from_name;
   if (!parse_tosser_word(word, kind, from_name)) return TOSSER_AUTO;
   return kind;
-}
-
-bool make_temp_path(const char* list_path, char* temp_path) {
-  size_t len = std::strlen(list_path);
-  const char* name = list_path;
-  for (const char* p = list_path; *p; ++p)
-    if (*p == '/' || *p == '\\') name = p + 1;
-  const char* dot = std::strchr(name, '.');
-  size_t keep = dot ? static_cast<size_t>(dot - list_path) : len;
-  if (keep + 4 >= TEMP_PATH_CAPACITY) return false;
-  std::memcpy(temp_path, list_path, keep);
-  std::memcpy(temp_path + keep, ".$$$", 5);
-  return true;
 }
 
 namespace {
@@ -228,9 +208,7 @@ namespace {
 
 uint32_t convert_job_stream(const ListJob& job, TextReader& in, TextWriter& out,
                             int64_t* new_text_start) {
-  return job.segments ? convert_stream(job.kind, in, out, job.segments, job.segment_count,
-                                       new_text_start)
-                      : convert_stream(job.kind, in, out, job.old_part, new_text_start);
+  return convert_stream(job.kind, in, out, job.old_part, new_text_start);
 }
 
 }  // namespace
@@ -336,48 +314,4 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
   outcome.unchanged = false;
   outcome.version = staged;
   return 0;
-}
-
-int convert_list(Platform& platform, TosserKind kind, const char* temp_path,
-                 const char* list_path, uint64_t old_part, uint32_t* areas) {
-  if (old_part == WHOLE_FILE)
-    return convert_list(platform, kind, temp_path, list_path, nullptr, 0, areas);
-  ListSegment segment{old_part, kind};
-  return convert_list(platform, kind, temp_path, list_path, &segment, 1, areas);
-}
-
-int convert_list(Platform& platform, TosserKind kind, const char* temp_path,
-                 const char* list_path, const ListSegment* segments,
-                 size_t segment_count, uint32_t* areas) {
-  ListJob job;
-  job.kind = kind;
-  job.path = list_path;
-  job.temp_path = temp_path;
-  job.segments = segments;
-  job.segment_count = segment_count;
-  ListOutcome outcome;
-  int result = convert_list(platform, job, outcome);
-  if (result == 0 && areas) *areas = outcome.areas;
-  return result;
-}
-
-int convert_fastecho_list(Platform& platform, const char* temp_path,
-                          const char* list_path, uint64_t old_part,
-                          uint32_t* areas) {
-  return convert_list(platform, TOSSER_FASTECHO, temp_path, list_path,
-                      old_part, areas);
-}
-
-int convert_gecho_list(Platform& platform, const char* temp_path,
-                       const char* list_path, uint64_t old_part,
-                       uint32_t* areas) {
-  return convert_list(platform, TOSSER_GECHO, temp_path, list_path, old_part,
-                      areas);
-}
-
-int convert_sqafix_list(Platform& platform, const char* temp_path,
-                        const char* list_path, uint64_t old_part,
-                        uint32_t* areas) {
-  return convert_list(platform, TOSSER_SQUISH, temp_path, list_path, old_part,
-                      areas);
 }

@@ -1,4 +1,4 @@
-// decision.cc: whether a message that passed the address tests is a robot's list answer.
+// decision.cc: whether a message in the netmail directory is taken, for the harvest and the dry run.
 #include "decision.h"
 
 #include <algorithm>
@@ -7,50 +7,10 @@
 
 #include "convert.h"
 #include "harvest.h"
+#include "reply_text.h"
 #include "robots/robots.h"
 
 namespace {
-
-// Collects what the body copy writes, block by block.
-struct ChunkSink : ByteSink {
-  bool write(const char* bytes, size_t size) override {
-    data.append(bytes, size);
-    return true;
-  }
-  bool seek(int64_t) override { return false; }
-  std::string data;
-};
-
-// The text that the harvest would append, read from the message body.
-struct BodySource : ByteSource {
-  BodySource(Platform& platform, int fd, std::vector<char>& block)
-      : platform(platform), fd(fd), block(block), writer(chunk, STREAM_BLOCK) {}
-  int64_t read(char* buf, size_t size) override {
-    while (served == chunk.data.size()) {
-      if (state == BODY_END) return 0;
-      int64_t n = platform.read(fd, block.data(), block.size());
-      if (n < 0) return -1;
-      chunk.data.clear();
-      served = 0;
-      if (n == 0)
-        state = BODY_END;
-      else
-        state = copy_body(state, block.data(), static_cast<size_t>(n), writer);
-      writer.flush();
-    }
-    size_t take = std::min(size, chunk.data.size() - served);
-    std::memcpy(buf, chunk.data.data() + served, take);
-    served += take;
-    return static_cast<int64_t>(take);
-  }
-  Platform& platform;
-  int fd;
-  std::vector<char>& block;
-  ChunkSink chunk;
-  TextWriter writer;
-  BodyState state = LINE_START;
-  size_t served = 0;
-};
 
 // Counts what a conversion writes and keeps none of it.
 struct CountingSink : ByteSink {
@@ -93,7 +53,7 @@ bool find_markers(Platform& platform, const char* msg_path, const FileInfo& iden
                   int8_t* found) {
   int fd = open_body(platform, msg_path, identity);
   if (fd < 0) return false;
-  BodySource source(platform, fd, block);
+  ReplyTextSource source(platform, fd, block, false, nullptr);
   TextReader in(source);
   char line[LINE_CAPACITY];
   while (in.read_line(line)) {
@@ -115,7 +75,7 @@ int yields_lines(Platform& platform, const char* msg_path, const FileInfo& ident
                  std::vector<char>& block, TosserKind kind) {
   int fd = open_body(platform, msg_path, identity);
   if (fd < 0) return -1;
-  BodySource source(platform, fd, block);
+  ReplyTextSource source(platform, fd, block, false, nullptr);
   TextReader in(source);
   CountingSink sink;
   TextWriter out(sink);
@@ -127,8 +87,15 @@ int yields_lines(Platform& platform, const char* msg_path, const FileInfo& ident
   return sink.extent > 0 ? 1 : 0;
 }
 
-}  // namespace
+struct ReplyCheck {
+  MessageVerdict verdict = NOT_A_LIST;
+  TosserKind kind = TOSSER_FASTECHO;  // the robot recognised, for TOSSER_AUTO
+};
 
+// Reads the message's body (block as scratch space) once per test that the
+// verdict needs, each time through a handle of its own, so that the caller's
+// handle can go back to where the body begins; identity is the message as
+// the caller opened it.
 ReplyCheck check_reply(Platform& platform, const char* msg_path, const FileInfo& identity,
                        const MsgHeader& header, const UplinkEntry& uplink,
                        std::vector<char>& block) {
@@ -168,7 +135,54 @@ ReplyCheck check_reply(Platform& platform, const char* msg_path, const FileInfo&
   if (!chosen) return check;
 
   int yields = yields_lines(platform, msg_path, identity, block, check.kind);
-  check.verdict = yields < 0 ? UNREADABLE : yields ? LIST_REPLY : NO_AREAS;
+  check.verdict = yields < 0 ? UNREADABLE : yields ? TAKE : NO_AREAS;
   return check;
 }
 
+
+}  // namespace
+
+MessageDecision decide_message(Platform& platform, int msg_fd, const std::string& msg_path,
+                               const Config& config, const std::vector<std::string>* list_paths,
+                               std::vector<char>& block) {
+  MessageDecision decision;
+  unsigned char raw[MSG_HEADER_SIZE];
+  bool candidate = false;
+  MsgHeader header;
+  if (read_fully(platform, msg_fd, reinterpret_cast<char*>(raw), MSG_HEADER_SIZE) ==
+      static_cast<int64_t>(MSG_HEADER_SIZE)) {
+    header = parse_msg_header(raw);
+    candidate = is_reply_candidate(header, config);
+  }
+  // Only a candidate is asked more: a regular file, writable by its owner
+  // (read-only even for root otherwise), whose control lines name an
+  // uplink, whose list can be reached.
+  if (candidate) decision.identity = platform.stat_handle(msg_fd);
+  const FileInfo& info = decision.identity;
+  if (!info.is_regular || !info.owner_writable) {
+    if (info.is_regular) decision.verdict = READ_ONLY;
+    return decision;
+  }
+  MsgKludges kludges;
+  size_t filled = 0;
+  if (scan_kludges(platform, msg_fd, block, filled, kludges))
+    decision.slot = match_uplink(header, kludges, config);
+  if (decision.slot < 0) return decision;
+  const UplinkEntry& uplink = config.uplinks[decision.slot];
+  decision.target = list_paths ? (*list_paths)[decision.slot].c_str() : uplink.path;
+  if (!*decision.target) {
+    decision.verdict = LIST_UNREACHABLE;
+    return decision;
+  }
+  // A message that the tosser may still be writing waits for the next run.
+  if (platform.now_ns() - info.mtime_ns < SETTLE_SECONDS * 1000000000LL &&
+      !std::memchr(block.data(), '\0', filled) && !body_is_terminated(platform, msg_fd, block)) {
+    decision.verdict = STILL_BEING_WRITTEN;
+    return decision;
+  }
+  // Only a robot's list answer is taken, and only one that yields areas.
+  ReplyCheck check = check_reply(platform, msg_path.c_str(), info, header, uplink, block);
+  decision.verdict = check.verdict;
+  decision.kind = uplink.kind == TOSSER_AUTO ? check.kind : uplink.kind;
+  return decision;
+}

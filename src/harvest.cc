@@ -7,6 +7,7 @@
 #include "convert.h"
 #include "decision.h"
 #include "journal.h"
+#include "reply_text.h"
 #include "robots/robots.h"
 
 namespace {
@@ -15,12 +16,12 @@ void report_path(Platform& platform, const char* what, const std::string& path) 
   platform.print(what + path + "\n");
 }
 
-// Records a message appended at offset of its list, read by the rules of kind.
+// Records a message appended to its list, read by the rules of kind.
 void note_harvested(HarvestReport& report, const std::string& msg_path,
-                    const UplinkEntry& uplink, int64_t offset, TosserKind kind) {
+                    const UplinkEntry& uplink, TosserKind kind) {
   if (std::none_of(report.lists.begin(), report.lists.end(),
                    [&](const HarvestedList& l) { return l.path == uplink.path; })) {
-    report.lists.push_back({uplink.path, offset});
+    report.lists.push_back({uplink.path});
   }
   std::string line = msg_path + " from " + uplink.address_text + " -> " + uplink.path;
   if (uplink.kind == TOSSER_AUTO) line += std::string(" (") + robot_rules(kind).word + ")";
@@ -89,16 +90,6 @@ bool address_matches(const FtnAddress& configured, const MsgAddress& msg) {
          (configured.any_zone || !msg.has_zone || configured.zone == msg.zone);
 }
 
-FtnAddress uplink_address(const UplinkEntry& uplink) {
-  FtnAddress a;
-  a.net = uplink.net;
-  a.node = uplink.node;
-  a.zone = uplink.zone;
-  a.point = uplink.point;
-  a.any_zone = uplink.any_zone;
-  return a;
-}
-
 // The own addresses in file order: the address= one, then the aka= ones.
 uint32_t own_address_count(const Config& config) { return 1 + config.aka_count; }
 
@@ -109,13 +100,7 @@ FtnAddress own_address(const Config& config, uint32_t i, const char*& sysop_name
     return aka.address;
   }
   sysop_name = config.sysop_name;
-  FtnAddress a;
-  a.net = config.own_net;
-  a.node = config.own_node;
-  a.zone = config.own_zone;
-  a.point = config.own_point;
-  a.any_zone = config.own_any_zone;
-  return a;
+  return config.address;
 }
 
 // The test of a list reply that needs neither address nor robot.
@@ -145,7 +130,7 @@ bool is_reply_candidate(const MsgHeader& header, const Config& config) {
   if (!to_own_address(header, dest, false, config)) return false;
   for (uint32_t i = 0; i < config.uplink_count; ++i) {
     const UplinkEntry& uplink = config.uplinks[i];
-    if (uplink.net == header.orig_net && uplink.node == header.orig_node &&
+    if (uplink.address.net == header.orig_net && uplink.address.node == header.orig_node &&
         robot_header_matches(uplink, header))
       return true;
   }
@@ -160,81 +145,10 @@ int match_uplink(const MsgHeader& header, const MsgKludges& kludges, const Confi
   MsgAddress orig{header.orig_net, header.orig_node, kludges.orig_point, kludges.has_intl,
                   kludges.orig_zone};
   for (uint32_t i = 0; i < config.uplink_count; ++i)
-    if (address_matches(uplink_address(config.uplinks[i]), orig) &&
+    if (address_matches(config.uplinks[i].address, orig) &&
         robot_header_matches(config.uplinks[i], header))
       return static_cast<int>(i);
   return -1;
-}
-
-int select_uplink(const MsgHeader& header, const Config& config) {
-  return match_uplink(header, MsgKludges(), config);
-}
-
-BodyState copy_body(BodyState state, const char* data, size_t size, TextWriter& out) {
-  const char* end = data + size;
-  const char* p = data;
-  while (p != end) {
-    switch (state) {
-      case AFTER_CR:
-        // CR LF is one line end, as a body written on a Unix host has them.
-        if (*p == '\n') {
-          ++p;
-          state = LINE_START;
-          break;
-        }
-        [[fallthrough]];
-      case LINE_START:
-        if (*p == 0x01) {
-          state = CONTROL_LINE;
-          ++p;
-          break;
-        }
-        if (*p == CTRL_Z) {
-          ++p;
-          break;
-        }
-        if (*p == '\0') return BODY_END;
-        if (*p == '\r' || *p == '\n') {
-          out.newline();
-          state = *p++ == '\r' ? AFTER_CR : LINE_START;
-          break;
-        }
-        state = TEXT_LINE;
-        [[fallthrough]];
-      case TEXT_LINE: {
-        // A run of text up to the CR or LF that ends the line, the zero byte
-        // that ends the body, or a Ctrl-Z, which a peer could send to cut
-        // the list short and is never copied.
-        const char* run = p;
-        while (p != end && *p != '\r' && *p != '\n' && *p != '\0' && *p != CTRL_Z) ++p;
-        out.write(run, static_cast<size_t>(p - run));
-        if (p == end) break;
-        if (*p == CTRL_Z) {
-          ++p;
-          break;
-        }
-        out.newline();
-        if (*p == '\0') return BODY_END;
-        state = *p++ == '\r' ? AFTER_CR : LINE_START;
-        break;
-      }
-      case CONTROL_LINE:
-        while (p != end && *p != '\r' && *p != '\n' && *p != '\0') ++p;
-        if (p == end) break;
-        if (*p == '\0') return BODY_END;
-        state = *p++ == '\r' ? AFTER_CR : LINE_START;
-        break;
-      case BODY_END:
-        return BODY_END;
-    }
-  }
-  return state;
-}
-
-void end_body(BodyState state, TextWriter& out) {
-  // The body's open last line is ended, so that the next reply's first line
-  // is never glued to it.
-  if (state == TEXT_LINE) out.newline();
 }
 
 bool is_message_name(const char* name) {
@@ -274,151 +188,122 @@ bool same_file(const FileInfo& a, const FileInfo& b) {
   return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
 }
 
+// Puts a message that was decided to be taken into its list's journal,
+// under the list's own lock, and deletes it; wherever that fails, the text
+// goes back out of the journal and the message stays. Closes msg_fd.
+void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
+                  const UplinkEntry& uplink, const MessageDecision& decision,
+                  std::vector<char>& block, int lock_wait, HarvestReport& report) {
+  const char* list = uplink.path;
+  const char* target = decision.target;
+  const FileInfo& msg_info = decision.identity;
+  if (!platform.seek(msg_fd, static_cast<int64_t>(MSG_HEADER_SIZE))) {
+    platform.close(msg_fd);
+    return;
+  }
+  // The reply waits in the journal until a conversion puts it into the
+  // list, which must be a file.
+  FileInfo list_info = platform.stat(target);
+  char journal[JOURNAL_PATH_CAPACITY];
+  int journal_fd = -1;
+  if (!list_info.exists || list_info.is_regular)
+    journal_fd = make_journal_path(target, journal) ? lock_journal(platform, journal, lock_wait) : -1;
+  if (journal_fd < 0) {
+    if (journal_fd == Platform::LOCK_BUSY)
+      report_path(platform, "Another run holds ", std::string(list) + JOURNAL_SUFFIX);
+    else
+      report_path(platform, "Can't open ", list);
+    platform.close(msg_fd);
+    return;
+  }
+  FileVersion message = version_of(msg_info);
+  JournalContents contents;
+  bool ok = read_journal(platform, journal_fd, FileInfo(), contents);
+  int64_t size_before = contents.size;
+  // A run that ended between the journal's sync and the delete left the
+  // reply there already: it is not taken twice.
+  bool held_already = ok && journal_holds_message(contents, message);
+  if (ok && !held_already) {
+    ReplyTextSource text(platform, msg_fd, block, false, nullptr);
+    ok = append_journal_reply(platform, journal_fd, journal, decision.kind, message, text);
+  }
+  auto undo = [&] {
+    if (!held_already && platform.truncate(journal_fd, size_before)) platform.sync(journal_fd);
+    platform.close(journal_fd);
+  };
+  if (!ok) {
+    platform.close(journal_fd);
+    report_path(platform, "Can't write ", list);
+    platform.close(msg_fd);
+    return;
+  }
+  // Only the message that was read is deleted, and only when it did not
+  // change while it was copied: otherwise the text is taken back and the
+  // message waits for the next run.
+  FileInfo after = platform.stat_handle(msg_fd);
+  platform.close(msg_fd);
+  if (!same_file(after, msg_info) || after.size != msg_info.size ||
+      after.mtime_ns != msg_info.mtime_ns ||
+      !same_file(platform.stat(msg_path.c_str()), msg_info)) {
+    undo();
+    report.left.push_back(msg_path + ": changed while it was read");  // for the log
+    return;
+  }
+  if (!platform.remove(msg_path.c_str())) {
+    undo();
+    report_path(platform, "Can't delete ", msg_path);
+    return;
+  }
+  platform.close(journal_fd);
+  note_harvested(report, msg_path, uplink, decision.kind);
+}
 
 }  // namespace
 
+bool list_messages(Platform& platform, const char* dir, MessageList& messages) {
+  messages = MessageList();
+  bool listed = platform.list_files(dir, [&](const char* name) {
+    if (!is_message_name(name)) return;
+    messages.offsets.push_back(static_cast<uint32_t>(messages.names.size()));
+    messages.names.append(name);
+    messages.names.push_back('\0');
+  });
+  std::sort(messages.offsets.begin(), messages.offsets.end(), [&](uint32_t a, uint32_t b) {
+    return message_name_less(messages.names.c_str() + a, messages.names.c_str() + b);
+  });
+  return listed;
+}
+
 void harvest_netmail(Platform& platform, const Config& config, HarvestReport& report,
                      const std::vector<std::string>* list_paths, int lock_wait) {
-  // All names of the directory, end to end in one arena.
-  std::string names;
-  std::vector<uint32_t> offsets;
-  bool listed = platform.list_files(config.netmail_dir, [&](const char* name) {
-    if (!is_message_name(name)) return;
-    offsets.push_back(static_cast<uint32_t>(names.size()));
-    names.append(name);
-    names.push_back('\0');
-  });
-  if (!listed || offsets.empty()) return;
-  std::sort(offsets.begin(), offsets.end(), [&](uint32_t a, uint32_t b) {
-    return message_name_less(names.c_str() + a, names.c_str() + b);
-  });
-
+  MessageList messages;
+  if (!list_messages(platform, config.netmail_dir, messages)) return;
   std::vector<char> block(STREAM_BLOCK);
-  unsigned char msg_header[MSG_HEADER_SIZE];
   std::string msg_path;
-  for (uint32_t offset : offsets) {
+  for (size_t i = 0; i < messages.size(); ++i) {
     msg_path.assign(config.netmail_dir);
-    msg_path.append(names.c_str() + offset);
+    msg_path.append(messages.name(i));
     int msg_fd = platform.open_read_write(msg_path.c_str());
     if (msg_fd < 0) continue;
-    bool candidate = false;
-    MsgHeader header;
-    if (read_fully(platform, msg_fd, reinterpret_cast<char*>(msg_header), MSG_HEADER_SIZE) ==
-        static_cast<int64_t>(MSG_HEADER_SIZE)) {
-      header = parse_msg_header(msg_header);
-      candidate = is_reply_candidate(header, config);
+    MessageDecision decision =
+        decide_message(platform, msg_fd, msg_path, config, list_paths, block);
+    switch (decision.verdict) {
+      case TAKE:
+        take_message(platform, msg_fd, msg_path, config.uplinks[decision.slot], decision, block,
+                     lock_wait, report);
+        continue;
+      case READ_ONLY:
+        report.left.push_back(msg_path + ": read-only");  // for the log
+        break;
+      case STILL_BEING_WRITTEN:
+        report.left.push_back(msg_path + ": still being written");  // for the log
+        break;
+      case NO_AREAS:
+        report_path(platform, "No areas in ", msg_path);
+        break;
+      default:
+        break;
     }
-    // Only a candidate is asked more: a regular file, writable by its owner
-    // (read-only even for root otherwise), whose control lines name an
-    // uplink, whose list can be reached.
-    FileInfo msg_info;
-    if (candidate) msg_info = platform.stat_handle(msg_fd);
-    if (!msg_info.is_regular || !msg_info.owner_writable) {
-      if (msg_info.is_regular) report.left.push_back(msg_path + ": read-only");  // for the log
-      platform.close(msg_fd);
-      continue;
-    }
-    MsgKludges kludges;
-    size_t filled = 0;
-    int slot = -1;
-    if (scan_kludges(platform, msg_fd, block, filled, kludges))
-      slot = match_uplink(header, kludges, config);
-    const char* list = slot >= 0 ? config.uplinks[slot].path : nullptr;
-    const char* target = list && list_paths ? (*list_paths)[slot].c_str() : list;
-    if (!target || !*target) {
-      platform.close(msg_fd);
-      continue;
-    }
-    // A message that the tosser may still be writing waits for the next run.
-    if (platform.now_ns() - msg_info.mtime_ns < SETTLE_SECONDS * 1000000000LL &&
-        !std::memchr(block.data(), '\0', filled) && !body_is_terminated(platform, msg_fd, block)) {
-      report.left.push_back(msg_path + ": still being written");  // for the log
-      platform.close(msg_fd);
-      continue;
-    }
-    // Only a robot's list answer is taken, and only one that yields areas.
-    ReplyCheck check =
-        check_reply(platform, msg_path.c_str(), msg_info, header, config.uplinks[slot], block);
-    if (check.verdict != LIST_REPLY) {
-      if (check.verdict == NO_AREAS) report_path(platform, "No areas in ", msg_path);
-      platform.close(msg_fd);
-      continue;
-    }
-    TosserKind kind = config.uplinks[slot].kind == TOSSER_AUTO ? check.kind
-                                                              : config.uplinks[slot].kind;
-    if (!platform.seek(msg_fd, static_cast<int64_t>(MSG_HEADER_SIZE))) {
-      platform.close(msg_fd);
-      continue;
-    }
-    // The reply waits in the list's journal, under the list's own lock,
-    // until the conversion puts it into the list, which must be a file.
-    FileInfo list_info = platform.stat(target);
-    if (list_info.exists && !list_info.is_regular) {
-      report_path(platform, "Can't open ", list);
-      platform.close(msg_fd);
-      continue;
-    }
-    char journal[JOURNAL_PATH_CAPACITY];
-    std::string journal_name = std::string(list) + JOURNAL_SUFFIX;
-    int journal_fd = make_journal_path(target, journal) ? lock_journal(platform, journal, lock_wait)
-                                                        : -1;
-    if (journal_fd < 0) {
-      if (journal_fd == Platform::LOCK_BUSY)
-        report_path(platform, "Another run holds ", journal_name);
-      else
-        report_path(platform, "Can't open ", list);
-      platform.close(msg_fd);
-      continue;
-    }
-    FileVersion message = version_of(msg_info);
-    JournalContents contents;
-    bool ok = read_journal(platform, journal_fd, FileInfo(), contents);
-    int64_t size_before = contents.size;
-    // A run that ended between the journal's sync and the delete left the
-    // reply there already: it is not taken twice.
-    bool held_already = ok && journal_holds_message(contents, message);
-    if (ok && !held_already) {
-      ok = append_journal_reply(platform, journal_fd, journal, kind, message, [&](TextWriter& out) {
-        BodyState state = LINE_START;
-        while (state != BODY_END) {
-          int64_t n = platform.read(msg_fd, block.data(), block.size());
-          if (n < 0) return false;
-          if (n == 0) break;
-          state = copy_body(state, block.data(), static_cast<size_t>(n), out);
-        }
-        end_body(state, out);
-        return true;
-      });
-    }
-    auto undo = [&] {
-      if (!held_already && platform.truncate(journal_fd, size_before)) platform.sync(journal_fd);
-      platform.close(journal_fd);
-    };
-    if (!ok) {
-      platform.close(journal_fd);
-      report_path(platform, "Can't write ", list);
-      platform.close(msg_fd);
-      continue;
-    }
-    // Only the message that was read is deleted, and only when it did not
-    // change while it was copied: otherwise the text is taken back and the
-    // message waits for the next run.
-    FileInfo after = platform.stat_handle(msg_fd);
     platform.close(msg_fd);
-    if (!same_file(after, msg_info) || after.size != msg_info.size ||
-        after.mtime_ns != msg_info.mtime_ns ||
-        !same_file(platform.stat(msg_path.c_str()), msg_info)) {
-      undo();
-      report.left.push_back(msg_path + ": changed while it was read");  // for the log
-      continue;
-    }
-    if (!platform.remove(msg_path.c_str())) {
-      undo();
-      report_path(platform, "Can't delete ", msg_path);
-      continue;
-    }
-    platform.close(journal_fd);
-
-    note_harvested(report, msg_path, config.uplinks[slot], size_before, kind);
   }
 }

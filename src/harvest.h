@@ -8,7 +8,6 @@
 #include "kludges.h"
 #include "message.h"
 #include "platform.h"
-#include "convert.h"
 #include "quorvex.h"
 #include "text_stream.h"
 
@@ -25,28 +24,26 @@ bool is_reply_candidate(const MsgHeader& header, const Config& config);
 // point 0. Of uplinks that match alike, the first one in the file counts.
 int match_uplink(const MsgHeader& header, const MsgKludges& kludges, const Config& config);
 
-// match_uplink for a message whose body holds none of those control lines.
-int select_uplink(const MsgHeader& header, const Config& config);
-
-// Copies a body to a list, dropping its control lines and Ctrl-Z bytes; a
-// line ends at CR, LF or CR LF, and the body at its zero byte, which ends an
-// open line. The state runs on from one block of the body to the next.
-enum BodyState { LINE_START, AFTER_CR, TEXT_LINE, CONTROL_LINE, BODY_END };
-BodyState copy_body(BodyState state, const char* data, size_t size, TextWriter& out);
-// Ends the last line of a body that ended without its zero byte.
-void end_body(BodyState state, TextWriter& out);
-
 // Whether a directory entry is a stored message, and the order in which the
 // messages are taken: by the number their names begin with, then by name.
 bool is_message_name(const char* name);
 bool message_name_less(const char* a, const char* b);
 
-// A list file that the harvest appended to, with its size before the first
-// append of this run (0 when the harvest created it). Which robot wrote each
-// reply travels in the list itself, in the line in front of it.
+// The stored messages of a directory, in the order in which they are taken,
+// their names end to end in one arena.
+struct MessageList {
+  std::string names;
+  std::vector<uint32_t> offsets;
+  size_t size() const { return offsets.size(); }
+  const char* name(size_t i) const { return names.c_str() + offsets[i]; }
+};
+// False when the directory cannot be read.
+bool list_messages(Platform& platform, const char* dir, MessageList& messages);
+
+// A list file that the harvest appended to, as configured. Which robot
+// wrote each reply travels in the list itself, in the line in front of it.
 struct HarvestedList {
   std::string path;
-  int64_t size_before = 0;
 };
 
 struct HarvestReport {

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "convert.h"
 #include "robots/robots.h"
@@ -126,12 +127,11 @@ bool journal_holds_message(const JournalContents& contents, const FileVersion& m
   return false;
 }
 
-bool journal_begin_reply(Platform& platform, int fd, TosserKind kind, int64_t& size_before,
-                         TextWriter& out) {
+bool append_journal_reply(Platform& platform, int fd, const char* journal_path, TosserKind kind,
+                          const FileVersion& message, ByteSource& body) {
   FileInfo info = platform.stat_handle(fd);
   if (!info.exists) return false;
-  size_before = info.size;
-  if (!platform.seek(fd, size_before)) return false;
+  int64_t size_before = info.size;
   // A line cut short by a killed run ends before the new reply begins.
   bool fresh_line = false;
   if (size_before > 0) {
@@ -139,20 +139,31 @@ bool journal_begin_reply(Platform& platform, int fd, TosserKind kind, int64_t& s
     if (!platform.seek(fd, size_before - 1) || platform.read(fd, &last, 1) != 1) return false;
     fresh_line = last != '\n';
   }
+  if (!platform.seek(fd, size_before)) return false;
+  FileSink sink(platform, fd);
+  sink.position = size_before;
+  TextWriter out(sink, MIN_STREAM_BLOCK * 8);
   if (fresh_line) out.newline();
   out.write(NEW_TEXT_MARKER);
   out.write(" ");
   out.write(robot_rules(kind).word);
   out.newline();
-  return true;
-}
-
-bool journal_end_reply(Platform& platform, int fd, const char* journal_path, int64_t size_before,
-                       const FileVersion& message, TextWriter& out) {
-  out.write(JOURNAL_END);
-  out.write(version_text(message));
-  out.newline();
-  bool ok = out.flush() && platform.sync(fd);
+  bool ok = out.flush();
+  std::vector<char> block(STREAM_BLOCK);
+  bool ends_line = true;
+  while (ok) {
+    int64_t n = body.read(block.data(), block.size());
+    if (n == 0) break;
+    ok = n > 0 && sink.write(block.data(), static_cast<size_t>(n));
+    if (ok) ends_line = block[static_cast<size_t>(n) - 1] == '\n';
+  }
+  if (ok) {
+    if (!ends_line) out.newline();
+    out.write(JOURNAL_END);
+    out.write(version_text(message));
+    out.newline();
+    ok = out.flush() && platform.sync(fd);
+  }
   // The journal's own name is made durable with its first reply.
   if (ok && size_before == 0) ok = platform.sync_dir(journal_path);
   if (!ok && platform.truncate(fd, size_before)) platform.sync(fd);

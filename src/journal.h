@@ -66,13 +66,12 @@ bool read_journal(Platform& platform, int fd, const FileInfo& list, JournalConte
 // that ended before it deleted the message left there.
 bool journal_holds_message(const JournalContents& contents, const FileVersion& message);
 
-// Appends a reply: write_body gets the writer behind the reply's first
-// line and writes its text; then comes its end line, and all of it is made
-// durable. On a failure the journal is cut back to where it was. True when
-// the reply is in the journal and on the disk.
-template <typename WriteBody>
+// Appends a reply: its first line, its text as body yields it (CR LF,
+// without control lines), its end line, and all of it made durable. On a
+// failure the journal is cut back to where it was. True when the reply is
+// in the journal and on the disk. This is the one way text goes into a list.
 bool append_journal_reply(Platform& platform, int fd, const char* journal_path, TosserKind kind,
-                          const FileVersion& message, WriteBody write_body);
+                          const FileVersion& message, ByteSource& body);
 
 // Records, durably, that the replies now in the journal are in the list
 // version new_list, so that they are not applied twice when the run ends
@@ -81,28 +80,3 @@ bool journal_mark_applied(Platform& platform, int fd, const FileVersion& new_lis
 
 // Empties the journal once its replies are in the list for good.
 bool clear_journal(Platform& platform, int fd);
-
-// --- the template's body ------------------------------------------------------
-
-// Writes a reply's first line; the journal's end, where size_before was
-// measured, receives it.
-bool journal_begin_reply(Platform& platform, int fd, TosserKind kind, int64_t& size_before,
-                         TextWriter& out);
-bool journal_end_reply(Platform& platform, int fd, const char* journal_path, int64_t size_before,
-                       const FileVersion& message, TextWriter& out);
-
-template <typename WriteBody>
-bool append_journal_reply(Platform& platform, int fd, const char* journal_path, TosserKind kind,
-                          const FileVersion& message, WriteBody write_body) {
-  FileSink sink(platform, fd);
-  TextWriter out(sink);
-  int64_t size_before = 0;
-  if (!journal_begin_reply(platform, fd, kind, size_before, out)) return false;
-  sink.position = size_before;
-  bool ok = write_body(out);
-  if (!ok) {
-    platform.truncate(fd, size_before);
-    return false;
-  }
-  return journal_end_reply(platform, fd, journal_path, size_before, message, out);
-}
