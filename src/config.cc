@@ -499,10 +499,10 @@ int read_uplink_line(Reader& reader, const char* line, const char* value) {
   return 0;
 }
 
-bool same_address(const FtnAddress& a, const UplinkEntry& b) {
-  const FtnAddress& c = b.address;
-  return a.net == c.net && a.node == c.node && a.any_zone == c.any_zone &&
-         (a.any_zone || (a.zone == c.zone && a.point == c.point));
+bool same_address(const FtnAddress& a, const UplinkEntry& entry) {
+  const FtnAddress& b = entry.address;
+  return a.net == b.net && a.node == b.node && a.any_zone == b.any_zone &&
+         (a.any_zone || (a.zone == b.zone && a.point == b.point));
 }
 
 // Gives each uplink= line's settings to every uplink of its address; a line
