@@ -31,14 +31,14 @@ share/doc/quorvex/quorvex.cfg
 share/doc/quorvex/quorvex.service
 share/doc/quorvex/quorvex.timer
 share/man/man1/quorvex.1.gz"
-got=$(cd "$work/prefix" && find . -type f | sed 's|^\./||' | sort)
+got=$(cd "$work/prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$got" = "$expected" ] || fail "cmake --install put these files: $got"
 
 echo "-- cpack -G DEB"
 rm -f "$build"/quorvex_*.deb
 (cd "$build" && cpack -G DEB) >"$work/cpack.log" 2>&1 || fail "cpack: $(cat "$work/cpack.log")"
 deb=$(ls "$build"/quorvex_*.deb)
-got=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./usr/||' | sort)
+got=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./usr/||' | LC_ALL=C sort)
 [ "$got" = "$expected" ] || fail "the package holds these files: $got"
 dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "no computed dependencies"
 files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\.||')
