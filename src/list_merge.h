@@ -51,7 +51,7 @@ class ListMerge {
 
   // Whether a first pass over the list must count its areas before the
   // conversion may leave the gone ones out.
-  bool needs_count_pass() const { return prune_ && whole_ && !offered_.empty(); }
+  bool needs_count_pass() const { return prune_ && whole_; }
   // That pass: the list's converted lines, which go nowhere else.
   ByteSink& counting_sink() { return counter_; }
   // Decides, after the counting pass, whether the gone areas go.
