@@ -278,6 +278,45 @@ TEST_F(ListsNode, GoneAreasToldAndPruned) {
       << allowed.output;
 }
 
+// The README's example: three replies a month apart.
+TEST_F(ListsNode, ThreeRepliesAMonthApart) {
+  write_file(node + "/quorvex.cfg",
+             "netmail=netmail\nsysop=John Doe\naddress=2:5020/1042\n"
+             "node=2:5020/52 hub.lst hpt\nuplink=2:5020/52 prune\n");
+  auto month = [&](const std::string& name, const std::string& areas, size_t count) {
+    MsgFields m = hpt_reply({});
+    std::string body = m.body;
+    size_t at = body.find("\r\r") + 2;
+    body.insert(at, areas);
+    size_t counted = body.find(" 0 area(s)");
+    body.replace(counted, 2, " " + std::to_string(count));
+    m.body = body;
+    msg(name, m);
+    return run({"-v"});
+  };
+  RunResult january = month("1.msg",
+                            "*S   FIDO.SYSOP ..... \"Sysops\"\r*S   R50.HUMOR ..... \"Jokes\"\r"
+                            "*S   SU.FLAME\r",
+                            3);
+  EXPECT_EQ(list(), crlf("FIDO.SYSOP Sysops\nR50.HUMOR Jokes\nSU.FLAME\n"));
+  write_file(node + "/hub.lst", list() + "MY.LOCAL Our own echo\r\n");
+  RunResult february = month("2.msg",
+                             "*S   FIDO.SYSOP ..... \"Sysops of FidoNet\"\r*S   R50.HUMOR\r"
+                             "*S   SU.FLAME ..... \"Flames\"\r*S   R50.NEW ..... \"New echo\"\r",
+                             4);
+  EXPECT_EQ(list(), crlf("FIDO.SYSOP Sysops of FidoNet\nR50.HUMOR Jokes\nSU.FLAME Flames\n"
+                         "R50.NEW New echo\n"));
+  EXPECT_EQ(february.output,
+            "Harvested netmail/2.msg from 2:5020/52 -> hub.lst\n"
+            "Converted hub.lst for 2:5020/52: 4 areas\n"
+            "  New area R50.NEW\n"
+            "  Gone area MY.LOCAL\n");
+  RunResult march = month("3.msg",
+                          "*S   FIDO.SYSOP\r*S   R50.HUMOR\r*S   R50.NEW\r", 3);
+  EXPECT_EQ(list(), crlf("FIDO.SYSOP Sysops of FidoNet\nR50.HUMOR Jokes\nR50.NEW New echo\n"));
+  EXPECT_NE(march.output.find("  Gone area SU.FLAME\n"), std::string::npos) << march.output;
+}
+
 // Two nodes, two configurations and two netmail directories, one shared
 // list: runs at the same time exclude each other on the list's journal, and
 // no reply is lost.
