@@ -273,20 +273,25 @@ TEST_F(HandleNode, MissingNetmailDirectoryHarvestsNothingAndLocksNothingElsewher
   EXPECT_EQ(early.output(), "Can't read netmail/\n");
   EXPECT_EQ(late.status(), 0);
   EXPECT_EQ(late.output(), "");
-  // The reply is in the list it was deleted for; no lock beside the
-  // configuration.
+  // The reply is in the list it was deleted for; no run lock beside the
+  // configuration, only the list's own.
   EXPECT_EQ(list_dir(at("netmail")), std::vector<std::string>{"quorvex.lck"});
   EXPECT_EQ(read_file(at("ge.lst")), crlf("GE.OLD Old area\nGE.NEW New area\n"));
-  EXPECT_EQ(list_dir(node), (std::vector<std::string>{"ge.lst", "netmail", "quorvex.cfg"}));
+  EXPECT_EQ(list_dir(node),
+            (std::vector<std::string>{"ge.lst", "ge.lst.jnl", "netmail", "quorvex.cfg"}));
 
-  // Said on every run, with nothing done and no lock taken.
+  // Said on every run, nothing harvested and no run lock taken; the list
+  // is converted under its own lock.
   ASSERT_EQ(::rename(at("netmail").c_str(), at("gone").c_str()), 0);
+  write_file(at("ge.lst"), crlf("GE.OLD Old area\n+GE.RAW  Raw\n"));
   for (int run = 0; run < 2; ++run) {
     Process again(quorvex(), node);
     EXPECT_EQ(again.output(), "Can't read netmail/\n");
     EXPECT_EQ(again.status(), 0);
   }
-  EXPECT_EQ(list_dir(node), (std::vector<std::string>{"ge.lst", "gone", "quorvex.cfg"}));
+  EXPECT_EQ(read_file(at("ge.lst")), crlf("GE.OLD Old area\nGE.RAW Raw\n"));
+  EXPECT_EQ(list_dir(node),
+            (std::vector<std::string>{"ge.lst", "ge.lst.jnl", "gone", "quorvex.cfg"}));
 }
 
 TEST_F(HandleNode, WaitIsMeasuredOnAClockThatSettingTheTimeDoesNotMove) {
