@@ -43,6 +43,8 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/doc/quorvex.cfg
   ${PROJECT_SOURCE_DIR}/doc/quorvex.service
   ${PROJECT_SOURCE_DIR}/doc/quorvex.timer
+  ${PROJECT_SOURCE_DIR}/doc/quorvex-request.service
+  ${PROJECT_SOURCE_DIR}/doc/quorvex-request.timer
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The logrotate file belongs in the system's configuration directory: /etc

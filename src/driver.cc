@@ -9,11 +9,14 @@
 #include "config.h"
 #include "convert.h"
 #include "harvest.h"
+#include "journal.h"
+#include "list_merge.h"
 #include "list_cache.h"
 #include "new_areas.h"
 #include "options.h"
 #include "paths.h"
 #include "preview.h"
+#include "request.h"
 #include "run_log.h"
 
 namespace {
@@ -93,11 +96,81 @@ bool enter_node_directory(Platform& platform, const Options& options, int argc, 
   return true;
 }
 
-// Rewrites each uplink's list, or takes the mark of one that nothing has
-// touched since the last run; converted receives the report's lines.
+// The log's line for the areas that a whole reply no longer offers.
+std::string gone_log_text(const char* name, const GoneAreas& gone) {
+  std::string text = std::string("gone from ") + name + ": " + std::to_string(gone.count) +
+                     (gone.count == 1 ? " area" : " areas") +
+                     (gone.pruned ? ", pruned:" : ", kept:");
+  for (const std::string& tag : gone.shown) text += " " + tag;
+  if (gone.count > gone.shown.size())
+    text += " and " + std::to_string(gone.count - gone.shown.size()) + " more";
+  if (gone.kept_because) text += std::string(" (") + gone.kept_because + ")";
+  return text;
+}
+
+// Merges the replies that wait in the list's journal into the list, under
+// the list's lock, and clears the journal once the new list is on the disk.
+// Returns convert_list's result; gone receives the gone areas.
+int merge_into_list(Platform& platform, const Config& config, uint32_t i,
+                    const std::vector<std::string>& list_paths, int lock_wait,
+                    const char* journal_path, ListJob& job, ListOutcome& outcome,
+                    GoneAreas& gone) {
+  const UplinkEntry& uplink = config.uplinks[i];
+  const std::string& path = list_paths[i];
+  // The list's lock: no other run harvests into it or replaces it now.
+  std::string journal_name = std::string(uplink.path) + JOURNAL_SUFFIX;
+  int journal_fd = lock_journal(platform, journal_path, lock_wait);
+  // Where no journal can be made (a read-only directory), no reply can wait
+  // for the list and no other run can change it: the conversion only finds
+  // out whether it would change anything.
+  bool unlocked = journal_fd == -1 && !platform.stat(journal_path).exists;
+  if (journal_fd < 0 && !unlocked) {
+    platform.print(journal_fd == Platform::LOCK_BUSY
+                       ? "Another run holds " + shown_path(journal_name) + "\n"
+                       : "Can't open " + shown_path(uplink.path) + ": " + platform.error_reason() +
+                             "\n");
+    return 1;
+  }
+  JournalContents contents;
+  if (!unlocked && !read_journal(platform, journal_fd, platform.stat(path.c_str()), contents)) {
+    std::string reason = platform.error_reason();
+    platform.close(journal_fd);
+    platform.print("Can't read " + shown_path(uplink.path) + ": " + reason + "\n");
+    return 1;
+  }
+  // Gone areas are told only for a list of one uplink: on a shared one, one
+  // uplink's whole list is not the other's.
+  bool shared = false;
+  for (uint32_t k = 0; k < config.uplink_count; ++k)
+    shared = shared || (k != i && list_paths[k] == path);
+  ListMerge merge(contents.replies, uplink.prune, uplink.prune_over_half, !shared);
+  job.merge = &merge;
+  // Before the new list takes the old one's place, the journal says which
+  // version holds its replies: a run that ends between the rename and the
+  // clearing leaves them applied once.
+  job.before_replace = [&](const FileInfo& staged) {
+    return contents.size == 0 || journal_mark_applied(platform, journal_fd, version_of(staged));
+  };
+  int result = convert_list(platform, job, outcome);
+  job.merge = nullptr;
+  job.before_replace = nullptr;
+  // The replies stay in the journal until the list that holds them is on
+  // the disk.
+  if (result == 0 && outcome.durable && contents.size > 0) clear_journal(platform, journal_fd);
+  if (!unlocked) platform.close(journal_fd);
+  if (result == 0) gone = merge.gone();
+  return result;
+}
+
+// Rewrites each uplink's list with the replies that wait for it, or takes
+// the mark of one that nothing has touched since the last run; converted
+// receives the report's lines.
+// A list that a reply could not be put into this run (failed) is left alone:
+// it was named with its reason, and converting it would say so again, or
+// call it converted.
 void convert_lists(Platform& platform, LoggingConsole& console, const Config& config,
-                   bool verbose, const HarvestReport& harvest,
-                   const std::vector<std::string>& list_paths, ListCache& cache,
+                   bool verbose, int lock_wait, const std::vector<std::string>& list_paths,
+                   const std::vector<std::string>& failed, ListCache& cache,
                    std::vector<std::string>& converted) {
   // The tags that each conversion adds, for the report and the log.
   NewAreas new_areas;
@@ -107,15 +180,19 @@ void convert_lists(Platform& platform, LoggingConsole& console, const Config& co
     const UplinkEntry& uplink = config.uplinks[i];
     const std::string& path = list_paths[i];
     if (path.empty()) continue;
-    // A list that a reply could not be appended to was named with its
-    // reason; converting it now would say so again, or call it converted.
-    if (std::find(harvest.failed_lists.begin(), harvest.failed_lists.end(), uplink.path) !=
-        harvest.failed_lists.end())
+    if (std::find(failed.begin(), failed.end(), uplink.path) != failed.end()) continue;
+    char temp_path[TEMP_PATH_CAPACITY];
+    char journal_path[JOURNAL_PATH_CAPACITY];
+    if (!make_temp_path(path.c_str(), temp_path) ||
+        !make_journal_path(path.c_str(), journal_path))
       continue;
     FileInfo info = platform.stat(path.c_str());
-    if (!info.exists || (!info.is_regular && !info.is_dir)) continue;
-    char temp_path[TEMP_PATH_CAPACITY];
-    if (!make_temp_path(path.c_str(), temp_path)) continue;
+    FileInfo journal_info = platform.stat(journal_path);
+    // Replies wait in the journal: harvested by this run, or left by a run
+    // that ended early or by another configuration's run on the same list.
+    bool waiting = journal_info.is_regular && journal_info.size > 0;
+    if (!waiting && !info.is_regular) continue;
+    if (info.exists && !info.is_regular) continue;  // a directory is no list
 
     ListJob job;
     job.kind = uplink.kind;
@@ -124,16 +201,17 @@ void convert_lists(Platform& platform, LoggingConsole& console, const Config& co
     job.temp_path = temp_path;
     job.new_areas = want_new_areas ? &new_areas : nullptr;
     ListOutcome outcome;
-    bool appended = std::any_of(harvest.lists.begin(), harvest.lists.end(),
-                                [&](const HarvestedList& l) { return l.path == uplink.path; });
-    const ListMark* mark = appended ? nullptr : cache.find(info, uplink.kind);
+    GoneAreas gone;
+    const ListMark* mark = waiting ? nullptr : cache.find(info, uplink.kind);
     if (mark) {
       outcome.areas = mark->areas;
       outcome.unchanged = true;
       new_areas.clear();
       cache.remember(info, uplink.kind, mark->areas, mark->seen_ns);
     } else {
-      if (convert_list(platform, job, outcome) != 0) continue;
+      if (merge_into_list(platform, config, i, list_paths, lock_wait, journal_path, job, outcome,
+                          gone) != 0)
+        continue;
       // Looked at after the conversion: a change after this is a later one.
       // The mark is of the file that was read or written, as its handle
       // showed it, never of whatever the name leads to by now.
@@ -145,10 +223,42 @@ void convert_lists(Platform& platform, LoggingConsole& console, const Config& co
                         std::to_string(outcome.areas) +
                         (outcome.areas == 1 ? " area" : " areas") +
                         (outcome.unchanged ? ", unchanged\n" : "\n") +
-                        new_area_lines(new_areas));
+                        new_area_lines(new_areas) + gone_area_lines(gone));
     console.log.write(outcome.unchanged ? LOG_MINOR : LOG_DONE,
                       converted_log_text(shown_path(uplink.path).c_str(), outcome, new_areas));
+    if (gone.count) console.log.write(LOG_DONE, gone_log_text(shown_path(uplink.path).c_str(), gone));
   }
+}
+
+// The run's lock, or -1 when another run kept it or it cannot be opened
+// (said on standard output). The netmail directory is locked as well, in
+// dir_fd (-1 where it cannot be): a run that finds the lock file gone
+// (deleted for a stale one) and makes a new one still meets the run that
+// holds the old one there.
+int take_run_lock(Platform& platform, const Config& config, int wait_seconds, int& dir_fd) {
+  std::string lock_path = lock_file_path(config);
+  int lock_fd = platform.lock(lock_path.c_str(), wait_seconds);
+  dir_fd = -1;
+  if (lock_fd >= 0) {
+    dir_fd = platform.lock_directory(*config.netmail_dir ? config.netmail_dir : "./",
+                                     wait_seconds);
+    if (dir_fd == Platform::LOCK_BUSY) {
+      platform.close(lock_fd);
+      lock_fd = Platform::LOCK_BUSY;
+      dir_fd = -1;
+    }
+  }
+  if (lock_fd == Platform::LOCK_BUSY)
+    platform.print("Another run holds " + shown_path(lock_path) + "\n");
+  else if (lock_fd < 0)
+    platform.print("Can't open " + shown_path(lock_path) + ": " + platform.error_reason() + "\n");
+  return lock_fd < 0 ? -1 : lock_fd;
+}
+
+// Lets go of the run's lock and of the directory's.
+void release_run_lock(Platform& platform, int lock_fd, int dir_fd) {
+  platform.close(lock_fd);
+  if (dir_fd >= 0) platform.close(dir_fd);
 }
 
 // One run under the run lock: the harvest, then every list's conversion.
@@ -156,42 +266,37 @@ int run_locked(Platform& platform, LoggingConsole& console, const Config& config
                const Options& options) {
   // Without its netmail directory (a fresh node, a mount not yet mounted, a
   // directory the tosser makes anew) a run has no lock to meet the other
-  // runs at: it harvests nothing, takes no lock anywhere else, and leaves
-  // the lists to a run that has one. Said on every run, as nothing is done.
+  // runs at: it harvests nothing and takes no lock anywhere else; the lists
+  // are converted under their own locks only, and no marks are kept, as
+  // they live in the run's lock file. Said on every run.
   const char* netmail_name = *config.netmail_dir ? config.netmail_dir : "./";
   FileInfo netmail_info = platform.stat(netmail_name);
-  if (!netmail_info.is_dir) {
+  bool has_netmail = netmail_info.is_dir;
+  if (!has_netmail) {
     std::string reason = netmail_info.exists ? "not a directory" : platform.error_reason();
     platform.print("Can't read " + shown_path(netmail_name) + ": " + reason + "\n");
-    return 0;
   }
 
   // One run at a time: two runs that read and replace one list would lose
   // what the other appended.
-  std::string lock_path = lock_file_path(config);
-  int lock_fd = platform.lock(lock_path.c_str(), options.lock_wait);
-  if (lock_fd < 0) {
-    if (lock_fd == Platform::LOCK_BUSY)
-      platform.print("Another run holds " + shown_path(lock_path) + "\n");
-    else
-      platform.print("Can't open " + shown_path(lock_path) + ": " + platform.error_reason() + "\n");
-    return 1;
-  }
+  int dir_fd = -1;
+  int lock_fd = has_netmail ? take_run_lock(platform, config, options.lock_wait, dir_fd) : -1;
+  if (has_netmail && lock_fd < 0) return 1;
 
   std::vector<std::string> list_paths = resolve_lists(platform, config);
   // What the last run left converted: such a list, untouched since, is not
   // read again.
   ListCache cache;
-  cache.read(platform, lock_fd, VERSION_NAME);
+  if (has_netmail) cache.read(platform, lock_fd, VERSION_NAME);
 
   HarvestReport harvest;
-  harvest_netmail(platform, config, harvest, &list_paths);
+  if (has_netmail) harvest_netmail(platform, config, harvest, &list_paths, options.lock_wait);
   for (const std::string& line : harvest.messages) console.log.write(LOG_DONE, "harvested " + line);
   for (const std::string& line : harvest.left) console.log.write(LOG_MINOR, "left " + line);
 
   std::vector<std::string> converted;
-  convert_lists(platform, console, config, options.verbosity > 0, harvest, list_paths, cache,
-                converted);
+  convert_lists(platform, console, config, options.verbosity > 0, options.lock_wait, list_paths,
+                harvest.failed_lists, cache, converted);
 
   // The report is no problem: it goes to standard output only.
   if (options.verbosity > 0) {
@@ -200,9 +305,36 @@ int run_locked(Platform& platform, LoggingConsole& console, const Config& config
       for (const std::string& line : harvest.stays) console.base.report("Left " + line + "\n");
     for (const std::string& line : converted) console.base.report(line);
   }
-  cache.write(platform, lock_fd, VERSION_NAME);
-  platform.close(lock_fd);
+  if (has_netmail) {
+    cache.write(platform, lock_fd, VERSION_NAME);
+    release_run_lock(platform, lock_fd, dir_fd);
+  }
   return 0;
+}
+
+// --request: the %LIST requests, and nothing else. They are written under
+// the run's lock, as the serial file and the message numbers are shared.
+// Every line that says why an uplink gets none is a problem, also in a dry
+// run; the requests written and those a dry run would write are none.
+int request_run(Platform& platform, LoggingConsole& console, const Config& config,
+                const Options& options) {
+  RequestPlan plan = plan_requests(config, VERSION_NAME);
+  for (const std::string& line : plan.problems) platform.print(line + "\n");
+  if (!holds_passwords(config)) platform.print("No uplink has a password: no request written\n");
+  if (options.dry_run) {
+    for (const PlannedRequest& request : plan.requests)
+      console.base.report(std::string("Would request the list from ") +
+                         config.uplinks[request.uplink].address_text + "\n");
+    return 0;
+  }
+  if (plan.requests.empty()) return 0;
+  int dir_fd = -1;
+  int lock_fd = take_run_lock(platform, config, options.lock_wait, dir_fd);
+  if (lock_fd < 0) return 1;
+  int status = write_requests(platform, config, plan, options.verbosity > 0 ? &console.base : nullptr,
+                              console.log.is_open() ? &console.log : nullptr);
+  release_run_lock(platform, lock_fd, dir_fd);
+  return status;
 }
 
 }  // namespace
@@ -233,8 +365,10 @@ int quorvex_main(int argc, char** argv, Platform& platform, const char* default_
   console.open_log(options.dry_run ? "" : config.log_path, config.log_level);
   if (config_status != 0) return 1;
 
-  // A dry run changes nothing, not even the lock file: it takes no lock.
-  if (options.dry_run) {
+  if (options.request) {
+    status = request_run(platform, console, config, options);
+  } else if (options.dry_run) {
+    // A dry run changes nothing, not even the lock file: it takes no lock.
     status = preview_forecast(platform, config);
     if (status < 0)
       status = preview_run(platform, config, resolve_lists(platform, config), options.verbosity);

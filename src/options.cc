@@ -11,7 +11,7 @@ const char VERSION_NAME[] = "quorvex 1.0.0";
 namespace {
 
 constexpr char USAGE_TEXT[] =
-    "Usage: quorvex [-c FILE] [-n] [-v[v]] [--strict] [--wait=SECONDS]\n"
+    "Usage: quorvex [-c FILE] [-n] [-v[v]] [--strict] [--wait=SECONDS] [--request]\n"
     "Harvests the uplinks' area-list replies from the netmail directory and\n"
     "rewrites each uplink's list file into one \"AREATAG description\" line per "
     "area.\n"
@@ -24,16 +24,19 @@ constexpr char USAGE_TEXT[] =
     "      --strict       exit with status 2 after a problem with a message,\n"
     "                     a list or the log\n"
     "      --wait SECONDS wait this long for another run to end (default 300)\n"
+    "      --request      write a %LIST request to the robot of every uplink\n"
+    "                     that has a password, and harvest nothing\n"
     "  -h, --help         show this help and exit\n"
     "  -V, --version      show the version and exit\n";
 
-enum LongOnly : int { OPT_WAIT = 256, OPT_STRICT };
+enum LongOnly : int { OPT_WAIT = 256, OPT_STRICT, OPT_REQUEST };
 
 const option LONG_OPTIONS[] = {
     {"config", required_argument, nullptr, 'c'},
     {"dry-run", no_argument, nullptr, 'n'},
     {"verbose", no_argument, nullptr, 'v'},
     {"strict", no_argument, nullptr, OPT_STRICT},
+    {"request", no_argument, nullptr, OPT_REQUEST},
     {"wait", required_argument, nullptr, OPT_WAIT},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -96,6 +99,9 @@ int parse_arguments(int argc, char** argv, Platform& platform, Options& options)
         break;
       case OPT_STRICT:
         options.strict = true;
+        break;
+      case OPT_REQUEST:
+        options.request = true;
         break;
       case 'c':
         if (!*optarg) return refuse(platform, "option '--config' requires an argument");

@@ -12,6 +12,7 @@ struct Options {
   int verbosity = 0;      // -v once: the report; twice: also why each message stays
   bool dry_run = false;
   bool strict = false;    // a problem with a message, a list or the log: exit status 2
+  bool request = false;   // write the %LIST requests, and harvest nothing
   int lock_wait = LOCK_WAIT_SECONDS;
 };
 

@@ -2,7 +2,7 @@
 #include "platform_posix.h"
 
 #ifndef _GNU_SOURCE
-#define _GNU_SOURCE  // sync_file_range
+#define _GNU_SOURCE  // sync_file_range, renameat2
 #endif
 #include <dirent.h>
 #include <errno.h>
@@ -220,6 +220,23 @@ bool PosixPlatform::rename(const char* from, const char* to) {
   return ::rename(from, to) == 0;
 }
 
+bool PosixPlatform::rename_new(const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+  // A file system without the no-replace rename: a second name, which
+  // fails where one stands, and then the first name goes.
+  if (::link(from, to) != 0) return false;
+  if (::unlink(from) != 0) {
+    int saved = errno;
+    ::unlink(to);
+    errno = saved;
+    return false;
+  }
+  return true;
+}
+
 bool PosixPlatform::remove(const char* path) {
   return ::unlink(path) == 0 || errno == ENOENT;
 }
@@ -243,6 +260,11 @@ FileInfo PosixPlatform::stat(const char* path) {
   struct stat st;
   if (::stat(path, &st) != 0) return FileInfo();
   return info_from(st);
+}
+
+bool PosixPlatform::readable_by_others(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && (st.st_mode & S_IROTH) != 0;
 }
 
 FileInfo PosixPlatform::stat_handle(int fd) {
@@ -338,6 +360,29 @@ int PosixPlatform::lock(const char* path, int wait_seconds) {
     ::close(fd);
   }
   return LOCK_BUSY;
+}
+
+int PosixPlatform::lock_directory(const char* dir, int wait_seconds) {
+  int fd;
+  do {
+    fd = ::open(*dir ? dir : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  const int64_t deadline = monotonic_ns() + static_cast<int64_t>(wait_seconds) * 1000000000;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    // A file system that locks no directory (NFS takes flock for a byte
+    // range lock, which a directory cannot hold) leaves the file's lock.
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    if (monotonic_ns() >= deadline) {
+      ::close(fd);
+      return LOCK_BUSY;
+    }
+    struct timespec pause = {0, 50 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+  }
+  ::close(fd);
+  return -1;
 }
 
 int64_t PosixPlatform::now_ns() {

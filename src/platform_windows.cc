@@ -177,7 +177,8 @@ int WindowsPlatform::add_handle(void* handle, bool append) {
 }
 
 int WindowsPlatform::open_file(const char* path, unsigned long access, unsigned long disposition,
-                               unsigned long flags, bool regular_only, bool no_link, bool append) {
+                               unsigned long flags, bool regular_only, bool no_link, bool append,
+                               bool keep_name) {
   std::wstring wide;
   if (!to_wide(path, wide) || wide.empty()) {
     SetLastError(REFUSED_NAME);
@@ -188,7 +189,8 @@ int WindowsPlatform::open_file(const char* path, unsigned long access, unsigned 
     return -1;
   }
   if (no_link) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-  HANDLE handle = CreateFileW(wide.c_str(), access, SHARE_ALL, nullptr, disposition,
+  DWORD share = keep_name ? FILE_SHARE_READ | FILE_SHARE_WRITE : SHARE_ALL;
+  HANDLE handle = CreateFileW(wide.c_str(), access, share, nullptr, disposition,
                               FILE_ATTRIBUTE_NORMAL | flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return -1;
   // A pipe or a character device never passes for a file; for a list or a
@@ -311,6 +313,13 @@ bool WindowsPlatform::rename(const char* from, const char* to) {
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+bool WindowsPlatform::rename_new(const char* from, const char* to) {
+  std::wstring wide_from, wide_to;
+  if (!to_wide(from, wide_from) || !to_wide(to, wide_to) || names_device(wide_to)) return false;
+  // Without MOVEFILE_REPLACE_EXISTING the move fails where a file stands.
+  return MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 bool WindowsPlatform::remove(const char* path) {
   std::wstring wide;
   if (!to_wide(path, wide) || names_device(wide)) return false;
@@ -361,6 +370,10 @@ FileInfo WindowsPlatform::stat(const char* path) {
 
 FileInfo WindowsPlatform::stat_handle(int fd) { return info_of(handle_of(fd)); }
 
+// Who may read a file is its ACL's business here, which the installation
+// sets for the directory; there are no bits for others to look at.
+bool WindowsPlatform::readable_by_others(int) { return false; }
+
 bool WindowsPlatform::real_path(const char* path, std::string& resolved) {
   std::wstring wide;
   DWORD attributes = INVALID_FILE_ATTRIBUTES;
@@ -401,8 +414,10 @@ int WindowsPlatform::lock(const char* path, int wait_seconds) {
   const uint64_t deadline = GetTickCount64() + static_cast<uint64_t>(wait_seconds) * 1000;
   // A name replaced again and again does not keep the run here for ever.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    int fd = open_file(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, 0, true, true, false);
-    if (fd < 0) fd = open_file(path, GENERIC_READ, OPEN_EXISTING, 0, true, true, false);
+    // Held without sharing its delete: the lock file of a run cannot be
+    // deleted for a stale one while the run holds it.
+    int fd = open_file(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, 0, true, true, false, true);
+    if (fd < 0) fd = open_file(path, GENERIC_READ, OPEN_EXISTING, 0, true, true, false, true);
     if (fd < 0) return -1;
     HANDLE handle = handle_of(fd);
     for (;;) {
@@ -428,6 +443,13 @@ int WindowsPlatform::lock(const char* path, int wait_seconds) {
     close(fd);
   }
   return LOCK_BUSY;
+}
+
+int WindowsPlatform::lock_directory(const char* dir, int wait_seconds) {
+  // Windows locks no directory; a lock file that its holder keeps open
+  // cannot be deleted there (lock opens it without sharing its delete).
+  (void)dir, (void)wait_seconds;
+  return -1;
 }
 
 int64_t WindowsPlatform::now_ns() {

@@ -28,13 +28,16 @@ struct WindowsPlatform : Platform {
   bool truncate(int fd, int64_t size) override;
   bool close(int fd) override;
   bool rename(const char* from, const char* to) override;
+  bool rename_new(const char* from, const char* to) override;
   bool remove(const char* path) override;
   bool sync_dir(const char* path) override;
   FileInfo stat(const char* path) override;
   FileInfo stat_handle(int fd) override;
+  bool readable_by_others(int fd) override;
   bool real_path(const char* path, std::string& resolved) override;
   bool links_trusted(const char* path) override;
   int lock(const char* path, int wait_seconds) override;
+  int lock_directory(const char* dir, int wait_seconds) override;
   int64_t now_ns() override;
   LocalTime local_time(int64_t time_ns) override;
   int process_id() override;
@@ -50,9 +53,11 @@ struct WindowsPlatform : Platform {
     bool append = false;     // every write goes to the end of the file
   };
   // Opens path unless it names a device; with regular_only, keeps only a
-  // regular file on a disk, and with no_link, no link either.
+  // regular file on a disk, and with no_link, no link either. With
+  // keep_name, nobody may delete or rename the file while it is open.
   int open_file(const char* path, unsigned long access, unsigned long disposition,
-                unsigned long flags, bool regular_only, bool no_link, bool append);
+                unsigned long flags, bool regular_only, bool no_link, bool append,
+                bool keep_name = false);
   int add_handle(void* handle, bool append);
   void* handle_of(int fd) const;
 

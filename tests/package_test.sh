@@ -47,11 +47,13 @@ expected="bin/quorvex
 etc/logrotate.d/quorvex
 share/doc/quorvex/changelog.gz
 share/doc/quorvex/copyright
+share/doc/quorvex/quorvex-request.service
+share/doc/quorvex/quorvex-request.timer
 share/doc/quorvex/quorvex.cfg
 share/doc/quorvex/quorvex.service
 share/doc/quorvex/quorvex.timer
 share/man/man1/quorvex.1.gz"
-got=$(cd "$work/prefix" && find . -type f | sed 's|^\./||' | sort)
+got=$(cd "$work/prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$got" = "$expected" ] || fail "cmake --install put these files: $got"
 check_stripped "$work/prefix/bin/quorvex" "cmake --install's quorvex"
 check_default_config "$work/prefix/bin/quorvex"
@@ -61,7 +63,7 @@ rm -f "$build"/quorvex_*.deb
 (cd "$build" && cpack -G DEB) >"$work/cpack.log" 2>&1 || fail "cpack: $(cat "$work/cpack.log")"
 deb=$(ls "$build"/quorvex_*.deb)
 # The package's /etc is the system's, its prefix /usr.
-got=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./usr/||; s|^\./||' | sort)
+got=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./usr/||; s|^\./||' | LC_ALL=C sort)
 [ "$got" = "$expected" ] || fail "the package holds these files: $got"
 dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "no computed dependencies"
 dpkg-deb -f "$deb" Depends | grep -q adduser || fail "no dependency on adduser"
@@ -132,10 +134,13 @@ page=$(man -w quorvex) || fail "man does not find quorvex"
 [ "$page" = /usr/share/man/man1/quorvex.1.gz ] || fail "man found $page"
 
 if command -v systemd-analyze >/dev/null; then
-  echo "-- systemd-analyze verify quorvex.service quorvex.timer"
+  echo "-- systemd-analyze verify quorvex.service quorvex.timer quorvex-request.*"
   mkdir "$work/units"
-  cp /usr/share/doc/quorvex/quorvex.service /usr/share/doc/quorvex/quorvex.timer "$work/units/"
-  (cd "$work/units" && systemd-analyze verify ./quorvex.timer ./quorvex.service) ||
+  cp /usr/share/doc/quorvex/quorvex.service /usr/share/doc/quorvex/quorvex.timer \
+    /usr/share/doc/quorvex/quorvex-request.service /usr/share/doc/quorvex/quorvex-request.timer \
+    "$work/units/"
+  (cd "$work/units" && systemd-analyze verify ./quorvex.timer ./quorvex.service \
+    ./quorvex-request.timer ./quorvex-request.service) ||
     fail "the systemd units do not verify"
 fi
 

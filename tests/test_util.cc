@@ -1,6 +1,8 @@
 // test_util.cc: helpers shared by the tests.
 #include "test_util.h"
 
+#include "journal.h"
+
 #include "driver.h"
 
 #ifdef _WIN32
@@ -407,6 +409,9 @@ bool FaultPlatform::close(int fd) {
 bool FaultPlatform::rename(const char* from, const char* to) {
   return !fails("rename") && HostPlatform::rename(from, to);
 }
+bool FaultPlatform::rename_new(const char* from, const char* to) {
+  return !fails("rename") && HostPlatform::rename_new(from, to);
+}
 bool FaultPlatform::remove(const char* path) {
   return !fails("delete") && HostPlatform::remove(path);
 }
@@ -459,6 +464,23 @@ std::string host_reason(int posix_errno) {
 #else
   return std::strerror(posix_errno);
 #endif
+}
+
+const std::string JOURNAL_END_LINE = std::string(JOURNAL_END) + "\r\n";
+
+std::string read_journal_text(const std::string& list_path) {
+  std::string text = read_file(list_path + JOURNAL_SUFFIX);
+  std::string out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(pos, end - pos);
+    if (line.compare(0, JOURNAL_END.size(), JOURNAL_END) == 0) line = JOURNAL_END_LINE;
+    out += line;
+    pos = end;
+  }
+  return out;
 }
 
 TestNode::TestNode() {

@@ -92,10 +92,10 @@ TEST_F(SysopNode, DryRunChangesNothingAndTellsWhatARunWouldDo) {
               "No areas in netmail/2.msg\n"
               "Would harvest netmail/3.msg -> ge.lst\n"
               "Can't open gone/sq.lst: No such file or directory\n"
-              "Would convert fe.lst: 4 areas\n"
+              "Would convert fe.lst: 3 areas\n"
               "  New area R50.HUMOR\n"
               "  New area R50.NEW\n"
-              "Would convert ge.lst: 3 areas\n"
+              "Would convert ge.lst: 2 areas\n"
               "  New area SU.OS2\n"
               "Nothing was changed: 2 messages to harvest, 2 to leave, 3 new areas\n")
         << option;
@@ -106,11 +106,12 @@ TEST_F(SysopNode, DryRunChangesNothingAndTellsWhatARunWouldDo) {
   // What the preview told is what the run does.
   RunResult real = run({"-v"});
   EXPECT_EQ(real.status, 0);
-  EXPECT_NE(real.output.find("Converted fe.lst for 5020/52: 4 areas\n  New area R50.HUMOR\n  New area R50.NEW\n"),
+  EXPECT_NE(real.output.find("Converted fe.lst for 5020/52: 3 areas\n  New area R50.HUMOR\n  New area R50.NEW\n"),
             std::string::npos) << real.output;
-  EXPECT_NE(real.output.find("Converted ge.lst for 5020/77: 3 areas\n  New area SU.OS2\n"), std::string::npos)
+  EXPECT_NE(real.output.find("Converted ge.lst for 5020/77: 2 areas\n  New area SU.OS2\n"), std::string::npos)
       << real.output;
-  EXPECT_EQ(file("fe.lst"), crlf("FIDO.SYSOP Sysops\nFIDO.SYSOP Sysops\nR50.HUMOR Jokes\nR50.NEW New\n"));
+  // Each area once: the reply's FIDO.SYSOP is the list's.
+  EXPECT_EQ(file("fe.lst"), crlf("FIDO.SYSOP Sysops\nR50.HUMOR Jokes\nR50.NEW New\n"));
 
   // With nothing left to do, the preview says so.
   std::remove((node + "/netmail/2.msg").c_str());
@@ -118,8 +119,8 @@ TEST_F(SysopNode, DryRunChangesNothingAndTellsWhatARunWouldDo) {
   before = snapshot(node);
   RunResult idle = run({"-n"});
   EXPECT_EQ(idle.output,
-            "Would convert fe.lst: 4 areas, unchanged\n"
-            "Would convert ge.lst: 3 areas, unchanged\n"
+            "Would convert fe.lst: 3 areas, unchanged\n"
+            "Would convert ge.lst: 2 areas, unchanged\n"
             "Nothing was changed: 0 messages to harvest, 0 to leave, 0 new areas\n");
   EXPECT_EQ(snapshot(node), before);
 }
@@ -182,62 +183,6 @@ TEST_F(SysopNode, DryRunSeesAListDirectoryThatCannotBeWritten) {
                          "Can't open lists/fe.lst: Read-only file system\n");
 }
 
-// Converts text holding the new-text line, through a writer whose small
-// buffer hands a continued line to the sink in pieces.
-NewAreas areas_of(TosserKind kind, const std::string& text, size_t writer_buffer) {
-  StringSource source(text);
-  TextReader in(source);
-  NewAreas areas;
-  TagSink tags(nullptr, areas);
-  TextWriter out(tags, writer_buffer);
-  convert_stream(kind, in, out, WHOLE_FILE, &areas.new_text_start);
-  out.flush();
-  tags.finish();
-  return areas;
-}
-
-TEST(NewAreas, OnlyTagsThatTheOldListLacks) {
-  std::string marker = std::string(NEW_TEXT_MARKER) + "\r\n";
-  std::string forty(40, ' ');
-  struct Case {
-    TosserKind kind;
-    std::string text;
-    std::vector<std::string> shown;
-    std::vector<std::string> old_tags;
-  } cases[] = {
-      // An old list in the robot's own layout has old tags as well.
-      {TOSSER_FASTECHO,
-       "* OLD.ONE ... one\r\n" + marker + "* OLD.ONE ... one\r\n* NEW.ONE ... new\r\n" +
-           forty + "carried on\r\n* NEW.ONE ... twice\r\n",
-       {"NEW.ONE"}, {"OLD.ONE"}},
-      // A continuation of the old list's last line is no area of its own.
-      {TOSSER_FASTECHO, "OLD.ONE one\r\n" + marker + forty + "more\r\n", {}, {"OLD.ONE"}},
-      // Without the new-text line everything is the old list.
-      {TOSSER_GECHO, "+A  a\r\n+B  b\r\n", {}, {"A", "B"}},
-      {TOSSER_SQUISH, marker + "C ....  \"c\"\r\n", {"C"}, {}},
-      // Two replies: the second's tags are new once.
-      {TOSSER_GECHO, "A a\r\n" + marker + "+B  b\r\n" + marker + "+B  b\r\n+A  a\r\n", {"B"}, {"A"}},
-  };
-  for (const Case& c : cases) {
-    for (size_t buffer : {size_t{16}, size_t{17}, size_t{19}, STREAM_BLOCK}) {
-      NewAreas areas = areas_of(c.kind, c.text, buffer);
-      EXPECT_EQ(areas.shown, c.shown) << c.text << " buffer " << buffer;
-      std::vector<std::string> old_tags(areas.old_tags.begin(), areas.old_tags.end());
-      std::sort(old_tags.begin(), old_tags.end());
-      EXPECT_EQ(old_tags, c.old_tags) << c.text << " buffer " << buffer;
-    }
-  }
-}
-
-TEST(RunLog, LineForm) {
-  LocalTime t;
-  t.month = 12, t.day = 2, t.hour = 8, t.minute = 4, t.second = 9;
-  EXPECT_EQ(log_line('+', t, 1234, "harvested netmail/12.msg -> fe.lst"),
-            "+ 02 Dec 08:04:09 [1234] harvested netmail/12.msg -> fe.lst\n");
-  EXPECT_EQ(log_line('!', t, 7, "Incorrect line in config ignored:\nbogus\n"),
-            "! 02 Dec 08:04:09 [7] Incorrect line in config ignored: bogus\n");
-}
-
 // "M DD Mon HH:MM:SS [PID] text", the PID taken out to compare the rest.
 std::vector<std::string> log_events(const std::string& log, std::string& pid) {
   static const std::regex LINE(R"(([!+-]) \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) )"
@@ -283,7 +228,7 @@ TEST_F(SysopNode, NewAreasAndLogOverTwoRuns) {
             "Can't open gone/sq.lst: No such file or directory\n"
             "Harvested netmail/1.msg from 5020/52 -> fe.lst\n"
             "Harvested netmail/2.msg from 5020/77 -> ge.lst\n"
-            "Converted fe.lst for 5020/52: 3 areas\n"
+            "Converted fe.lst for 5020/52: 2 areas\n"
             "  New area R50.HUMOR\n"
             "Converted ge.lst for 5020/77: 1 area\n"
             "  New area SU.OS2\n");
@@ -296,7 +241,7 @@ TEST_F(SysopNode, NewAreasAndLogOverTwoRuns) {
                 "+ harvested netmail/2.msg from 5020/77 -> ge.lst",
                 "- left netmail/3.msg: its list gone/sq.lst cannot be opened",
                 "- left netmail/4.msg: read-only",
-                "+ converted fe.lst: 3 areas, 1 new: R50.HUMOR",
+                "+ converted fe.lst: 2 areas, 1 new: R50.HUMOR",
                 "+ converted ge.lst: 1 area, 1 new: SU.OS2",
             }));
 
@@ -305,7 +250,7 @@ TEST_F(SysopNode, NewAreasAndLogOverTwoRuns) {
   EXPECT_EQ(second.output,
             "Incorrect line in config ignored:\nbogus line\n"
             "Can't open gone/sq.lst: No such file or directory\n"
-            "Converted fe.lst for 5020/52: 3 areas, unchanged\n"
+            "Converted fe.lst for 5020/52: 2 areas, unchanged\n"
             "Converted ge.lst for 5020/77: 1 area, unchanged\n");
   pid.clear();
   std::vector<std::string> events = log_events(file("quorvex.log"), pid);
@@ -316,7 +261,7 @@ TEST_F(SysopNode, NewAreasAndLogOverTwoRuns) {
                 "! other run: Can't open gone/sq.lst: No such file or directory",
                 "- other run: left netmail/3.msg: its list gone/sq.lst cannot be opened",
                 "- other run: left netmail/4.msg: read-only",
-                "- other run: converted fe.lst: 3 areas, unchanged",
+                "- other run: converted fe.lst: 2 areas, unchanged",
                 "- other run: converted ge.lst: 1 area, unchanged",
             }));
 }

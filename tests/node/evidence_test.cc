@@ -5,7 +5,6 @@
 
 #include "config.h"
 #include "msg_file.h"
-#include "paths.h"
 #include "test_util.h"
 
 namespace {
@@ -162,13 +161,6 @@ TEST(LockPath, ListAtTheRunLockIsRefused) {
     EXPECT_EQ(result, c.output.empty() ? 0 : 2) << c.text;
     EXPECT_EQ(platform.output, c.output) << c.text;
   }
-}
-
-TEST(ShownPath, ControlCharactersEscaped) {
-  EXPECT_EQ(shown_path("netmail/12.msg"), "netmail/12.msg");
-  EXPECT_EQ(shown_path("12\nConverted x\r\t\x1b[2J\x7f.msg"),
-            "12\\x0aConverted x\\x0d\\x09\\x1b[2J\\x7f.msg");
-  EXPECT_EQ(shown_path("D:\\fido\\\xc3\xa4.lst"), "D:\\fido\\\xc3\xa4.lst");
 }
 
 }  // namespace

@@ -123,6 +123,13 @@ bool wait_while_running(Process& p, const std::function<bool()>& ready) {
   return false;
 }
 
+// The environment of a run under strace: LeakSanitizer, in a sanitizer
+// build, cannot work in a traced process and would end it.
+std::vector<std::string> traced_env() {
+  const char* options = getenv("ASAN_OPTIONS");
+  return {std::string("ASAN_OPTIONS=") + (options ? options : "") + ":detect_leaks=0"};
+}
+
 // Whether this machine lets strace hold a process's system calls.
 bool strace_works() {
   static int works = -1;
@@ -229,7 +236,7 @@ TEST_F(HandleNode, ListReplacedWhileItIsReadIsNotMarked) {
   std::string log = dir.path("strace.log");
   Process reading(traced(log, {"-P", at("ge.lst"), "-e", "trace=read", "-e",
                                "inject=read:delay_exit=1500000:when=1"}),
-                  node);
+                  node, traced_env());
   ASSERT_TRUE(wait_while_running(reading, [&] {
     return read_file(log).find("(DELAYED)") != std::string::npos;
   })) << "the run never read the list";
@@ -252,7 +259,7 @@ TEST_F(HandleNode, MissingNetmailDirectoryHarvestsNothingAndLocksNothingElsewher
   std::string log_a = dir.path("a.log");
   Process early(traced(log_a, {"-e", "trace=rename,renameat,renameat2", "-e",
                                "inject=rename,renameat,renameat2:delay_enter=2000000"}),
-                node);
+                node, traced_env());
   wait_while_running(early, [&] { return file_exists(at("ge.$$$")); });
   // The directory appears with a reply in it, and a run takes it; that one
   // is held after the reply's delete, when the early run's list lands.
@@ -261,25 +268,30 @@ TEST_F(HandleNode, MissingNetmailDirectoryHarvestsNothingAndLocksNothingElsewher
   std::string log_b = dir.path("b.log");
   Process late(traced(log_b, {"-e", "trace=unlink,unlinkat", "-e",
                               "inject=unlink,unlinkat:delay_exit=3000000:when=1"}),
-               node);
+               node, traced_env());
   EXPECT_EQ(early.status(), 0);
   EXPECT_EQ(early.output(), "Can't read netmail/: No such file or directory\n");
   EXPECT_EQ(late.status(), 0);
   EXPECT_EQ(late.output(), "");
-  // The reply is in the list it was deleted for; no lock beside the
-  // configuration.
+  // The reply is in the list it was deleted for; no run lock beside the
+  // configuration, only the list's own.
   EXPECT_EQ(list_dir(at("netmail")), std::vector<std::string>{"quorvex.lck"});
   EXPECT_EQ(read_file(at("ge.lst")), crlf("GE.OLD Old area\nGE.NEW New area\n"));
-  EXPECT_EQ(list_dir(node), (std::vector<std::string>{"ge.lst", "netmail", "quorvex.cfg"}));
+  EXPECT_EQ(list_dir(node),
+            (std::vector<std::string>{"ge.lst", "ge.lst.jnl", "netmail", "quorvex.cfg"}));
 
-  // Said on every run, with nothing done and no lock taken.
+  // Said on every run, nothing harvested and no run lock taken; the list
+  // is converted under its own lock.
   ASSERT_EQ(::rename(at("netmail").c_str(), at("gone").c_str()), 0);
+  write_file(at("ge.lst"), crlf("GE.OLD Old area\n+GE.RAW  Raw\n"));
   for (int run = 0; run < 2; ++run) {
     Process again(quorvex(), node);
     EXPECT_EQ(again.output(), "Can't read netmail/: No such file or directory\n");
     EXPECT_EQ(again.status(), 0);
   }
-  EXPECT_EQ(list_dir(node), (std::vector<std::string>{"ge.lst", "gone", "quorvex.cfg"}));
+  EXPECT_EQ(read_file(at("ge.lst")), crlf("GE.OLD Old area\nGE.RAW Raw\n"));
+  EXPECT_EQ(list_dir(node),
+            (std::vector<std::string>{"ge.lst", "ge.lst.jnl", "gone", "quorvex.cfg"}));
 }
 
 TEST_F(HandleNode, WaitIsMeasuredOnAClockThatSettingTheTimeDoesNotMove) {
@@ -314,6 +326,35 @@ TEST_F(HandleNode, LockWhoseNameWasRemovedIsTakenAgain) {
   EXPECT_EQ(waiting.status(), 0);
   EXPECT_EQ(waiting.output(), "");
   EXPECT_EQ(read_file(at("ge.lst")), crlf("GE.OLD Old area\nGE.NEW New area\n"));
+}
+
+TEST_F(HandleNode, LockFileDeletedUnderARunningRunKeepsTheNextOneOut) {
+  if (!strace_works()) GTEST_SKIP() << "strace cannot hold system calls here";
+  write_file(at("ge.lst"), crlf("GE.OLD Old area\n"));
+  reply("1.msg", {"+GE.ONE  One"});
+  // A run held just after it deleted the reply it took, before the lists'
+  // conversion.
+  std::string log = dir.path("strace.log");
+  Process first(traced(log, {"-e", "trace=unlink,unlinkat", "-e",
+                             "inject=unlink,unlinkat:delay_exit=2000000:when=1"}),
+                node, traced_env());
+  ASSERT_TRUE(wait_while_running(first, [&] {
+    return read_file(log).find("(DELAYED)") != std::string::npos;
+  }));
+  // The sysop deletes the "stale lock"; a reply comes in and the next run
+  // starts: it must not run beside the first.
+  ASSERT_EQ(::unlink(at("netmail/quorvex.lck").c_str()), 0);
+  reply("2.msg", {"+GE.TWO  Two"});
+  Process next(quorvex({"--wait=0"}), node);
+  EXPECT_EQ(next.status(), 1);
+  EXPECT_EQ(next.output(), "Another run holds netmail/quorvex.lck\n");
+  EXPECT_TRUE(file_exists(at("netmail/2.msg")));
+  EXPECT_EQ(first.status(), 0);
+  EXPECT_EQ(first.output(), "");
+  Process last(quorvex(), node);
+  EXPECT_EQ(last.status(), 0);
+  EXPECT_EQ(read_file(at("ge.lst")), crlf("GE.OLD Old area\nGE.ONE One\nGE.TWO Two\n"));
+  EXPECT_EQ(list_dir(at("netmail")), std::vector<std::string>{"quorvex.lck"});
 }
 
 // The inotify events on a file, or on the files of a directory.
@@ -385,7 +426,7 @@ TEST_F(HandleNode, NameSwappedForADeviceIsNeverOpenedForWriting) {
   std::string log = dir.path("strace.log");
   Process run(traced(log, {"-e", "trace=getdents64", "-e",
                            "inject=getdents64:delay_exit=1500000:when=1"}),
-              node);
+              node, traced_env());
   ASSERT_TRUE(wait_while_running(run, [&] {
     return read_file(log).find("(DELAYED)") != std::string::npos;
   }));

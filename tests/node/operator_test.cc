@@ -166,25 +166,26 @@ TEST_F(OperatorNode, MissingNetmailDirectoryIsSaidOnEveryRunAndLogged) {
   file("ge.lst", crlf("+SU.OS2  OS/2\n"));
   const std::string said = "Can't read netmal" + std::string(1, DIRECTORY_SEPARATOR) + ": " +
                            host_reason(ENOENT) + "\n";
+  // The lists are still converted, under their own locks.
   for (int i = 0; i < 2; ++i) {
     for (const char* option : {"", "-v"}) {
       RunResult r = *option ? run({option}) : run();
       EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(r.output, said) << option;
+      EXPECT_EQ(r.output.rfind(said, 0), 0u) << option << r.output;
     }
   }
   RunResult dry = run({"-n"});
   EXPECT_EQ(dry.status, 0);
-  EXPECT_EQ(dry.output, said + "Nothing was changed: 0 messages to harvest, 0 to leave, 0 new areas\n");
+  EXPECT_EQ(dry.output, said + "Would convert ge.lst: 1 area, unchanged\n"
+                               "Nothing was changed: 0 messages to harvest, 0 to leave, 0 new areas\n");
   std::string log = file("quorvex.log");
   size_t lines = 0;
   for (size_t at = log.find("Can't read netmal"); at != std::string::npos;
        at = log.find("Can't read netmal", at + 1))
     ++lines;
   EXPECT_EQ(lines, 4u) << log;
-  // No lock file anywhere, no list touched.
+  // No lock file anywhere else.
   EXPECT_FALSE(file_exists(at("quorvex.lck")));
-  EXPECT_EQ(file("ge.lst"), crlf("+SU.OS2  OS/2\n"));
 }
 
 // The program as installed with a default configuration: without -c it reads
