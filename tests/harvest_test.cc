@@ -402,7 +402,7 @@ TEST_F(NetmailTest, ListThatCannotBeOpened) {
   put_msg("1.msg", reply("AREA x\r"));
   harvest_netmail(platform, config, report);
   EXPECT_EQ(platform.output,
-            "Can't open " + dir.path("no/such/dir.lst") + ": " + host_reason(ENOENT) + "\n");
+            "Can't open " + dir.path("no/such/dir.lst") + ": " + missing_dir_reason() + "\n");
   EXPECT_EQ(report.failed_lists, std::vector<std::string>{dir.path("no/such/dir.lst")});
   EXPECT_EQ(list_dir(netmail), std::vector<std::string>{"1.msg"});
 }
@@ -410,7 +410,7 @@ TEST_F(NetmailTest, ListThatCannotBeOpened) {
 TEST_F(NetmailTest, MissingNetmailDirectoryIsSaid) {
   std::snprintf(config.netmail_dir, PATH_CAPACITY, "%s", dir.path("gone/").c_str());
   harvest_netmail(platform, config, report);
-  EXPECT_EQ(platform.output, "Can't read " + dir.path("gone/") + ": " + host_reason(ENOENT) + "\n");
+  EXPECT_EQ(platform.output, "Can't read " + dir.path("gone/") + ": " + missing_dir_reason() + "\n");
   EXPECT_EQ(list_dir(dir.dir), std::vector<std::string>{"netmail"});
 }
 

@@ -450,7 +450,7 @@ std::string host_reason(int posix_errno) {
       code = ERROR_FILE_NOT_FOUND;
       break;
     case ENOTDIR:
-      code = ERROR_DIRECTORY;
+      code = ERROR_INVALID_NAME;  // "FILE\" where FILE is no directory
       break;
     case EACCES:
       code = ERROR_ACCESS_DENIED;
@@ -465,6 +465,21 @@ std::string host_reason(int posix_errno) {
   return std::strerror(posix_errno);
 #endif
 }
+
+std::string missing_dir_reason() {
+#ifdef _WIN32
+  return windows_reason(ERROR_PATH_NOT_FOUND);
+#else
+  return std::strerror(ENOENT);
+#endif
+}
+
+#ifdef _WIN32
+std::string windows_reason(unsigned long code) {
+  SetLastError(code);
+  return HostPlatform().error_reason();
+}
+#endif
 
 const std::string JOURNAL_END_LINE = std::string(JOURNAL_END) + "\r\n";
 

@@ -28,6 +28,13 @@ inline constexpr char INJECTED_REASON[] = "injected fault";
 // POSIX code: strerror's text on POSIX, the system's text for the Windows
 // error that stands for it on Windows (ENOENT: the file not found).
 std::string host_reason(int posix_errno);
+// A path through a directory that is not there: ENOENT's text on POSIX;
+// Windows tells a missing directory from a missing file.
+std::string missing_dir_reason();
+#ifdef _WIN32
+// The system's text for a Windows error, as error_reason() gives it.
+std::string windows_reason(unsigned long code);
+#endif
 
 // A HostPlatform whose standard output is kept for the test to read.
 struct CapturePlatform : HostPlatform, Console {

@@ -30,6 +30,15 @@ MsgFields gecho(const std::string& body, const std::string& to = "John Doe") {
   return m;
 }
 
+// The expected output with the netmail directory's separator of the host,
+// which the run adds behind "netmail=netmail".
+std::string on_host(std::string text) {
+  for (size_t at = text.find("netmail/"); at != std::string::npos;
+       at = text.find("netmail/", at + 8))
+    text[at + 7] = DIRECTORY_SEPARATOR;
+  return text;
+}
+
 std::string usage_of(const NodeTest& t) { return t.run({"--help"}).output; }
 
 struct OperatorNode : NodeTest {};
@@ -102,7 +111,7 @@ TEST_F(OperatorNode, NamesInTheMessagesCodePage) {
   msg("6.msg", gecho("+A.NONE  f\r", "J\x94rg Ulrich"));
   RunResult r = run({"-vv"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output,
+  EXPECT_EQ(r.output, on_host(
             "Harvested netmail/1.msg from 2:5020/77 -> ge.lst\n"
             "Harvested netmail/2.msg from 2:5020/77 -> ge.lst\n"
             "Harvested netmail/3.msg from 2:5020/77 -> ge.lst\n"
@@ -110,7 +119,7 @@ TEST_F(OperatorNode, NamesInTheMessagesCodePage) {
             "Left netmail/5.msg: to another name (J\x94rg Ulrich)\n"
             "Left netmail/6.msg: to another name (J\x94rg Ulrich)\n"
             "Converted ge.lst for 2:5020/77: 4 areas\n"
-            "  New area A.CP437\n  New area A.LATIN\n  New area A.UTF8\n  New area A.CP850\n");
+            "  New area A.CP437\n  New area A.LATIN\n  New area A.UTF8\n  New area A.CP850\n"));
 }
 
 TEST_F(OperatorNode, WhyEachMessageStays) {
@@ -144,18 +153,18 @@ TEST_F(OperatorNode, WhyEachMessageStays) {
   for (const char* line : why) preview += std::string("Would leave ") + line + "\n";
   RunResult dry = run({"-n", "-vv"});
   EXPECT_EQ(dry.status, 0);
-  EXPECT_EQ(dry.output, preview +
-                            "Would harvest netmail/8.msg -> ge.lst\n"
-                            "Would convert ge.lst: 1 area\n"
-                            "  New area A.EIGHT\n"
-                            "Nothing was changed: 1 message to harvest, 0 to leave, 1 new area\n");
+  EXPECT_EQ(dry.output, on_host(preview +
+                                    "Would harvest netmail/8.msg -> ge.lst\n"
+                                    "Would convert ge.lst: 1 area\n"
+                                    "  New area A.EIGHT\n"
+                                    "Nothing was changed: 1 message to harvest, 0 to leave, 1 new area\n"));
   // One -v says nothing of them.
   std::string report;
   for (const char* line : why) report += std::string("Left ") + line + "\n";
   RunResult r = run({"-vv"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, "Harvested netmail/8.msg from 2:5020/77 -> ge.lst\n" + report +
-                          "Converted ge.lst for 2:5020/77: 1 area\n  New area A.EIGHT\n");
+  EXPECT_EQ(r.output, on_host("Harvested netmail/8.msg from 2:5020/77 -> ge.lst\n" + report +
+                              "Converted ge.lst for 2:5020/77: 1 area\n  New area A.EIGHT\n"));
   r = run({"-v"});
   EXPECT_EQ(r.output, "Converted ge.lst for 2:5020/77: 1 area, unchanged\n");
 }
@@ -207,8 +216,8 @@ TEST_F(OperatorNode, DefaultConfigurationPath) {
     std::filesystem::current_path(cwd);
     EXPECT_EQ(status, 0) << program;
     EXPECT_EQ(platform.output, program == "quorvex"
-                                   ? "Harvested ../netmail/1.msg from 2:5020/77 -> ge.lst\n"
-                                     "Converted ge.lst for 2:5020/77: 1 area\n  New area SU.OS2\n"
+                                   ? on_host("Harvested ../netmail/1.msg from 2:5020/77 -> ge.lst\n"
+                                             "Converted ge.lst for 2:5020/77: 1 area\n  New area SU.OS2\n")
                                    : "Converted ge.lst for 2:5020/77: 1 area, unchanged\n")
         << program;
   }
