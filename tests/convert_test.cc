@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "paths.h"
 #include "test_util.h"
 
 namespace {
@@ -69,7 +70,8 @@ TEST_F(FrameTest, ListNamedLikeItsTemporaryFile) {
   write_file(odd, crlf("+A  a\n"));
   EXPECT_NE(convert_file(platform, TOSSER_GECHO, odd.c_str(), odd.c_str(), 0), 0);
   EXPECT_EQ(read_file(odd), crlf("+A  a\n"));
-  EXPECT_EQ(platform.output, "Can't write " + odd + ": it has the temporary file's name\n");
+  EXPECT_EQ(platform.output,
+            "Can't write " + shown_path(odd) + ": it has the temporary file's name\n");
 }
 
 TEST_F(FrameTest, KeepsTheListsPermissions) {
@@ -115,7 +117,8 @@ TEST_F(FrameTest, AnyFailedOperationLeavesTheListAsItWas) {
     EXPECT_EQ(faulty.failed_op, c.op);
     EXPECT_EQ(read_file(list), before) << c.op << c.nth;
     EXPECT_FALSE(file_exists(temp)) << c.op << c.nth;
-    std::string expected = *c.message ? c.message + list + ": " + INJECTED_REASON + "\n" : "";
+    std::string expected =
+        *c.message ? c.message + shown_path(list) + ": " + INJECTED_REASON + "\n" : "";
     EXPECT_EQ(faulty.output, expected) << c.op << c.nth;
   }
 }

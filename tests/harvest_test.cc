@@ -11,6 +11,7 @@
 
 #include "config.h"
 #include "msg_file.h"
+#include "paths.h"
 #include "test_util.h"
 #include "journal.h"
 
@@ -385,7 +386,7 @@ TEST_F(NetmailTest, HeaderOnlyReplyStaysAndIsNamed) {
   harvest_netmail(platform, config, report);
   EXPECT_FALSE(file_exists(dir.path("fe.lst")));
   EXPECT_EQ(list_dir(netmail), std::vector<std::string>{"1.msg"});
-  EXPECT_EQ(platform.output, "No areas in " + netmail + "/1.msg\n");
+  EXPECT_EQ(platform.output, "No areas in " + shown_path(netmail + "/1.msg") + "\n");
 }
 
 TEST_F(NetmailTest, LinkToAMessageCounts) {
@@ -402,7 +403,8 @@ TEST_F(NetmailTest, ListThatCannotBeOpened) {
   put_msg("1.msg", reply("AREA x\r"));
   harvest_netmail(platform, config, report);
   EXPECT_EQ(platform.output,
-            "Can't open " + dir.path("no/such/dir.lst") + ": " + missing_dir_reason() + "\n");
+            "Can't open " + shown_path(dir.path("no/such/dir.lst")) + ": " + missing_dir_reason() +
+                "\n");
   EXPECT_EQ(report.failed_lists, std::vector<std::string>{dir.path("no/such/dir.lst")});
   EXPECT_EQ(list_dir(netmail), std::vector<std::string>{"1.msg"});
 }
@@ -410,7 +412,8 @@ TEST_F(NetmailTest, ListThatCannotBeOpened) {
 TEST_F(NetmailTest, MissingNetmailDirectoryIsSaid) {
   std::snprintf(config.netmail_dir, PATH_CAPACITY, "%s", dir.path("gone/").c_str());
   harvest_netmail(platform, config, report);
-  EXPECT_EQ(platform.output, "Can't read " + dir.path("gone/") + ": " + missing_dir_reason() + "\n");
+  EXPECT_EQ(platform.output,
+            "Can't read " + shown_path(dir.path("gone/")) + ": " + missing_dir_reason() + "\n");
   EXPECT_EQ(list_dir(dir.dir), std::vector<std::string>{"netmail"});
 }
 
@@ -461,7 +464,8 @@ TEST_F(NetmailTest, FailureWhileAppendingKeepsMessageAndList) {
         continue;
       }
       EXPECT_EQ(faulty.output,
-                "Can't write " + dir.path("fe.lst") + ": " + INJECTED_REASON + "\n") << op;
+                "Can't write " + shown_path(dir.path("fe.lst")) + ": " + INJECTED_REASON + "\n")
+          << op;
       EXPECT_EQ(read_journal_text(dir.path("fe.lst")), "") << op;
       EXPECT_EQ(list_dir(netmail), std::vector<std::string>{"1.msg"}) << op;
       EXPECT_TRUE(r.lists.empty());

@@ -5,6 +5,7 @@
 
 #include "driver.h"
 #include "msg_file.h"
+#include "paths.h"
 #include "test_util.h"
 
 #ifndef _WIN32
@@ -216,8 +217,9 @@ TEST_F(OperatorNode, DefaultConfigurationPath) {
     std::filesystem::current_path(cwd);
     EXPECT_EQ(status, 0) << program;
     EXPECT_EQ(platform.output, program == "quorvex"
-                                   ? on_host("Harvested ../netmail/1.msg from 2:5020/77 -> ge.lst\n"
-                                             "Converted ge.lst for 2:5020/77: 1 area\n  New area SU.OS2\n")
+                                   ? "Harvested " + shown_path("../netmail/1.msg") +
+                                         " from 2:5020/77 -> ge.lst\n"
+                                         "Converted ge.lst for 2:5020/77: 1 area\n  New area SU.OS2\n"
                                    : "Converted ge.lst for 2:5020/77: 1 area, unchanged\n")
         << program;
   }
