@@ -97,6 +97,13 @@ struct Platform {
   // another run kept it, -1 when the file cannot be opened.
   static constexpr int LOCK_BUSY = -2;
   virtual int lock(const char* path, int wait_seconds) = 0;
+  // Takes an exclusive lock on length bytes at offset of the open file fd,
+  // the record lock that message-base programs take among themselves (their
+  // header file's first byte), waiting up to wait_seconds for another
+  // program to let it go. 0 when held, until unlock_range or the handle's
+  // close; LOCK_BUSY when another program kept it, -1 on an error.
+  virtual int lock_range(int fd, int64_t offset, int64_t length, int wait_seconds) = 0;
+  virtual bool unlock_range(int fd, int64_t offset, int64_t length) = 0;
   // The time now, nanoseconds since the epoch, on the clock of file times.
   virtual int64_t now_ns() = 0;
   // The moment time_ns in the host's local time zone.

@@ -364,6 +364,31 @@ int WindowsPlatform::lock(const char* path, int wait_seconds) {
   return -1;
 }
 
+int WindowsPlatform::lock_range(int fd, int64_t offset, int64_t length, int wait_seconds) {
+  HANDLE handle = handle_of(fd);
+  const int64_t deadline = now_ns() + static_cast<int64_t>(wait_seconds) * 1000000000;
+  for (;;) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                   static_cast<DWORD>(length & 0xFFFFFFFF), static_cast<DWORD>(length >> 32),
+                   &at))
+      return 0;
+    if (GetLastError() != ERROR_LOCK_VIOLATION) return -1;
+    if (now_ns() >= deadline) return LOCK_BUSY;
+    Sleep(50);
+  }
+}
+
+bool WindowsPlatform::unlock_range(int fd, int64_t offset, int64_t length) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return UnlockFileEx(handle_of(fd), 0, static_cast<DWORD>(length & 0xFFFFFFFF),
+                      static_cast<DWORD>(length >> 32), &at) != 0;
+}
+
 int64_t WindowsPlatform::now_ns() {
   FILETIME now;
   GetSystemTimePreciseAsFileTime(&now);

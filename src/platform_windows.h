@@ -33,6 +33,8 @@ struct WindowsPlatform : Platform {
   FileInfo stat_handle(int fd) override;
   bool real_path(const char* path, std::string& resolved) override;
   int lock(const char* path, int wait_seconds) override;
+  int lock_range(int fd, int64_t offset, int64_t length, int wait_seconds) override;
+  bool unlock_range(int fd, int64_t offset, int64_t length) override;
   int64_t now_ns() override;
   LocalTime local_time(int64_t time_ns) override;
   int process_id() override;

@@ -70,6 +70,12 @@ struct LoggingPlatform : Platform {
     return base.real_path(path, resolved);
   }
   int lock(const char* path, int wait_seconds) override { return base.lock(path, wait_seconds); }
+  int lock_range(int fd, int64_t offset, int64_t length, int wait_seconds) override {
+    return base.lock_range(fd, offset, length, wait_seconds);
+  }
+  bool unlock_range(int fd, int64_t offset, int64_t length) override {
+    return base.unlock_range(fd, offset, length);
+  }
   int64_t now_ns() override { return base.now_ns(); }
   LocalTime local_time(int64_t time_ns) override { return base.local_time(time_ns); }
   int process_id() override { return base.process_id(); }
