@@ -257,6 +257,7 @@ BaseResult JamBase::scan(int wait_seconds, const std::function<void(const BaseMe
 
   // Which header each message number names.
   std::unordered_map<uint32_t, uint32_t> number_at;  // header offset -> number
+  uint64_t pointing_past = 0;  // the first number whose record points outside .jhr
   BlockReader index(platform_, jdx_fd_, jdx_size);
   const uint64_t records = static_cast<uint64_t>(jdx_size) / 8;
   for (uint64_t i = 0; i < records; ++i) {
@@ -268,10 +269,10 @@ BaseResult JamBase::scan(int wait_seconds, const std::function<void(const BaseMe
     uint32_t crc = get_le32(record), offset = get_le32(record + 4);
     if (crc == NO_RECORD && offset == NO_RECORD) continue;
     const uint64_t number = base_msg_num + i;
+    // Told after the headers, so that a header file cut short is said as such.
     if (offset < BASE_HEADER_SIZE || offset >= jhr_size) {
-      reason = "the index record of message " + number_text(number) + " points past " +
-               header_name_;
-      return BaseResult::FAILED;
+      if (!pointing_past) pointing_past = number;
+      continue;
     }
     if (!number_at.emplace(offset, static_cast<uint32_t>(number)).second) {
       reason = "two index records of " + index_name + " point to one header";
@@ -340,6 +341,11 @@ BaseResult JamBase::scan(int wait_seconds, const std::function<void(const BaseMe
     }
     pos += static_cast<int64_t>(total);
   }
+  if (pointing_past) {
+    reason = "the index record of message " + number_text(pointing_past) + " points past " +
+             header_name_;
+    return BaseResult::FAILED;
+  }
   if (indexed_seen != number_at.size()) {
     reason = "an index record of " + index_name + " points into the middle of a header";
     return BaseResult::FAILED;
@@ -365,23 +371,47 @@ bool JamBase::read_body(const BaseMessage& message, std::string& body, std::stri
 
 BaseResult JamBase::check_unchanged(const BaseMessage& message, const std::string& body,
                                     uint32_t base_msg_num, std::string& reason) {
-  reason = "message " + number_text(message.number) + " changed in the base while it was read";
+  const std::string changed =
+      "message " + number_text(message.number) + " changed in the base while it was read";
   std::string now(message.stored_header.size(), '\0');
-  if (!read_at(platform_, jhr_fd_, message.header_offset, now.data(), now.size()) ||
-      now != message.stored_header)
+  if (platform_.stat_handle(jhr_fd_).size <
+      message.header_offset + static_cast<int64_t>(now.size())) {
+    reason = changed;
     return BaseResult::CHANGED;
+  }
+  if (!read_at(platform_, jhr_fd_, message.header_offset, now.data(), now.size())) {
+    reason = header_name_ + " cannot be read";
+    return BaseResult::FAILED;
+  }
+  if (now != message.stored_header) {
+    reason = changed;
+    return BaseResult::CHANGED;
+  }
   char record[8];
   const uint64_t slot = static_cast<uint64_t>(message.number) - base_msg_num;
   if (message.number < base_msg_num ||
-      !read_at(platform_, jdx_fd_, static_cast<int64_t>(slot * 8), record, 8) ||
-      get_le32(record + 4) != static_cast<uint32_t>(message.header_offset))
+      platform_.stat_handle(jdx_fd_).size < static_cast<int64_t>(slot * 8 + 8)) {
+    reason = changed;
     return BaseResult::CHANGED;
+  }
+  if (!read_at(platform_, jdx_fd_, static_cast<int64_t>(slot * 8), record, 8)) {
+    reason = base_name_of(jdx_) + " cannot be read";
+    return BaseResult::FAILED;
+  }
+  if (get_le32(record + 4) != static_cast<uint32_t>(message.header_offset)) {
+    reason = changed;
+    return BaseResult::CHANGED;
+  }
+  if (platform_.stat_handle(jdt_fd_).size < message.text_offset + message.text_length) {
+    reason = changed;
+    return BaseResult::CHANGED;
+  }
   std::string text;
-  std::string ignored;
-  if (platform_.stat_handle(jdt_fd_).size < message.text_offset + message.text_length ||
-      !read_body(message, text, ignored) || text != body)
+  if (!read_body(message, text, reason)) return BaseResult::FAILED;
+  if (text != body) {
+    reason = changed;
     return BaseResult::CHANGED;
-  reason.clear();
+  }
   return BaseResult::OK;
 }
 

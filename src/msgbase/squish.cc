@@ -358,19 +358,26 @@ BaseResult SquishBase::remove(const BaseMessage& message, const std::string& bod
       break;
     }
   }
-  std::string now(message.stored_header.size(), '\0');
-  std::string text, ignored;
   if (position == num_msg ||
-      !read_at(platform_, sqd_fd_, offset, now.data(), now.size()) ||
-      now != message.stored_header || !read_body(message, text, ignored) || text != body) {
+      platform_.stat_handle(sqd_fd_).size < message.text_offset + message.text_length) {
     reason = changed;
     return BaseResult::CHANGED;
   }
+  std::string now(message.stored_header.size(), '\0');
+  std::string text;
+  if (!read_at(platform_, sqd_fd_, offset, now.data(), now.size())) {
+    reason = data_name_ + " cannot be read";
+    return BaseResult::FAILED;
+  }
+  if (!read_body(message, text, reason)) return BaseResult::FAILED;
+  if (now != message.stored_header || text != body) {
+    reason = changed;
+    return BaseResult::CHANGED;
+  }
+  // The stored header starts with the frame's, checked to be a message's.
   Frame killed;
-  if (!read_frame(offset, killed) || killed.type != FRAME_NORMAL) {
-    reason = changed;
-    return BaseResult::CHANGED;
-  }
+  killed.prev = get_le32(now.data() + 8);
+  killed.next = get_le32(now.data() + 4);
   // The neighbours must name this frame, or the links are not what we change.
   Frame neighbour;
   if (killed.prev ? !read_frame(killed.prev, neighbour) || neighbour.next != offset ||
