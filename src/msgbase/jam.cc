@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "paths.h"
+
 namespace {
 
 constexpr char SIGNATURE[4] = {'J', 'A', 'M', '\0'};
@@ -31,10 +33,7 @@ enum SubfieldId : uint16_t {
   TZUTCINFO = 2004,
 };
 
-std::string base_name_of(const std::string& path) {
-  const char* last = last_separator(path.c_str());
-  return last ? std::string(last + 1) : path;
-}
+std::string base_name_of(const std::string& path) { return std::string(file_name(path)); }
 
 std::string number_text(uint64_t n) { return std::to_string(n); }
 

@@ -2,6 +2,8 @@
 #include "msgbase/squish.h"
 
 #include <cstring>
+
+#include "paths.h"
 #include <unordered_set>
 
 namespace {
@@ -14,10 +16,7 @@ constexpr uint32_t MAX_TEXT_LENGTH = 16 * 1024 * 1024;
 // Control information beyond this is damage, not kludges.
 constexpr uint32_t MAX_CONTROL_LENGTH = 1024 * 1024;
 
-std::string base_name_of(const std::string& path) {
-  const char* last = last_separator(path.c_str());
-  return last ? std::string(last + 1) : path;
-}
+std::string base_name_of(const std::string& path) { return std::string(file_name(path)); }
 
 std::string number_text(uint64_t n) { return std::to_string(n); }
 
