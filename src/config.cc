@@ -179,11 +179,6 @@ struct Reader {
   ListKeys list_keys[MAX_UPLINKS];
 };
 
-// Whether the new uplink's list may be used beside the earlier ones: a
-// conversion rewrites its list by its own tosser's rules, so one file must
-// not be the list of two tossers, another list's temporary file, or the
-// configuration. Two uplinks of one tosser may share a list written the same
-// way. Returns 0 or the reader's code.
 // The log is appended to by every run: it must be no file that the run
 // reads or rewrites, or its lines would become configuration or list text.
 int check_log_file(Reader& reader) {
@@ -205,6 +200,11 @@ int check_log_file(Reader& reader) {
   return 0;
 }
 
+// Whether the new uplink's list may be used beside the earlier ones: a
+// conversion rewrites its list by its own tosser's rules, so one file must
+// not be the list of two tossers, another list's temporary file, or the
+// configuration. Two uplinks of one tosser may share a list written the same
+// way. Returns 0 or the reader's code.
 int check_list_file(Reader& reader, const char* line, const UplinkEntry& entry) {
   ListKeys keys;
   keys.list = file_key(reader.platform, entry.path);
@@ -271,11 +271,7 @@ int read_node_line(Reader& reader, const char* line, const char* value) {
     return 2;
   }
   UplinkEntry entry;
-  entry.net = static_cast<uint16_t>(address.net);
-  entry.node = static_cast<uint16_t>(address.node);
-  entry.zone = address.zone;
-  entry.point = address.point;
-  entry.any_zone = address.any_zone;
+  entry.address = address;
   entry.kind = kind;
   copy_value(entry.path, path);
   copy_value(entry.robot_name, robot_name);
@@ -333,11 +329,7 @@ int read_address_line(Reader& reader, const char* line, const char* value) {
     report_line(reader.platform, "Value too long:", line);
     return 2;
   }
-  config.own_net = address.net;
-  config.own_node = address.node;
-  config.own_zone = address.zone;
-  config.own_point = address.point;
-  config.own_any_zone = address.any_zone;
+  config.address = address;
   config.has_address = true;
   return 0;
 }

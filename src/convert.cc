@@ -21,14 +21,6 @@ void report(Platform& platform, const char* what, const char* path) {
 
 uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
                         uint64_t old_part, int64_t* new_text_start) {
-  if (old_part == WHOLE_FILE) return convert_stream(kind, in, out, nullptr, 0, new_text_start);
-  ListSegment segment{old_part, kind};
-  return convert_stream(kind, in, out, &segment, 1, new_text_start);
-}
-
-uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
-                        const ListSegment* segments, size_t segment_count,
-                        int64_t* new_text_start) {
   ConvertState state;
   const RobotRules& list_rules = robot_rules(kind);
   // The rules of the text being read: the list's own for the old text, then
@@ -44,7 +36,8 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
     state.areas = areas;
     rules = &entered;
   };
-  size_t next_segment = 0;
+  // Where no marker line says it first, the new text begins behind old_part.
+  bool past_old_part = old_part == WHOLE_FILE;
   bool in_new_text = false;
   char work_buf[LINE_CAPACITY];
   bool at_line_start = true;
@@ -71,11 +64,11 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
       if (kind == TOSSER_AUTO) enter(marked_kind(work_buf, n));
       continue;
     }
-    while (next_segment < segment_count && in.consumed() > segments[next_segment].offset) {
+    if (!past_old_part && in.consumed() > old_part) {
       if (new_text_start && !in_new_text) *new_text_start = out.position();
-      enter(segments[next_segment].kind);
+      enter(kind);
       in_new_text = true;
-      ++next_segment;
+      past_old_part = true;
     }
     // A piece with a zero byte is never old text: nothing we write holds one.
     bool old = !in_new_text && len == n;
@@ -217,10 +210,7 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
   // lies within the reader's last two blocks, so that it can be compared.
   TextWriter out_file(first_sink, STREAM_BLOCK / 2);
   int64_t* new_text_start = job.new_areas ? &areas.new_text_start : nullptr;
-  uint32_t written =
-      job.segments ? convert_stream(job.kind, in_file, out_file, job.segments, job.segment_count,
-                                    new_text_start)
-                   : convert_stream(job.kind, in_file, out_file, job.old_part, new_text_start);
+  uint32_t written = convert_stream(job.kind, in_file, out_file, job.old_part, new_text_start);
   bool read_ok = !in_file.failed();
   bool write_ok = out_file.flush();
   tags.finish();
@@ -256,48 +246,4 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
   outcome.areas = written;
   outcome.unchanged = false;
   return 0;
-}
-
-int convert_list(Platform& platform, TosserKind kind, const char* temp_path,
-                 const char* list_path, uint64_t old_part, uint32_t* areas) {
-  if (old_part == WHOLE_FILE)
-    return convert_list(platform, kind, temp_path, list_path, nullptr, 0, areas);
-  ListSegment segment{old_part, kind};
-  return convert_list(platform, kind, temp_path, list_path, &segment, 1, areas);
-}
-
-int convert_list(Platform& platform, TosserKind kind, const char* temp_path,
-                 const char* list_path, const ListSegment* segments,
-                 size_t segment_count, uint32_t* areas) {
-  ListJob job;
-  job.kind = kind;
-  job.path = list_path;
-  job.temp_path = temp_path;
-  job.segments = segments;
-  job.segment_count = segment_count;
-  ListOutcome outcome;
-  int result = convert_list(platform, job, outcome);
-  if (result == 0 && areas) *areas = outcome.areas;
-  return result;
-}
-
-int convert_fastecho_list(Platform& platform, const char* temp_path,
-                          const char* list_path, uint64_t old_part,
-                          uint32_t* areas) {
-  return convert_list(platform, TOSSER_FASTECHO, temp_path, list_path,
-                      old_part, areas);
-}
-
-int convert_gecho_list(Platform& platform, const char* temp_path,
-                       const char* list_path, uint64_t old_part,
-                       uint32_t* areas) {
-  return convert_list(platform, TOSSER_GECHO, temp_path, list_path, old_part,
-                      areas);
-}
-
-int convert_sqafix_list(Platform& platform, const char* temp_path,
-                        const char* list_path, uint64_t old_part,
-                        uint32_t* areas) {
-  return convert_list(platform, TOSSER_SQUISH, temp_path, list_path, old_part,
-                      areas);
 }

@@ -39,12 +39,12 @@ bool append_body(Platform& platform, int msg_fd, int list_fd, std::vector<char>&
   return text.copy_to(sink) && platform.sync(list_fd);
 }
 
-// Records a message appended at offset of its list, read by the rules of kind.
+// Records a message appended to its list, read by the rules of kind.
 void note_harvested(HarvestReport& report, const std::string& msg_path,
-                    const UplinkEntry& uplink, int64_t offset, TosserKind kind) {
+                    const UplinkEntry& uplink, TosserKind kind) {
   if (std::none_of(report.lists.begin(), report.lists.end(),
                    [&](const HarvestedList& l) { return l.path == uplink.path; })) {
-    report.lists.push_back({uplink.path, offset});
+    report.lists.push_back({uplink.path});
   }
   std::string line = msg_path + " from " + uplink.address_text + " -> " + uplink.path;
   if (uplink.kind == TOSSER_AUTO) line += std::string(" (") + robot_rules(kind).word + ")";
@@ -113,16 +113,6 @@ bool address_matches(const FtnAddress& configured, const MsgAddress& msg) {
          (configured.any_zone || !msg.has_zone || configured.zone == msg.zone);
 }
 
-FtnAddress uplink_address(const UplinkEntry& uplink) {
-  FtnAddress a;
-  a.net = uplink.net;
-  a.node = uplink.node;
-  a.zone = uplink.zone;
-  a.point = uplink.point;
-  a.any_zone = uplink.any_zone;
-  return a;
-}
-
 // The own addresses in file order: the address= one, then the aka= ones.
 uint32_t own_address_count(const Config& config) { return 1 + config.aka_count; }
 
@@ -133,13 +123,7 @@ FtnAddress own_address(const Config& config, uint32_t i, const char*& sysop_name
     return aka.address;
   }
   sysop_name = config.sysop_name;
-  FtnAddress a;
-  a.net = config.own_net;
-  a.node = config.own_node;
-  a.zone = config.own_zone;
-  a.point = config.own_point;
-  a.any_zone = config.own_any_zone;
-  return a;
+  return config.address;
 }
 
 // The test of a list reply that needs neither address nor robot.
@@ -169,7 +153,7 @@ bool is_reply_candidate(const MsgHeader& header, const Config& config) {
   if (!to_own_address(header, dest, false, config)) return false;
   for (uint32_t i = 0; i < config.uplink_count; ++i) {
     const UplinkEntry& uplink = config.uplinks[i];
-    if (uplink.net == header.orig_net && uplink.node == header.orig_node &&
+    if (uplink.address.net == header.orig_net && uplink.address.node == header.orig_node &&
         robot_header_matches(uplink, header))
       return true;
   }
@@ -184,14 +168,10 @@ int match_uplink(const MsgHeader& header, const MsgKludges& kludges, const Confi
   MsgAddress orig{header.orig_net, header.orig_node, kludges.orig_point, kludges.has_intl,
                   kludges.orig_zone};
   for (uint32_t i = 0; i < config.uplink_count; ++i)
-    if (address_matches(uplink_address(config.uplinks[i]), orig) &&
+    if (address_matches(config.uplinks[i].address, orig) &&
         robot_header_matches(config.uplinks[i], header))
       return static_cast<int>(i);
   return -1;
-}
-
-int select_uplink(const MsgHeader& header, const Config& config) {
-  return match_uplink(header, MsgKludges(), config);
 }
 
 bool is_message_name(const char* name) {
@@ -291,7 +271,7 @@ void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
     report_path(platform, "Can't delete ", msg_path);
     return;
   }
-  note_harvested(report, msg_path, uplink, size_before, decision.kind);
+  note_harvested(report, msg_path, uplink, decision.kind);
 }
 
 }  // namespace

@@ -54,16 +54,12 @@ struct OwnAddress {
   char sysop_name[NAME_CAPACITY] = {};
 };
 
-// One configured uplink. net and node come first, zone and point behind them,
-// so that a two-number uplink is written {net, node, kind, path}.
+// One configured uplink, written {{net, node}, kind, path} where it has a
+// two-number address. Its numbers all fit in 16 bits.
 struct UplinkEntry {
-  uint16_t net = 0;
-  uint16_t node = 0;
+  FtnAddress address;
   TosserKind kind = TOSSER_FASTECHO;
   char path[PATH_CAPACITY] = {};  // the uplink's list file
-  uint16_t zone = 0;
-  uint16_t point = 0;
-  bool any_zone = true;
   char address_text[ADDRESS_TEXT_CAPACITY] = {};  // as written on its node= line
   // The robot's From name where the hub chooses it; empty: the robot's usual names.
   char robot_name[NAME_CAPACITY] = {};
@@ -86,12 +82,7 @@ struct Config {
   NetmailBase bases[MAX_NETMAIL_BASES];
   uint32_t base_count = 0;
   char sysop_name[NAME_CAPACITY] = {};
-  // The address= address; its sysop is sysop_name.
-  uint32_t own_net = 0;
-  uint32_t own_node = 0;
-  uint16_t own_zone = 0;
-  uint16_t own_point = 0;
-  bool own_any_zone = true;
+  FtnAddress address;  // the address= address; its sysop is sysop_name
   OwnAddress akas[MAX_AKAS];
   uint32_t aka_count = 0;
   UplinkEntry uplinks[MAX_UPLINKS];

@@ -19,18 +19,18 @@ Config node_config(const std::string& netmail_dir = "") {
   Config config;
   std::snprintf(config.netmail_dir, sizeof config.netmail_dir, "%s", netmail_dir.c_str());
   std::snprintf(config.sysop_name, sizeof config.sysop_name, "John Doe");
-  config.own_net = 5020;
-  config.own_node = 1042;
+  config.address.net = 5020;
+  config.address.node = 1042;
   config.uplink_count = 2;
-  config.uplinks[0] = {5020, 52, TOSSER_FASTECHO, "fe.lst"};
-  config.uplinks[1] = {2, 3, TOSSER_GECHO, "ge.lst"};
+  config.uplinks[0] = {{5020, 52}, TOSSER_FASTECHO, "fe.lst"};
+  config.uplinks[1] = {{2, 3}, TOSSER_GECHO, "ge.lst"};
   return config;
 }
 
 int select(const MsgFields& fields, const Config& config = node_config()) {
   std::string msg = build_msg(fields);
-  return select_uplink(parse_msg_header(reinterpret_cast<const unsigned char*>(msg.data())),
-                       config);
+  return match_uplink(parse_msg_header(reinterpret_cast<const unsigned char*>(msg.data())),
+                      MsgKludges(), config);
 }
 
 TEST(HarvestTests, EachFieldOnItsOwn) {
@@ -74,8 +74,8 @@ TEST(HarvestTests, EachFieldOnItsOwn) {
 
 TEST(HarvestTests, NumbersAndNames) {
   Config config = node_config();
-  config.own_net = 65535;
-  config.uplinks[0].net = 65535;
+  config.address.net = 65535;
+  config.uplinks[0].address.net = 65535;
   MsgFields fields;
   fields.dest_net = 65535;
   fields.orig_net = 65535;
@@ -351,8 +351,6 @@ TEST_F(NetmailTest, AppendsRepliesInMessageOrderAndDeletesThem) {
   EXPECT_EQ(platform.output, "");
   ASSERT_EQ(report.lists.size(), 2u);
   EXPECT_EQ(report.lists[0].path, dir.path("fe.lst"));
-  EXPECT_EQ(report.lists[0].size_before, 7);
-  EXPECT_EQ(report.lists[1].size_before, 0);
   EXPECT_EQ(report.messages.size(), 3u);
 }
 

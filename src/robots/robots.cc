@@ -229,12 +229,6 @@ void extend_area(std::string_view text, TextWriter& out) {
   out.newline();
 }
 
-std::string_view unquote(std::string_view text) {
-  if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
-    return text.substr(1, text.size() - 2);
-  return text;
-}
-
 std::string_view leading_tag(std::string_view text, bool lower_case) {
   size_t i = 0;
   while (i < text.size() && text[i] != ' ' && text[i] != '\t') {

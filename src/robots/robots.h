@@ -115,8 +115,6 @@ void write_area(std::string_view tag, std::string_view description, ConvertState
 // Joins text to the area written last, by one blank.
 void extend_area(std::string_view text, TextWriter& out);
 
-// Drops one pair of outer double quotes.
-std::string_view unquote(std::string_view text);
 std::string_view trim(std::string_view text);
 
 // The tag at the start of text: its tag characters (without a-z unless
