@@ -8,6 +8,7 @@
 
 #include "config.h"
 #include "convert.h"
+#include "base_harvest.h"
 #include "harvest.h"
 #include "list_cache.h"
 #include "new_areas.h"
@@ -230,6 +231,7 @@ int run_locked(Platform& platform, LoggingConsole& console, const Config& config
 
   HarvestReport harvest;
   harvest_netmail(platform, config, harvest, &list_paths);
+  harvest_bases(platform, config, harvest, &list_paths, options.lock_wait);
   for (const std::string& line : harvest.messages) console.log.write(LOG_DONE, "harvested " + line);
   for (const std::string& line : harvest.left) console.log.write(LOG_MINOR, "left " + line);
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "base_harvest.h"
 #include "convert.h"
 #include "decision.h"
 #include "harvest.h"
@@ -28,6 +29,8 @@ bool can_append(Platform& platform, const std::string& list) {
 struct PreviewReply {
   std::string path;
   TosserKind kind;
+  // A base message's text, which the base gave already.
+  std::shared_ptr<const std::string> text = nullptr;
 };
 
 // The list as the harvest would leave it: its text, then each reply's text
@@ -54,6 +57,11 @@ struct WouldBeList : ByteSource {
       }
       if (next == replies.size()) return 0;
       const PreviewReply& next_reply = replies[next++];
+      if (next_reply.text) {
+        reply = std::make_unique<ReplyTextSource>(platform, *next_reply.text, block, last != '\n',
+                                                  robot_rules(next_reply.kind).word);
+        continue;
+      }
       msg_fd = platform.open_read(next_reply.path.c_str());
       if (msg_fd < 0) continue;
       if (!platform.seek(msg_fd, static_cast<int64_t>(MSG_HEADER_SIZE))) {
@@ -152,6 +160,32 @@ void preview_harvest(Platform& platform, const Config& config,
   }
 }
 
+// The replies of the message bases, in the configuration's order after the
+// directory's. The bases are read without their locks: a dry run writes
+// nothing.
+void preview_bases(Platform& platform, const Config& config,
+                   const std::vector<std::string>& list_paths,
+                   std::map<std::string, std::vector<PreviewReply>>& replies, Counts& counts) {
+  for (uint32_t b = 0; b < config.base_count; ++b) {
+    std::unique_ptr<MessageBase> opened = make_message_base(platform, config.bases[b].kind);
+    std::vector<BaseReply> taken;
+    decide_base(platform, config, config.bases[b], *opened, false, 0, &list_paths, taken, nullptr);
+    for (BaseReply& reply : taken) {
+      const UplinkEntry& uplink = config.uplinks[reply.decision.slot];
+      if (!can_append(platform, reply.decision.target)) {
+        say(platform, std::string("Can't open ") + uplink.path);
+        counts.left++;
+        continue;
+      }
+      say(platform, "Would harvest " + reply.name + " -> " + uplink.path);
+      replies[reply.decision.target].push_back(
+          {reply.name, reply.decision.kind,
+           std::make_shared<const std::string>(std::move(reply.text))});
+      counts.harvested++;
+    }
+  }
+}
+
 void preview_list(Platform& platform, const UplinkEntry& uplink, const std::string& path,
                   const std::vector<PreviewReply>& replies, Counts& counts) {
   FileInfo info = platform.stat(path.c_str());
@@ -198,6 +232,7 @@ int preview_run(Platform& platform, const Config& config,
   Counts counts;
   std::map<std::string, std::vector<PreviewReply>> replies;
   preview_harvest(platform, config, list_paths, replies, counts);
+  preview_bases(platform, config, list_paths, replies, counts);
   const std::vector<PreviewReply> none;
   for (uint32_t i = 0; i < config.uplink_count; ++i) {
     if (list_paths[i].empty()) continue;

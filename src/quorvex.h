@@ -65,7 +65,6 @@ struct UplinkEntry {
   char robot_name[NAME_CAPACITY] = {};
 };
 
-// Everything the configuration file sets; filled once, then only read.
 // A netmail area kept in a message base, named by its path without the
 // extension, as tossers name it.
 enum BaseKind : uint8_t { BASE_JAM, BASE_SQUISH };
@@ -75,6 +74,7 @@ struct NetmailBase {
 };
 constexpr size_t MAX_NETMAIL_BASES = 16;
 
+// Everything the configuration file sets; filled once, then only read.
 struct Config {
   char netmail_dir[PATH_CAPACITY] = {};  // ends in a path separator once set
   // The jam= and squish= lines, in the file's order: harvested after the

@@ -355,3 +355,43 @@ SquishFindings read_squish(const std::string& path, bool strict) {
   if (at32(sqd, 120) > sqd.size()) return f.problem = "end_frame past the file", f;
   return f;
 }
+
+std::vector<JamHeader> jam_headers(const std::string& path) {
+  std::vector<JamHeader> headers;
+  bool ok;
+  const std::string jhr = slurp(path + ".jhr", ok);
+  size_t pos = 1024;
+  while (ok && pos + 76 <= jhr.size()) {
+    JamHeader h;
+    h.number = at32(jhr, pos + 48);
+    h.offset = static_cast<uint32_t>(pos);
+    h.deleted = (at32(jhr, pos + 52) & 0x80000000u) != 0;
+    const size_t end = pos + 76 + at32(jhr, pos + 8);
+    for (size_t sub = pos + 76; sub + 8 <= end && end <= jhr.size();) {
+      uint32_t id = at16(jhr, sub), dl = at32(jhr, sub + 4);
+      if (id == 6) h.subject = jhr.substr(sub + 8, dl);
+      sub += 8 + dl;
+    }
+    headers.push_back(h);
+    pos = end;
+  }
+  return headers;
+}
+
+bool jam_mark_deleted(const std::string& path, uint32_t number) {
+  bool ok;
+  std::string jhr = slurp(path + ".jhr", ok);
+  if (!ok) return false;
+  for (const JamHeader& h : jam_headers(path)) {
+    if (h.number != number || h.deleted) continue;
+    auto put = [&jhr](size_t o, uint32_t v) {
+      for (int i = 0; i < 4; ++i) jhr[o + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    put(h.offset + 52, at32(jhr, h.offset + 52) | 0x80000000u);
+    put(8, at32(jhr, 8) + 1);
+    put(12, at32(jhr, 12) - 1);
+    spill(path + ".jhr", jhr);
+    return true;
+  }
+  return false;
+}

@@ -56,3 +56,14 @@ struct SquishFindings {
 // strict: everything must agree; otherwise only what holds at every moment
 // of a delete: the forward chain whole, every index record on it.
 SquishFindings read_squish(const std::string& path, bool strict = true);
+
+// The headers of a JAM base one by one, as they lie in .jhr.
+struct JamHeader {
+  uint32_t number = 0;
+  uint32_t offset = 0;
+  bool deleted = false;
+  std::string subject;
+};
+std::vector<JamHeader> jam_headers(const std::string& path);
+// Marks a message deleted the way JAM-001 says, as another program would.
+bool jam_mark_deleted(const std::string& path, uint32_t number);
