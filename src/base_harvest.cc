@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "journal.h"
 #include "msgbase/jam.h"
 #include "msgbase/squish.h"
 #include "paths.h"
@@ -14,47 +15,20 @@ namespace {
 
 void say(Platform& platform, const std::string& text) { platform.print(text + "\n"); }
 
-// Takes an append back: the list is cut to its old size, or removed when this
-// reply created it.
-void undo_append(Platform& platform, const char* list, bool existed, int64_t size_before) {
-  if (!existed) {
-    platform.remove(list);
-    return;
+// The message for good, as the journal records where a reply came from:
+// the base's header file, the header's place and a hash of its bytes.
+FileVersion base_message_version(const FileInfo& header_file, const BaseMessage& message) {
+  uint64_t hash = 1469598103934665603ULL;  // FNV-1a
+  for (char c : message.stored_header) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ULL;
   }
-  int fd = platform.open_append(list);
-  if (fd < 0) return;
-  if (platform.truncate(fd, size_before)) platform.sync(fd);
-  platform.close(fd);
-}
-
-// Appends the reply's text to its list, on a fresh line and behind the
-// line that names its robot; true when all of it is in the list and on the
-// disk. existed and size_before tell undo_append what to go back to.
-bool append_reply(Platform& platform, const BaseReply& reply, std::vector<char>& block,
-                  bool& existed, int64_t& size_before) {
-  const char* target = reply.decision.target;
-  existed = platform.stat(target).exists;
-  int fd = platform.open_append(target);
-  if (fd < 0) return false;
-  size_before = existed ? platform.stat_handle(fd).size : 0;
-  bool fresh_line = false;
-  bool ok = true;
-  if (size_before > 0) {
-    char last = 0;
-    ok = platform.seek(fd, size_before - 1) && platform.read(fd, &last, 1) == 1;
-    fresh_line = last != '\n';
-  }
-  if (ok) {
-    FileSink sink(platform, fd);
-    sink.position = size_before;
-    ReplyTextSource text(platform, reply.text, block, fresh_line,
-                         robot_rules(reply.decision.kind).word);
-    ok = text.copy_to(sink) && platform.sync(fd);
-  }
-  ok = platform.close(fd) && ok;
-  if (ok && !existed) ok = platform.sync_dir(target);
-  if (!ok) undo_append(platform, target, existed, size_before);
-  return ok;
+  FileVersion version;
+  version.device = header_file.device;
+  version.inode = header_file.inode;
+  version.size = message.header_offset;
+  version.mtime_ns = static_cast<int64_t>(hash >> 1);
+  return version;
 }
 
 void note_harvested(HarvestReport& report, const BaseReply& reply, const UplinkEntry& uplink) {
@@ -133,25 +107,53 @@ void harvest_bases(Platform& platform, const Config& config, HarvestReport& repo
     if (!decide_base(platform, config, base, *opened, true, lock_wait, list_paths, replies,
                      &report))
       continue;
+    const FileInfo header_file = opened->header_file();
     for (const BaseReply& reply : replies) {
       const UplinkEntry& uplink = config.uplinks[reply.decision.slot];
-      bool existed = false;
-      int64_t size_before = 0;
-      // The reply is in its list, durably, before the base loses it.
-      if (!append_reply(platform, reply, block, existed, size_before)) {
+      const char* target = reply.decision.target;
+      // The reply waits in the list's journal, under the list's own lock,
+      // until a conversion puts it into the list, which must be a file.
+      FileInfo list_info = platform.stat(target);
+      char journal[JOURNAL_PATH_CAPACITY];
+      int journal_fd = -1;
+      if (!list_info.exists || list_info.is_regular)
+        journal_fd =
+            make_journal_path(target, journal) ? lock_journal(platform, journal, lock_wait) : -1;
+      if (journal_fd < 0) {
+        say(platform, journal_fd == Platform::LOCK_BUSY
+                          ? "Another run holds " + std::string(uplink.path) + JOURNAL_SUFFIX
+                          : "Can't open " + std::string(uplink.path));
+        continue;
+      }
+      FileVersion message = base_message_version(header_file, reply.message);
+      JournalContents contents;
+      bool ok = read_journal(platform, journal_fd, FileInfo(), contents);
+      const int64_t size_before = contents.size;
+      // A run that ended between the journal's sync and the delete left the
+      // reply there already: it is not taken twice.
+      const bool held_already = ok && journal_holds_message(contents, message);
+      if (ok && !held_already) {
+        ReplyTextSource text(platform, reply.text, block, false, nullptr);
+        ok = append_journal_reply(platform, journal_fd, journal, reply.decision.kind, message,
+                                  text);
+      }
+      if (!ok) {
+        platform.close(journal_fd);
         say(platform, std::string("Can't write ") + uplink.path);
         continue;
       }
+      // The reply is in the journal, durably, before the base loses it.
       std::string reason;
       BaseResult removed = opened->remove(reply.message, reply.text, lock_wait, reason);
-      if (removed == BaseResult::OK) {
+      // Where the base may have been written, the reply stays in the
+      // journal too: the journal knows it, so it is never counted twice.
+      if (!held_already && (removed == BaseResult::BUSY || removed == BaseResult::CHANGED) &&
+          platform.truncate(journal_fd, size_before))
+        platform.sync(journal_fd);
+      platform.close(journal_fd);
+      if (removed == BaseResult::OK)
         note_harvested(report, reply, uplink);
-        continue;
-      }
-      // Nothing of the base was written: the reply stays there alone.
-      if (removed == BaseResult::BUSY || removed == BaseResult::CHANGED)
-        undo_append(platform, reply.decision.target, existed, size_before);
-      if (removed == BaseResult::BUSY)
+      else if (removed == BaseResult::BUSY)
         say(platform, "Left " + reply.name + " for the next run: " + reason);
       else if (removed == BaseResult::CHANGED)
         report.left.push_back(reply.name + ": " + reason);  // for the log

@@ -81,6 +81,9 @@ class MessageBase {
   // lock, once its header and body are found as they were read.
   virtual BaseResult remove(const BaseMessage& message, const std::string& body, int wait_seconds,
                             std::string& reason) = 0;
+  // The base's header file (.jhr, .sqd) as opened, which names its messages
+  // for good together with their place and stored header.
+  virtual FileInfo header_file() = 0;
   // "netmail.jhr#12": the base's header file and the message's number.
   virtual std::string message_name(const BaseMessage& message) const = 0;
   virtual void close() = 0;

@@ -59,6 +59,7 @@ class SquishBase : public MessageBase {
   bool read_body(const BaseMessage& message, std::string& body, std::string& reason) override;
   BaseResult remove(const BaseMessage& message, const std::string& body, int wait_seconds,
                     std::string& reason) override;
+  FileInfo header_file() override { return platform_.stat_handle(sqd_fd_); }
   std::string message_name(const BaseMessage& message) const override;
   void close() override;
 

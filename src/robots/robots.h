@@ -33,6 +33,10 @@ using HeaderTest = bool (*)(const MsgHeader& header, std::string_view from_name)
 // list answer, NOT_A_LIST where it shows that the message is none.
 enum MarkerResult : int8_t { NO_MARKER = 0, MARKS_LIST = 1, NOT_A_LIST_MARKER = -1 };
 using BodyMarker = MarkerResult (*)(const char* line, size_t len);
+// Whether a reply's text (as the journal holds it, CR LF), of which the
+// rules made areas areas, is the robot's whole list: the robot's own end is
+// there, no part is missing, and it answers no pattern.
+using WholeTest = bool (*)(std::string_view text, uint32_t areas);
 
 // One row per tosser kind.
 struct RobotRules {
@@ -44,6 +48,7 @@ struct RobotRules {
   HeaderTest header;            // From and subject of the robot's %LIST answers
   BodyMarker body_marker;       // nullptr: the header tells a list answer apart
   bool takes_from_name;         // the node= line may name the robot's From
+  WholeTest whole = nullptr;    // nullptr: no reply is known to be whole
 };
 
 const RobotRules& robot_rules(TosserKind kind);
@@ -77,6 +82,7 @@ bool is_sqafix_output_line(const char* line, size_t len);
 
 // The per-line rules of today's robots.
 void hpt_line(char* line, size_t len, ConvertState& state, TextWriter& out);
+bool hpt_whole(std::string_view text, uint32_t areas);
 void sbbsecho_line(char* line, size_t len, ConvertState& state, TextWriter& out);
 void crashmail_line(char* line, size_t len, ConvertState& state, TextWriter& out);
 void mbse_line(char* line, size_t len, ConvertState& state, TextWriter& out);
