@@ -64,6 +64,25 @@ bool decide_base(Platform& platform, const Config& config, const NetmailBase& ba
     say(platform, std::string("Can't read ") + base.path + ": " + reason);
     return false;
   }
+  // A delete that a run left cut short may be finished where its reply is
+  // known to wait in a list's journal.
+  if (writable && list_paths) {
+    opened.set_handed_over([&](const BaseMessage& message) {
+      const FileVersion version = base_message_version(opened.header_file(), message);
+      for (const std::string& list : *list_paths) {
+        char journal[JOURNAL_PATH_CAPACITY];
+        if (list.empty() || !make_journal_path(list.c_str(), journal)) continue;
+        int fd = platform.open_read(journal);
+        if (fd < 0) continue;
+        JournalContents contents;
+        bool held = read_journal(platform, fd, FileInfo(), contents) &&
+                    journal_holds_message(contents, version);
+        platform.close(fd);
+        if (held) return true;
+      }
+      return false;
+    });
+  }
   // The scan holds the base's lock: only the headers are read under it, the
   // texts of the few candidates after it.
   std::vector<BaseReply> candidates;
@@ -82,6 +101,8 @@ bool decide_base(Platform& platform, const Config& config, const NetmailBase& ba
     say(platform, std::string("Can't read ") + base.path + ": " + reason);
     return false;
   }
+  if (opened.repaired() && report)
+    report->left.push_back(std::string(base.path) + ": put right what a delete cut short left");
   std::vector<char> block(STREAM_BLOCK);
   for (BaseReply& reply : candidates) {
     reply.name = base_message_name(base, opened, reply.message);

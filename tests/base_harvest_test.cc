@@ -10,6 +10,7 @@
 #endif
 
 #include "base_files.h"
+#include "step_platform.h"
 #include "test_util.h"
 
 namespace {
@@ -160,7 +161,100 @@ TEST_F(BaseNode, KeysWithoutAPathOrTooLongAreRefused) {
   EXPECT_NE(r.output.find("Value too long:"), std::string::npos) << r.output;
 }
 
+// Whether the base is one that its readers accept at a moment when a delete
+// may have broken off: JAM's count one too high between its two writes,
+// Squish's forward chain whole with every index record on it.
+void expect_readable(bool squish, const std::string& path, bool finished) {
+  if (squish) {
+    EXPECT_EQ(read_squish(path, finished).problem, "");
+    return;
+  }
+  JamFindings f = read_jam(path);
+  if (finished || f.problem.rfind("ActiveMsgs ", 0) != 0) {
+    EXPECT_EQ(f.problem, "");
+  }
+}
+
+// A run made to fail at each of its steps in turn, or killed there: the
+// reply is in the base or in the list, and a next run leaves it in the list
+// once and the base sound without it.
+void run_broken_at_every_step(bool squish, bool kill) {
+  const std::string expected = crlf("FIDO.SYSOP Sysops of FidoNet\nSU.GENERAL General talk\n");
+  bool finished = false;
+  for (int step = 1; !finished && step < 2000; ++step) {
+    SCOPED_TRACE(std::string(squish ? "Squish" : "JAM") + (kill ? " killed" : " failing") +
+                 " at step " + std::to_string(step));
+    TempDir dir;
+    const std::string base = dir.path("netmail");
+    if (squish) {
+      write_squish(base, {personal(), fastecho_reply()}, 1);
+    } else {
+      write_jam(base, {personal(), fastecho_reply()});
+    }
+    write_file(dir.path("quorvex.cfg"),
+               "sysop=John Doe\naddress=2:5020/1042\nnode=2:5020/52 fe.lst fastecho\n" +
+                   std::string(squish ? "squish=" : "jam=") + base + "\n");
 #ifndef _WIN32
+    if (kill) {
+      pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        StepPlatform platform;
+        platform.only_changes = true;
+        platform.kill = true;
+        platform.fail_at = step;
+        platform.armed = true;
+        ::_exit(run_in_process(platform, dir.dir) == 0 ? 0 : 3);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      finished = WIFEXITED(status);
+    }
+#endif
+    if (!kill) {
+      StepPlatform platform;
+      platform.fail_at = step;
+      platform.armed = true;
+      run_in_process(platform, dir.dir);
+      finished = platform.count < step;
+      // A write that broke off inside Squish's index leaves it for the
+      // tosser's fixer: every later run says so and touches nothing.
+      if (squish && platform.failed_write && !read_squish(base, false).problem.empty()) {
+        CapturePlatform next;
+        run_in_process(next, dir.dir);
+        EXPECT_NE(next.output.find("Can't read " + base + ": "), std::string::npos)
+            << next.output;
+        continue;
+      }
+    }
+    expect_readable(squish, base, finished);
+    CapturePlatform next;
+    EXPECT_EQ(run_in_process(next, dir.dir), 0) << next.output;
+    if (squish) {
+      SquishFindings f = read_squish(base);
+      EXPECT_EQ(f.problem, "");
+      EXPECT_EQ(f.subjects, (std::vector<std::string>{"Hello"}));
+    } else {
+      JamFindings f = read_jam(base);
+      EXPECT_EQ(f.problem, "");
+      EXPECT_EQ(f.live_subjects, (std::vector<std::string>{"Hello"}));
+    }
+    EXPECT_EQ(read_file(dir.path("fe.lst")), expected);
+  }
+  EXPECT_TRUE(finished);
+}
+
+TEST(BaseRuns, AFailureAtAnyStepLosesNoReplyAndTakesNoneTwice) {
+  run_broken_at_every_step(false, false);
+  run_broken_at_every_step(true, false);
+}
+
+#ifndef _WIN32
+TEST(BaseRuns, SigkillAtAnyStepLosesNoReplyAndTakesNoneTwice) {
+  run_broken_at_every_step(false, true);
+  run_broken_at_every_step(true, true);
+}
+
 TEST_F(BaseNode, ABaseThatATosserHoldsIsWaitedForAndThenLeft) {
   write_jam(node + "/base/netmail", {fastecho_reply()});
   config("jam=" + node + "/base/netmail\n");

@@ -13,48 +13,10 @@
 #include "base_files.h"
 #include "msgbase/jam.h"
 #include "msgbase/squish.h"
+#include "step_platform.h"
 #include "test_util.h"
 
 namespace {
-
-// Counts the calls a delete makes and fails, or kills the process at, the
-// Nth of them.
-struct StepPlatform : CapturePlatform {
-  bool armed = false;
-  int fail_at = 0;
-  bool kill = false;
-  int count = 0;
-  bool hit() {
-    if (!armed) return false;
-    if (++count != fail_at) return false;
-#ifndef _WIN32
-    if (kill) ::raise(SIGKILL);
-#endif
-    return true;
-  }
-  int64_t read(int fd, char* buf, size_t size) override {
-    return hit() ? -1 : CapturePlatform::read(fd, buf, size);
-  }
-  bool failed_write = false;
-  bool write(int fd, const char* data, size_t size) override {
-    if (hit()) {
-      failed_write = true;
-      CapturePlatform::write(fd, data, size / 2);
-      return false;
-    }
-    return CapturePlatform::write(fd, data, size);
-  }
-  bool seek(int fd, int64_t offset) override {
-    return !hit() && CapturePlatform::seek(fd, offset);
-  }
-  bool sync(int fd) override { return !hit() && CapturePlatform::sync(fd); }
-  bool truncate(int fd, int64_t size) override {
-    return !hit() && CapturePlatform::truncate(fd, size);
-  }
-  int lock_range(int fd, int64_t offset, int64_t length, int wait) override {
-    return hit() ? -1 : CapturePlatform::lock_range(fd, offset, length, wait);
-  }
-};
 
 std::map<std::string, std::string> snapshot(const std::string& dir) {
   std::map<std::string, std::string> files;

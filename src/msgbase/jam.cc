@@ -352,6 +352,19 @@ BaseResult JamBase::scan(int wait_seconds, const std::function<void(const BaseMe
   mod_counter_ = mod_counter;
   active_ = active;
   scanned_ = true;
+  // A delete cut short between its two writes left ActiveMsgs one too high;
+  // it is set to what the headers say, as every change, with ModCounter.
+  repaired_ = false;
+  if (writable_ && get_le32(head + 12) != active) {
+    char counters[8];
+    put_le32(counters, mod_counter + 1);
+    put_le32(counters + 4, active);
+    if (write_at(platform_, jhr_fd_, MOD_COUNTER_OFFSET, counters, sizeof counters) &&
+        platform_.sync(jhr_fd_)) {
+      mod_counter_ = mod_counter + 1;
+      repaired_ = true;
+    }
+  }
   return BaseResult::OK;
 }
 

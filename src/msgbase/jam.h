@@ -41,8 +41,8 @@
 // The order of a delete here: the deleted bit first, then ModCounter and
 // ActiveMsgs in one write, then a sync. A crash between the two writes
 // leaves the message deleted and ActiveMsgs one too high, which the next
-// delete (which sets ActiveMsgs to the count of its scan) or the tosser's
-// pack puts right.
+// scan that may write (it sets ActiveMsgs to the count of the headers) or
+// the tosser's pack puts right.
 class JamBase : public MessageBase {
  public:
   explicit JamBase(Platform& platform) : platform_(platform) {}

@@ -84,9 +84,20 @@ class MessageBase {
   // The base's header file (.jhr, .sqd) as opened, which names its messages
   // for good together with their place and stored header.
   virtual FileInfo header_file() = 0;
+  // Tells the scan which messages a delete cut short had already handed
+  // over (their replies wait in a journal): such a delete may be finished.
+  void set_handed_over(std::function<bool(const BaseMessage&)> handed_over) {
+    handed_over_ = std::move(handed_over);
+  }
+  // Whether the last scan put right what a delete cut short had left.
+  bool repaired() const { return repaired_; }
   // "netmail.jhr#12": the base's header file and the message's number.
   virtual std::string message_name(const BaseMessage& message) const = 0;
   virtual void close() = 0;
+
+ protected:
+  std::function<bool(const BaseMessage&)> handed_over_;
+  bool repaired_ = false;
 };
 
 // Reads a file through a window of large blocks, so that walking headers

@@ -155,13 +155,141 @@ bool SquishBase::write_u32(int fd, int64_t offset, uint32_t value) {
 
 BaseResult SquishBase::scan(int wait_seconds, const std::function<void(const BaseMessage&)>& found,
                             std::string& reason) {
+  repaired_ = false;
   BaseResult got = lock(wait_seconds, reason);
   if (got != BaseResult::OK) return got;
   struct Unlock {
     SquishBase* base;
     ~Unlock() { base->unlock(); }
   } unlock_at_end{this};
+  std::vector<BaseMessage> messages;
+  got = scan_locked(messages, reason);
+  if (got == BaseResult::FAILED && writable_ && finish_cut_delete()) {
+    repaired_ = true;
+    messages.clear();
+    got = scan_locked(messages, reason);
+  }
+  if (got == BaseResult::OK)
+    for (const BaseMessage& message : messages) found(message);
+  return got;
+}
 
+bool SquishBase::finish_cut_delete() {
+  const int64_t sqd_size = platform_.stat_handle(sqd_fd_).size;
+  const int64_t sqi_size = platform_.stat_handle(sqi_fd_).size;
+  char head[BASE_HEADER_SIZE];
+  if (!read_at(platform_, sqd_fd_, 0, head, sizeof head) || get_le16(head) != BASE_HEADER_SIZE ||
+      get_le32(head + END_FRAME) > sqd_size || sqi_size % INDEX_RECORD_SIZE != 0)
+    return false;
+  // The forward chain, which every step of a delete keeps whole.
+  struct Link {
+    uint32_t offset, next, prev, umsgid;
+  };
+  std::vector<Link> chain;
+  std::unordered_set<uint32_t> seen;
+  for (uint32_t offset = get_le32(head + BEGIN_FRAME); offset;) {
+    char raw[FRAME_HEADER_SIZE + XMSG_SIZE];
+    if (!seen.insert(offset).second || offset < BASE_HEADER_SIZE ||
+        !read_at(platform_, sqd_fd_, offset, raw, sizeof raw) || get_le32(raw) != FRAME_ID ||
+        get_le16(raw + 24) != FRAME_NORMAL || get_le32(raw + 16) < XMSG_SIZE ||
+        get_le32(raw + 16) > get_le32(raw + 12) ||
+        static_cast<int64_t>(get_le32(raw + 12)) > sqd_size - offset - 28)
+      return false;
+    chain.push_back({offset, get_le32(raw + 4), get_le32(raw + 8),
+                     get_le32(raw + FRAME_HEADER_SIZE + 214)});
+    offset = get_le32(raw + 4);
+  }
+  // The index: the chain's records, but for at most one, and maybe the
+  // last record twice where the delete had moved the records down only.
+  std::string records(static_cast<size_t>(sqi_size), '\0');
+  if (!read_at(platform_, sqi_fd_, 0, records.data(), records.size())) return false;
+  size_t count = records.size() / INDEX_RECORD_SIZE;
+  if (count >= 2 && records.compare((count - 1) * INDEX_RECORD_SIZE, INDEX_RECORD_SIZE, records,
+                                    (count - 2) * INDEX_RECORD_SIZE, INDEX_RECORD_SIZE) == 0)
+    --count;
+  std::vector<size_t> missing;
+  size_t at = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const char* r = records.data() + i * INDEX_RECORD_SIZE;
+    while (at < chain.size() &&
+           (chain[at].offset != get_le32(r) || chain[at].umsgid != get_le32(r + 4)))
+      missing.push_back(at++);
+    if (at == chain.size()) return false;
+    ++at;
+  }
+  while (at < chain.size()) missing.push_back(at++);
+  if (missing.size() > 1) return false;
+  uint32_t killed = 0;
+  if (!missing.empty()) {
+    const Link& k = chain[missing.front()];
+    char raw[FRAME_HEADER_SIZE];
+    if (!read_at(platform_, sqd_fd_, k.offset, raw, sizeof raw)) return false;
+    BaseMessage message;
+    message.header_offset = k.offset;
+    message.unique_id = k.umsgid;
+    message.stored_header.resize(FRAME_HEADER_SIZE + XMSG_SIZE + get_le32(raw + 20));
+    if (get_le32(raw + 20) > MAX_CONTROL_LENGTH ||
+        !read_at(platform_, sqd_fd_, k.offset, message.stored_header.data(),
+                 message.stored_header.size()) ||
+        !handed_over_ || !handed_over_(message))
+      return false;
+    killed = k.offset;
+    chain.erase(chain.begin() + static_cast<std::ptrdiff_t>(missing.front()));
+  }
+  // The free chain, forward, apart from the message chain.
+  std::vector<uint32_t> free_chain;
+  for (uint32_t offset = get_le32(head + FREE_FRAME); offset;) {
+    Frame frame;
+    if (offset == killed || !seen.insert(offset).second || !read_frame(offset, frame) ||
+        frame.type != FRAME_FREE)
+      return false;
+    free_chain.push_back(offset);
+    offset = frame.next;
+  }
+
+  // Everything was read: now the writes, each setting what the chain says.
+  std::string index;
+  for (size_t i = 0; i < count; ++i) {
+    const char* r = records.data() + i * INDEX_RECORD_SIZE;
+    if (get_le32(r) != killed) index.append(r, INDEX_RECORD_SIZE);
+  }
+  bool ok = write_at(platform_, sqi_fd_, 0, index.data(), index.size()) &&
+            platform_.truncate(sqi_fd_, static_cast<int64_t>(index.size()));
+  for (size_t i = 0; ok && i < chain.size(); ++i) {
+    const uint32_t prev = i ? chain[i - 1].offset : 0;
+    const uint32_t next = i + 1 < chain.size() ? chain[i + 1].offset : 0;
+    if (chain[i].prev != prev) ok = write_u32(sqd_fd_, chain[i].offset + 8, prev);
+    if (ok && chain[i].next != next) ok = write_u32(sqd_fd_, chain[i].offset + 4, next);
+  }
+  if (ok && killed) {
+    char frame[FRAME_HEADER_SIZE];
+    ok = read_at(platform_, sqd_fd_, killed, frame, sizeof frame);
+    put_le32(frame + 4, 0);
+    put_le32(frame + 8, free_chain.empty() ? 0 : free_chain.back());
+    put_le16(frame + 24, FRAME_FREE);
+    ok = ok && write_at(platform_, sqd_fd_, killed, frame, sizeof frame);
+    if (ok && !free_chain.empty()) ok = write_u32(sqd_fd_, free_chain.back() + 4, killed);
+    free_chain.push_back(killed);
+  }
+  for (size_t i = 0; ok && i < free_chain.size(); ++i) {
+    Frame frame;
+    const uint32_t prev = i ? free_chain[i - 1] : 0;
+    ok = read_frame(free_chain[i], frame);
+    if (ok && frame.prev != prev) ok = write_u32(sqd_fd_, free_chain[i] + 8, prev);
+  }
+  const uint32_t messages = static_cast<uint32_t>(chain.size());
+  put_le32(head + BEGIN_FRAME, chain.empty() ? 0 : chain.front().offset);
+  put_le32(head + LAST_FRAME, chain.empty() ? 0 : chain.back().offset);
+  put_le32(head + FREE_FRAME, free_chain.empty() ? 0 : free_chain.front());
+  put_le32(head + LAST_FREE_FRAME, free_chain.empty() ? 0 : free_chain.back());
+  put_le32(head + NUM_MSG, messages);
+  put_le32(head + HIGH_MSG, messages);
+  if (get_le32(head + HIGH_WATER) > messages) put_le32(head + HIGH_WATER, messages);
+  return ok && write_at(platform_, sqd_fd_, 0, head, sizeof head) && platform_.sync(sqi_fd_) &&
+         platform_.sync(sqd_fd_);
+}
+
+BaseResult SquishBase::scan_locked(std::vector<BaseMessage>& found, std::string& reason) {
   const int64_t sqd_size = platform_.stat_handle(sqd_fd_).size;
   const int64_t sqi_size = platform_.stat_handle(sqi_fd_).size;
   const std::string index_name = base_name_of(sqi_);
@@ -263,7 +391,7 @@ BaseResult SquishBase::scan(int wait_seconds, const std::function<void(const Bas
     message.text_offset = static_cast<int64_t>(offset) + static_cast<int64_t>(stored);
     message.text_length = msg_length - XMSG_SIZE - clen;
     message.stored_header.assign(raw.data(), stored);
-    found(message);
+    found.push_back(std::move(message));
     prev = offset;
     offset = next;
   }
@@ -399,15 +527,32 @@ BaseResult SquishBase::remove(const BaseMessage& message, const std::string& bod
     return BaseResult::FAILED;
   }
 
+  // A write that fails half-way leaves the delete cut short: it is finished
+  // at once from what was written, where that is whole, as a later scan
+  // would. The message is gone once the index no longer names it.
+  auto finish = [&](const std::string& why) {
+    auto handed_over = std::move(handed_over_);
+    handed_over_ = [offset](const BaseMessage& m) { return m.header_offset == offset; };
+    bool finished = finish_cut_delete();
+    handed_over_ = std::move(handed_over);
+    std::string index(static_cast<size_t>(platform_.stat_handle(sqi_fd_).size), '\0');
+    if (finished && read_at(platform_, sqi_fd_, 0, index.data(), index.size())) {
+      bool named = false;
+      for (size_t i = 0; i + INDEX_RECORD_SIZE <= index.size(); i += INDEX_RECORD_SIZE)
+        named = named || (get_le32(index.data() + i) == offset &&
+                          get_le32(index.data() + i + 4) == message.unique_id);
+      if (!named) return BaseResult::OK;
+    }
+    reason = why;
+    return BaseResult::FAILED;
+  };
   const std::string failed = data_name_ + " cannot be written";
   // 1. The index record goes: no reader finds the message from here on.
   const size_t tail = static_cast<size_t>(position + 1) * INDEX_RECORD_SIZE;
   if (!write_at(platform_, sqi_fd_, static_cast<int64_t>(position) * INDEX_RECORD_SIZE,
                 records.data() + tail, records.size() - tail) ||
-      !platform_.truncate(sqi_fd_, sqi_size - static_cast<int64_t>(INDEX_RECORD_SIZE))) {
-    reason = base_name_of(sqi_) + " cannot be written";
-    return BaseResult::FAILED;
-  }
+      !platform_.truncate(sqi_fd_, sqi_size - static_cast<int64_t>(INDEX_RECORD_SIZE)))
+    return finish(base_name_of(sqi_) + " cannot be written");
   // 2. The message chain goes round the frame.
   bool ok = true;
   if (killed.prev) {
@@ -445,10 +590,7 @@ BaseResult SquishBase::remove(const BaseMessage& message, const std::string& bod
     if (high_water >= position + 1 && high_water > 0) put_le32(head + HIGH_WATER, high_water - 1);
     ok = write_at(platform_, sqd_fd_, 0, head, sizeof head);
   }
-  if (!ok || !platform_.sync(sqi_fd_) || !platform_.sync(sqd_fd_)) {
-    reason = failed;
-    return BaseResult::FAILED;
-  }
+  if (!ok || !platform_.sync(sqi_fd_) || !platform_.sync(sqd_fd_)) return finish(failed);
   return BaseResult::OK;
 }
 

@@ -39,7 +39,12 @@
 // then a sync of both files. At every moment the chain walked forward from
 // begin_frame is whole and every index record names a frame on it; a crash
 // half-way leaves the message out of the index (no reader finds it) and the
-// counts for the tosser's fixer to put right.
+// counts wrong. The next scan that may write finds such a base by its
+// forward chain and index, which are whole, and puts the rest right from
+// them: the back links, the counts and ends, the free chain's; a frame that
+// the index lost but the chain still holds is taken out of it only when its
+// reply is known to be handed over. A frame that was already off both chains
+// stays lost space until the tosser's pack.
 class SquishBase : public MessageBase {
  public:
   explicit SquishBase(Platform& platform) : platform_(platform) {}
@@ -68,6 +73,8 @@ class SquishBase : public MessageBase {
     uint32_t next = 0, prev = 0, frame_length = 0, msg_length = 0, clen = 0;
     uint16_t type = 0;
   };
+  BaseResult scan_locked(std::vector<BaseMessage>& found, std::string& reason);
+  bool finish_cut_delete();
   BaseResult lock(int wait_seconds, std::string& reason);
   void unlock();
   bool read_frame(uint32_t offset, Frame& frame);
