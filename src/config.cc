@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "journal.h"
 #include "paths.h"
 #include "robots/robots.h"
 
@@ -211,7 +212,8 @@ struct UplinkLine {
 
 struct ListKeys {
   FileKey list;
-  FileKey temp;  // the list's temporary name during its conversion
+  FileKey temp;     // the list's temporary name during its conversion
+  FileKey journal;  // where replies wait for it, and its lock
 };
 
 // The state of one reading of the file.
@@ -236,7 +238,8 @@ int check_log_file(Reader& reader) {
   }
   bool clash = log == file_key(reader.platform, lock_file_path(reader.platform, config).c_str());
   for (uint32_t i = 0; i < config.uplink_count; ++i)
-    clash = clash || log == reader.list_keys[i].list || log == reader.list_keys[i].temp;
+    clash = clash || log == reader.list_keys[i].list || log == reader.list_keys[i].temp ||
+            log == reader.list_keys[i].journal;
   if (clash) {
     report_line(reader.platform, "Log file used twice:", line.c_str());
     return 2;
@@ -255,7 +258,11 @@ int check_list_file(Reader& reader, const char* line, const UplinkEntry& entry) 
   char temp_path[TEMP_PATH_CAPACITY];
   bool has_temp = make_temp_path(entry.path, temp_path);
   if (has_temp) keys.temp = file_key(reader.platform, temp_path);
-  if (keys.list == reader.config_key || (has_temp && keys.temp == reader.config_key)) {
+  char journal_path[JOURNAL_PATH_CAPACITY];
+  bool has_journal = make_journal_path(entry.path, journal_path);
+  if (has_journal) keys.journal = file_key(reader.platform, journal_path);
+  if (keys.list == reader.config_key || (has_temp && keys.temp == reader.config_key) ||
+      (has_journal && keys.journal == reader.config_key)) {
     report_line(reader.platform, "List file is the configuration:", line);
     return 2;
   }
@@ -268,7 +275,9 @@ int check_list_file(Reader& reader, const char* line, const UplinkEntry& entry) 
       clash = other.kind != entry.kind;
     else
       clash = keys.list == other_keys.list || (has_temp && keys.temp == other_keys.list) ||
-              keys.list == other_keys.temp;
+              keys.list == other_keys.temp || keys.list == other_keys.journal ||
+              (has_journal && (keys.journal == other_keys.list || keys.journal == other_keys.temp)) ||
+              (has_temp && keys.temp == other_keys.journal);
     if (clash) {
       report_line(reader.platform, "List file used twice:", line);
       return 2;

@@ -42,6 +42,7 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
   bool in_new_text = false;
   bool after_marker = false;
   bool after_reply = false;  // the reply behind the last marker has ended
+  std::string hand_line;
   char work_buf[LINE_CAPACITY];
   bool at_line_start = true;
   while (size_t n = in.read_line(work_buf)) {
@@ -93,21 +94,23 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
       state.passing_through = !ends_line;
       continue;
     }
-    int64_t before = out.position();
-    if (rules->line) rules->line(work_buf, len, state, out);
     // Behind a reply that an earlier version appended to the list itself,
     // after its tear or origin line, a line that the robot's rules pass
     // over but that is in the list's own form is one that a person added by
-    // hand: it is an area.
-    if (after_reply && out.position() == before && starts_line && ends_line && len == n &&
-        list_rules.written_form && list_rules.written_form(work_buf, n)) {
-      out.write_piece(work_buf, n);
+    // hand: it is an area. The rules may edit the line: it is kept first.
+    bool hand_written = after_reply && starts_line && ends_line && len == n &&
+                        list_rules.written_form && list_rules.written_form(work_buf, n);
+    if (hand_written) hand_line.assign(work_buf, n);
+    bool ends_reply = after_marker && starts_line &&
+                      (starts_with(work_buf, n, "--- ") || starts_with(work_buf, n, "---\n") ||
+                       starts_with(work_buf, n, " * Origin:"));
+    int64_t before = out.position();
+    if (rules->line) rules->line(work_buf, len, state, out);
+    if (hand_written && out.position() == before) {
+      out.write_piece(hand_line.data(), hand_line.size());
       state.areas++;
     }
-    if (after_marker && starts_line &&
-        (starts_with(work_buf, n, "--- ") || starts_with(work_buf, n, "---\n") ||
-         starts_with(work_buf, n, " * Origin:")))
-      after_reply = true;
+    if (ends_reply) after_reply = true;
   }
   // An old last line whose final piece filled the buffer to the end of the
   // file: it passed through whole, and its line end comes now.

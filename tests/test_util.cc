@@ -444,3 +444,8 @@ std::string read_journal_text(const std::string& list_path) {
   }
   return out;
 }
+
+TestNode::TestNode() {
+  EXPECT_TRUE(make_dir(node)) << node;
+  EXPECT_TRUE(make_dir(at("netmail"))) << node;
+}

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "convert.h"
+#include "msg_file.h"
 #include "platform_host.h"
 
 // The host that the tests run on, for the facts that only one kind of host
@@ -87,6 +90,30 @@ void kill_quorvex_after(const std::string& program, const std::string& cwd,
 // process, through the given platform, and comes back to the current
 // directory; -1 when it cannot.
 int run_in_process(Platform& platform, const std::string& node);
+
+// A node in a temporary directory: DIR/node and its netmail directory, for
+// its configuration, messages and lists. The program runs as if it were
+// installed in the node's directory, started from DIR.
+struct TestNode {
+  TestNode();
+  std::string at(const std::string& name) const { return node + "/" + name; }
+  void config(const std::string& text) { write_file(at("quorvex.cfg"), text); }
+  void file(const std::string& name, const std::string& bytes) { write_file(at(name), bytes); }
+  std::string file(const std::string& name) const { return read_file(at(name)); }
+  // A stored message netmail/NAME.
+  void msg(const std::string& name, const MsgFields& fields) {
+    write_file(at("netmail/" + name), build_msg(fields));
+  }
+  RunResult run(const std::vector<std::string>& args = {}) const {
+    return run_quorvex(args, dir.dir, at("quorvex"));
+  }
+
+  TempDir dir;
+  std::string node = dir.path("node");
+};
+
+// The same as a test fixture.
+struct NodeTest : ::testing::Test, TestNode {};
 
 // Mounts a tmpfs of the given size; false where the machine refuses.
 bool mount_tmpfs(const std::string& dir, const std::string& size);

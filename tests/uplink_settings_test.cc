@@ -105,3 +105,32 @@ TEST(UplinkSettings, RefusedAtStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list's journal is a file of its own: no other list, temporary file,
+// configuration or log may be it.
+TEST(ListJournal, NoOtherFileMayBeIt) {
+  struct Case {
+    std::string lines;
+    std::string output;
+  } cases[] = {
+      {"node=5020/52 a.lst hpt\nnode=5020/53 a.lst.jnl hpt\n",
+       "List file used twice:\nnode=5020/53 a.lst.jnl hpt\n"},
+      {"node=5020/53 a.lst.jnl hpt\nnode=5020/52 a.lst hpt\n",
+       "List file used twice:\nnode=5020/52 a.lst hpt\n"},
+      {"node=5020/52 a.lst hpt\nlog=a.lst.jnl\n", "Log file used twice:\nlog=a.lst.jnl\n"},
+      {"node=5020/52 a.lst hpt\nnode=5020/53 a.lst hpt\n", ""},
+  };
+  for (const Case& c : cases) {
+    CapturePlatform platform;
+    StringSource source(c.lines);
+    TextReader in(source, STREAM_BLOCK, CTRL_Z_ENDS);
+    Config config;
+    int result = read_config_stream(platform, in, "quorvex.cfg", config);
+    EXPECT_EQ(result, c.output.empty() ? 0 : 2) << c.lines;
+    EXPECT_EQ(platform.output, c.output) << c.lines;
+  }
+}
+
+}  // namespace

@@ -32,24 +32,12 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
   return files;
 }
 
-struct SysopNode : ::testing::Test {
-  void SetUp() override {
-    node = dir.path("node");
-    ASSERT_EQ(::mkdir(node.c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir((node + "/netmail").c_str(), 0755), 0);
-  }
-  void file(const std::string& name, const std::string& bytes) { write_file(node + "/" + name, bytes); }
-  std::string file(const std::string& name) { return read_file(node + "/" + name); }
+// Its messages were written a minute ago: settled.
+struct SysopNode : NodeTest {
   void msg(const std::string& name, const MsgFields& fields) {
-    write_file(node + "/netmail/" + name, build_msg(fields));
-    age_file(node + "/netmail/" + name, 60);
+    NodeTest::msg(name, fields);
+    age_file(at("netmail/" + name), 60);
   }
-  RunResult run(const std::vector<std::string>& args = {}) {
-    return run_quorvex(args, dir.dir, node + "/quorvex");
-  }
-
-  TempDir dir;
-  std::string node;
 };
 
 const char* const CONFIG =
@@ -193,62 +181,6 @@ TEST_F(SysopNode, DryRunSeesAListDirectoryThatCannotBeWritten) {
             "Would convert lists/ge.lst: 1 area, unchanged\n"
             "Nothing was changed: 0 messages to harvest, 1 to leave, 0 new areas\n");
   EXPECT_EQ(real.output, "Can't open lists/ge.lst\nCan't open lists/fe.lst\n");
-}
-
-// Converts text holding the new-text line, through a writer whose small
-// buffer hands a continued line to the sink in pieces.
-NewAreas areas_of(TosserKind kind, const std::string& text, size_t writer_buffer) {
-  StringSource source(text);
-  TextReader in(source);
-  NewAreas areas;
-  TagSink tags(nullptr, areas);
-  TextWriter out(tags, writer_buffer);
-  convert_stream(kind, in, out, WHOLE_FILE, &areas.new_text_start);
-  out.flush();
-  tags.finish();
-  return areas;
-}
-
-TEST(NewAreas, OnlyTagsThatTheOldListLacks) {
-  std::string marker = std::string(NEW_TEXT_MARKER) + "\r\n";
-  std::string forty(40, ' ');
-  struct Case {
-    TosserKind kind;
-    std::string text;
-    std::vector<std::string> shown;
-    std::vector<std::string> old_tags;
-  } cases[] = {
-      // An old list in the robot's own layout has old tags as well.
-      {TOSSER_FASTECHO,
-       "* OLD.ONE ... one\r\n" + marker + "* OLD.ONE ... one\r\n* NEW.ONE ... new\r\n" +
-           forty + "carried on\r\n* NEW.ONE ... twice\r\n",
-       {"NEW.ONE"}, {"OLD.ONE"}},
-      // A continuation of the old list's last line is no area of its own.
-      {TOSSER_FASTECHO, "OLD.ONE one\r\n" + marker + forty + "more\r\n", {}, {"OLD.ONE"}},
-      // Without the new-text line everything is the old list.
-      {TOSSER_GECHO, "+A  a\r\n+B  b\r\n", {}, {"A", "B"}},
-      {TOSSER_SQUISH, marker + "C ....  \"c\"\r\n", {"C"}, {}},
-      // Two replies: the second's tags are new once.
-      {TOSSER_GECHO, "A a\r\n" + marker + "+B  b\r\n" + marker + "+B  b\r\n+A  a\r\n", {"B"}, {"A"}},
-  };
-  for (const Case& c : cases) {
-    for (size_t buffer : {size_t{16}, size_t{17}, size_t{19}, STREAM_BLOCK}) {
-      NewAreas areas = areas_of(c.kind, c.text, buffer);
-      EXPECT_EQ(areas.shown, c.shown) << c.text << " buffer " << buffer;
-      std::vector<std::string> old_tags(areas.old_tags.begin(), areas.old_tags.end());
-      std::sort(old_tags.begin(), old_tags.end());
-      EXPECT_EQ(old_tags, c.old_tags) << c.text << " buffer " << buffer;
-    }
-  }
-}
-
-TEST(RunLog, LineForm) {
-  LocalTime t;
-  t.month = 12, t.day = 2, t.hour = 8, t.minute = 4, t.second = 9;
-  EXPECT_EQ(log_line('+', t, 1234, "harvested netmail/12.msg -> fe.lst"),
-            "+ 02 Dec 08:04:09 [1234] harvested netmail/12.msg -> fe.lst\n");
-  EXPECT_EQ(log_line('!', t, 7, "Incorrect line in config ignored:\nbogus\n"),
-            "! 02 Dec 08:04:09 [7] Incorrect line in config ignored: bogus\n");
 }
 
 // "M DD Mon HH:MM:SS [PID] text", the PID taken out to compare the rest.

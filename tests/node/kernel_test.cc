@@ -175,15 +175,8 @@ int hold_lock(const std::string& path) {
 }
 
 // A node with one GEcho uplink whose list is ge.lst.
-struct KernelNode : ::testing::Test {
-  TempDir dir;
-  std::string node = dir.path("node");
-  void SetUp() override {
-    ASSERT_EQ(::mkdir(node.c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir(at("netmail").c_str(), 0755), 0);
-    write_file(at("quorvex.cfg"), NODE_CONFIG);
-  }
-  std::string at(const std::string& name) const { return node + "/" + name; }
+struct KernelNode : NodeTest {
+  void SetUp() override { config(NODE_CONFIG); }
   Outcome run(const std::vector<std::string>& args = {}) { return run_in(node, args); }
 };
 

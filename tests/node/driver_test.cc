@@ -11,29 +11,6 @@
 
 namespace {
 
-// A node in a temporary directory: configuration, netmail and lists.
-struct NodeTest : ::testing::Test {
-  void SetUp() override {
-    node = dir.path("node");
-    ASSERT_TRUE(make_dir(node));
-    ASSERT_TRUE(make_dir(node + "/netmail"));
-  }
-  void config(const std::string& text) { write_file(node + "/quorvex.cfg", text); }
-  void file(const std::string& name, const std::string& bytes) { write_file(node + "/" + name, bytes); }
-  std::string file(const std::string& name) { return read_file(node + "/" + name); }
-  void msg(const std::string& name, const MsgFields& fields) {
-    write_file(node + "/netmail/" + name, build_msg(fields));
-  }
-  // Runs the program as if it were installed in the node's directory, from
-  // another current directory.
-  RunResult run(const std::vector<std::string>& args = {}) {
-    return run_quorvex(args, dir.dir, node + "/quorvex");
-  }
-
-  TempDir dir;
-  std::string node;
-};
-
 const char* const THREE_UPLINKS =
     "netmail=netmail\n"
     "sysop=John Doe\n"
