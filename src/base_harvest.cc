@@ -83,6 +83,9 @@ bool decide_base(Platform& platform, const Config& config, const NetmailBase& ba
       return false;
     });
   }
+  opened.set_wanted([&](const BaseMessage& message) {
+    return decide_base_header(message, config, list_paths).verdict == TAKE;
+  });
   // The scan holds the base's lock: only the headers are read under it, the
   // texts of the few candidates after it.
   std::vector<BaseReply> candidates;

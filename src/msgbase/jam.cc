@@ -1,7 +1,9 @@
 // jam.cc: reading and deleting netmail in a JAM message base.
 #include "msgbase/jam.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "paths.h"
 
@@ -39,7 +41,7 @@ std::string number_text(uint64_t n) { return std::to_string(n); }
 
 // Fills message from the subfields of a header; false when one runs past the
 // header's end.
-bool read_subfields(const char* data, size_t size, BaseMessage& message) {
+bool read_subfields(const char* data, size_t size, bool with_kludges, BaseMessage& message) {
   size_t pos = 0;
   bool have_orig = false, have_dest = false, have_from = false, have_to = false,
        have_subject = false;
@@ -53,7 +55,11 @@ bool read_subfields(const char* data, size_t size, BaseMessage& message) {
     // A writer may end a text with its zero byte; the text ends there.
     const void* zero = std::memchr(field, 0, len);
     size_t text_len = zero ? static_cast<size_t>(static_cast<const char*>(zero) - field) : len;
-    std::string text(field, text_len);
+    std::string_view text(field, text_len);
+    if (!with_kludges && id >= MSGID && id != SUBJECT && id < ENCLOSEDFILE) {
+      pos += len;
+      continue;
+    }
     switch (id) {
       case OADDRESS:
         if (!have_orig) parse_base_address(field, len, message.orig);
@@ -65,34 +71,34 @@ bool read_subfields(const char* data, size_t size, BaseMessage& message) {
         have_dest = true;
         break;
       case SENDERNAME:
-        if (!have_from) message.from = text;
+        if (!have_from) message.from.assign(text);
         have_from = true;
         break;
       case RECEIVERNAME:
-        if (!have_to) message.to = text;
+        if (!have_to) message.to.assign(text);
         have_to = true;
         break;
       case SUBJECT:
-        if (!have_subject) message.subject = text;
+        if (!have_subject) message.subject.assign(text);
         have_subject = true;
         break;
       case MSGID:
-        message.kludges.push_back("MSGID: " + text);
+        message.kludges.push_back("MSGID: " + std::string(text));
         break;
       case REPLYID:
-        message.kludges.push_back("REPLY: " + text);
+        message.kludges.push_back("REPLY: " + std::string(text));
         break;
       case PID:
-        message.kludges.push_back("PID: " + text);
+        message.kludges.push_back("PID: " + std::string(text));
         break;
       case FLAGS:
-        message.kludges.push_back("FLAGS " + text);
+        if (with_kludges) message.kludges.push_back("FLAGS " + std::string(text));
         break;
       case TZUTCINFO:
-        message.kludges.push_back("TZUTC: " + text);
+        if (with_kludges) message.kludges.push_back("TZUTC: " + std::string(text));
         break;
       case FTSKLUDGE:
-        message.kludges.push_back(text);
+        if (with_kludges) message.kludges.emplace_back(text);
         break;
       case ENCLOSEDFILE:
       case ENCLOSEDFILEWALIAS:
@@ -254,11 +260,14 @@ BaseResult JamBase::scan(int wait_seconds, const std::function<void(const BaseMe
     return BaseResult::FAILED;
   }
 
-  // Which header each message number names.
-  std::unordered_map<uint32_t, uint32_t> number_at;  // header offset -> number
+  // Which header each message number names, by the header's offset: the
+  // walk through .jhr meets them in that order.
+  std::vector<std::pair<uint32_t, uint32_t>> number_at;  // header offset, number
+  number_at.reserve(static_cast<size_t>(jdx_size / 8));
   uint64_t pointing_past = 0;  // the first number whose record points outside .jhr
   BlockReader index(platform_, jdx_fd_, jdx_size);
   const uint64_t records = static_cast<uint64_t>(jdx_size) / 8;
+  bool in_order = true;
   for (uint64_t i = 0; i < records; ++i) {
     char record[8];
     if (!index.get(static_cast<int64_t>(i * 8), 8, record)) {
@@ -273,11 +282,17 @@ BaseResult JamBase::scan(int wait_seconds, const std::function<void(const BaseMe
       if (!pointing_past) pointing_past = number;
       continue;
     }
-    if (!number_at.emplace(offset, static_cast<uint32_t>(number)).second) {
+    in_order = in_order && (number_at.empty() || number_at.back().first < offset);
+    number_at.emplace_back(offset, static_cast<uint32_t>(number));
+  }
+  if (!in_order) std::sort(number_at.begin(), number_at.end());
+  for (size_t i = 1; i < number_at.size(); ++i) {
+    if (number_at[i].first == number_at[i - 1].first) {
       reason = "two index records of " + index_name + " point to one header";
       return BaseResult::FAILED;
     }
   }
+  size_t next_indexed = 0;
 
   BlockReader headers(platform_, jhr_fd_, jhr_size);
   size_t indexed_seen = 0;
@@ -310,12 +325,14 @@ BaseResult JamBase::scan(int wait_seconds, const std::function<void(const BaseMe
       return BaseResult::FAILED;
     }
     const uint32_t attribute = get_le32(fixed + ATTRIBUTE_OFFSET);
-    auto indexed = number_at.find(static_cast<uint32_t>(pos));
-    if (indexed != number_at.end()) ++indexed_seen;
-    if (!(attribute & MSG_DELETED) && indexed != number_at.end()) {
+    while (next_indexed < number_at.size() && number_at[next_indexed].first < pos) ++next_indexed;
+    const bool indexed =
+        next_indexed < number_at.size() && number_at[next_indexed].first == pos;
+    if (indexed) ++indexed_seen;
+    if (!(attribute & MSG_DELETED) && indexed) {
       ++active;
       BaseMessage message;
-      message.number = indexed->second;
+      message.number = number_at[next_indexed].second;
       message.header_offset = pos;
       message.text_offset = get_le32(fixed + 60);
       message.text_length = get_le32(fixed + 64);
@@ -326,14 +343,16 @@ BaseResult JamBase::scan(int wait_seconds, const std::function<void(const BaseMe
                  base_name_of(jdt_);
         return BaseResult::FAILED;
       }
-      if (!read_subfields(raw.data() + FIXED_HEADER_SIZE, subfield_len, message)) {
+      if (!read_subfields(raw.data() + FIXED_HEADER_SIZE, subfield_len, false, message)) {
         reason = "a subfield of message " + number_text(message.number) +
                  " runs past the end of its header";
         return BaseResult::FAILED;
       }
       // A header that calls itself by another number than the index gives
-      // it is not certainly this message: it is not offered.
-      if (get_le32(fixed + 48) == message.number) {
+      // it is not certainly this message: it is not offered. Its kludges
+      // and bytes are kept only for a message that the caller wants.
+      if (get_le32(fixed + 48) == message.number && (!wanted_ || wanted_(message))) {
+        read_subfields(raw.data() + FIXED_HEADER_SIZE, subfield_len, true, message);
         message.stored_header.assign(raw.data(), total);
         found(message);
       }

@@ -89,6 +89,10 @@ class MessageBase {
   void set_handed_over(std::function<bool(const BaseMessage&)> handed_over) {
     handed_over_ = std::move(handed_over);
   }
+  // A first test of each message on its header fields alone (names,
+  // subject, addresses, attributes), so that only the messages it wants are
+  // given in full to the scan's found.
+  void set_wanted(std::function<bool(const BaseMessage&)> wanted) { wanted_ = std::move(wanted); }
   // Whether the last scan put right what a delete cut short had left.
   bool repaired() const { return repaired_; }
   // "netmail.jhr#12": the base's header file and the message's number.
@@ -97,6 +101,7 @@ class MessageBase {
 
  protected:
   std::function<bool(const BaseMessage&)> handed_over_;
+  std::function<bool(const BaseMessage&)> wanted_;
   bool repaired_ = false;
 };
 

@@ -391,7 +391,7 @@ BaseResult SquishBase::scan_locked(std::vector<BaseMessage>& found, std::string&
     message.text_offset = static_cast<int64_t>(offset) + static_cast<int64_t>(stored);
     message.text_length = msg_length - XMSG_SIZE - clen;
     message.stored_header.assign(raw.data(), stored);
-    found.push_back(std::move(message));
+    if (!wanted_ || wanted_(message)) found.push_back(std::move(message));
     prev = offset;
     offset = next;
   }
