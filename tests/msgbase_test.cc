@@ -243,6 +243,20 @@ std::vector<TestMessage> squish_replies() {
   return messages;
 }
 
+// A base of each kind with the same four replies (Squish with free_frames
+// free frames in front), and its reader.
+void write_base(int kind, const std::string& path, int free_frames = 0) {
+  if (kind) {
+    write_squish(path, squish_replies(), free_frames);
+  } else {
+    write_jam(path, three_replies());
+  }
+}
+std::unique_ptr<MessageBase> open_base(int kind, Platform& platform) {
+  if (kind) return std::make_unique<SquishBase>(platform);
+  return std::make_unique<JamBase>(platform);
+}
+
 TEST(SquishBase, YieldsEveryMessageWithItsFields) {
   TempDir dir;
   write_squish(dir.path("netmail"), squish_replies(), 2);
@@ -407,18 +421,9 @@ TEST(MessageBases, AFailureAtAnyStepOfADeleteLeavesASoundBase) {
       SCOPED_TRACE((kind ? "Squish step " : "JAM step ") + std::to_string(step));
       TempDir dir;
       const std::string path = dir.path("netmail");
-      if (kind) {
-        write_squish(path, squish_replies(), 1);
-      } else {
-        write_jam(path, three_replies());
-      }
+      write_base(kind, path, 1);
       StepPlatform platform;
-      std::unique_ptr<MessageBase> base;
-      if (kind) {
-        base = std::make_unique<SquishBase>(platform);
-      } else {
-        base = std::make_unique<JamBase>(platform);
-      }
+      std::unique_ptr<MessageBase> base = open_base(kind, platform);
       std::string reason, body;
       ASSERT_TRUE(base->open(path, true, reason));
       std::vector<BaseMessage> found = scan_all(*base);
@@ -483,21 +488,12 @@ TEST(MessageBases, SigkillAtAnyStepOfADeleteLeavesASoundBase) {
       SCOPED_TRACE((kind ? "Squish step " : "JAM step ") + std::to_string(step));
       TempDir dir;
       const std::string path = dir.path("netmail");
-      if (kind) {
-        write_squish(path, squish_replies(), 1);
-      } else {
-        write_jam(path, three_replies());
-      }
+      write_base(kind, path, 1);
       pid_t child = ::fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
         StepPlatform platform;
-        std::unique_ptr<MessageBase> base;
-        if (kind) {
-          base = std::make_unique<SquishBase>(platform);
-        } else {
-          base = std::make_unique<JamBase>(platform);
-        }
+        std::unique_ptr<MessageBase> base = open_base(kind, platform);
         std::string reason, body;
         std::vector<BaseMessage> found;
         if (!base->open(path, true, reason) ||
@@ -532,6 +528,31 @@ TEST(MessageBases, SigkillAtAnyStepOfADeleteLeavesASoundBase) {
           EXPECT_EQ(f.problem, "");
         }
         EXPECT_GE(f.live.size(), 2u);
+      }
+      // A later scan that may write finishes what the kill left. Where that
+      // needs a frame taken out that the index lost, only once the frame's
+      // reply is known to be handed over; until then the base stays as it is.
+      auto before = snapshot(dir.dir);
+      CapturePlatform later;
+      std::unique_ptr<MessageBase> again = open_base(kind, later);
+      std::string reason;
+      ASSERT_TRUE(again->open(path, true, reason));
+      if (again->scan(0, [](const BaseMessage&) {}, reason) != BaseResult::OK) {
+        EXPECT_EQ(snapshot(dir.dir), before) << reason;
+      }
+      again->set_handed_over([](const BaseMessage& m) { return m.header_offset > 0; });
+      scan_all(*again);
+      again->close();
+      if (kind) {
+        SquishFindings f = read_squish(path);
+        EXPECT_EQ(f.problem, "");
+        EXPECT_TRUE(f.subjects == (std::vector<std::string>{"first", "third", "fourth"}) ||
+                    f.subjects ==
+                        (std::vector<std::string>{"first", "second", "third", "fourth"}))
+            << f.subjects.size();
+      } else {
+        JamFindings f = read_jam(path);
+        EXPECT_EQ(f.problem, "");
       }
     }
     EXPECT_TRUE(finished);
@@ -581,18 +602,9 @@ TEST(MessageBases, ABaseThatATosserHoldsIsLeftUntilItIsLetGo) {
     SCOPED_TRACE(kind ? "Squish" : "JAM");
     TempDir dir;
     const std::string path = dir.path("netmail");
-    if (kind) {
-      write_squish(path, squish_replies());
-    } else {
-      write_jam(path, three_replies());
-    }
+    write_base(kind, path);
     CapturePlatform platform;
-    std::unique_ptr<MessageBase> base;
-    if (kind) {
-      base = std::make_unique<SquishBase>(platform);
-    } else {
-      base = std::make_unique<JamBase>(platform);
-    }
+    std::unique_ptr<MessageBase> base = open_base(kind, platform);
     std::string reason, body;
     ASSERT_TRUE(base->open(path, true, reason));
     std::vector<BaseMessage> found = scan_all(*base);
