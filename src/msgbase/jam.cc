@@ -166,6 +166,10 @@ bool JamBase::open(const std::string& path, bool writable, std::string& reason) 
     }
   }
   jhr_fd_ = writable ? platform_.open_read_write(jhr_.c_str()) : platform_.open_read(jhr_.c_str());
+  if (jhr_fd_ < 0 && writable) {
+    reason = header_name_ + " cannot be opened for writing";
+    return false;
+  }
   if (jhr_fd_ >= 0 && !platform_.stat_handle(jhr_fd_).is_regular) {
     reason = header_name_ + " is no file";
     close();

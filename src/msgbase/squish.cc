@@ -78,6 +78,10 @@ bool SquishBase::open(const std::string& path, bool writable, std::string& reaso
     }
   }
   sqd_fd_ = writable ? platform_.open_read_write(sqd_.c_str()) : platform_.open_read(sqd_.c_str());
+  if (sqd_fd_ < 0 && writable) {
+    reason = data_name_ + " cannot be opened for writing";
+    return false;
+  }
   if (sqd_fd_ >= 0 && !platform_.stat_handle(sqd_fd_).is_regular) {
     reason = data_name_ + " is no file";
     close();
@@ -86,7 +90,7 @@ bool SquishBase::open(const std::string& path, bool writable, std::string& reaso
   if (sqd_fd_ >= 0)
     sqi_fd_ = writable ? platform_.open_read_write(sqi_.c_str()) : platform_.open_read(sqi_.c_str());
   if (sqi_fd_ < 0) {
-    reason = "its files cannot be opened";
+    reason = base_name_of(sqi_) + " cannot be opened";
     close();
     return false;
   }

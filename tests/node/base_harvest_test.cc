@@ -74,7 +74,10 @@ struct BaseNode : ::testing::Test {
 };
 
 TEST_F(BaseNode, RepliesOfBothKindsAreHarvestedInTheFilesOrderAndDeleted) {
-  write_jam(node + "/base/netmail", {personal(), fastecho_reply()});
+  // A reply with a file attached is no reply, as a stored one would not be.
+  TestMessage attached = fastecho_reply();
+  attached.attributes = 0x00002000;  // JAM's MSG_FILEATTACH
+  write_jam(node + "/base/netmail", {personal(), fastecho_reply(), attached});
   write_squish(node + "/base/hpt", {gecho_reply(), personal()});
   config("jam=" + node + "/base/netmail\nsquish=" + node + "/base/hpt\n");
   RunResult r = run({"-v"});
@@ -87,7 +90,7 @@ TEST_F(BaseNode, RepliesOfBothKindsAreHarvestedInTheFilesOrderAndDeleted) {
   EXPECT_EQ(read_file(node + "/ge.lst"), crlf("SU.HARDW.PC PC hardware\n"));
   JamFindings jam = read_jam(node + "/base/netmail");
   EXPECT_EQ(jam.problem, "");
-  EXPECT_EQ(jam.live, (std::vector<uint32_t>{1}));
+  EXPECT_EQ(jam.live, (std::vector<uint32_t>{1, 3}));
   EXPECT_EQ(jam.mod_counter, 8u);
   SquishFindings squish = read_squish(node + "/base/hpt");
   EXPECT_EQ(squish.problem, "");
@@ -149,6 +152,25 @@ TEST_F(BaseNode, ABaseThatCannotBeReadIsSaidOnEveryRunAndLeftAsItIs) {
     EXPECT_EQ(base_files(), before);
   }
 }
+
+#ifndef _WIN32
+TEST_F(BaseNode, ABaseThatCannotBeWrittenIsSaidAndLeft) {
+  const std::string mount = node + "/ro";
+  ASSERT_TRUE(make_dir(mount));
+  if (!mount_tmpfs(mount, "1m")) GTEST_SKIP() << "no tmpfs can be mounted here";
+  write_jam(mount + "/netmail", {fastecho_reply()});
+  if (!remount_tmpfs(mount, "1m", true)) {
+    unmount(mount);
+    GTEST_SKIP() << "the tmpfs cannot be made read-only";
+  }
+  config("jam=" + mount + "/netmail\n");
+  EXPECT_EQ(run().output,
+            "Can't read " + mount + "/netmail: netmail.jhr cannot be opened for writing\n");
+  EXPECT_FALSE(file_exists(node + "/fe.lst"));
+  EXPECT_EQ(read_jam(mount + "/netmail").live.size(), 1u);
+  unmount(mount);
+}
+#endif
 
 TEST_F(BaseNode, KeysWithoutAPathOrTooLongAreRefused) {
   config("jam=\n");
