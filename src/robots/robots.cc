@@ -119,20 +119,20 @@ const RobotRules ROBOT_TABLE[TOSSER_KIND_COUNT] = {
     {TOSSER_SBBSECHO, "sbbsecho", sbbsecho_line, robot::finish, is_robot_output_line,
      sbbsecho_header, nullptr, false},
     {TOSSER_CRASHMAIL, "crashmail", crashmail_line, robot::finish, is_robot_output_line,
-     crashmail_header, nullptr, true},
+     crashmail_header, nullptr, true, crashmail_whole},
     // MBSE's robot goes by its own name.
     {TOSSER_MBSE, "mbse", mbse_line, robot::finish, is_robot_output_line, mbse_header, nullptr,
-     false, nullptr, "AreaMgr"},
+     false, mbse_whole, "AreaMgr"},
     {TOSSER_FMAIL, "fmail", fmail_line, robot::finish, is_robot_output_line, fmail_header,
-     nullptr, false},
+     nullptr, false, fmail_whole},
     {TOSSER_MYSTIC, "mystic", mystic_line, robot::finish, is_robot_output_line, any_header,
      mystic_list_marker, true},
     {TOSSER_BBBS, "bbbs", bbbs_line, robot::finish, is_robot_output_line, any_header,
      bbbs_list_marker, true},
     {TOSSER_JNODE, "jnode", jnode_line, robot::finish, is_robot_output_line, jnode_header,
-     nullptr, true, nullptr, "AreaFix", "%LIST\r", true},
+     nullptr, true, jnode_whole, "AreaFix", "%LIST\r", true},
     {TOSSER_BINKTERM, "binkterm", binkterm_line, robot::finish, is_robot_output_line,
-     binkterm_header, binkterm_list_marker, false},
+     binkterm_header, binkterm_list_marker, false, binkterm_whole},
     // Its old lines are those that any of today's robots' rules wrote; its new
     // text goes by the rules of the robot recognised in each reply.
     {TOSSER_AUTO, "auto", nullptr, nullptr, is_robot_output_line, auto_header, nullptr, true},
@@ -201,6 +201,25 @@ bool take_line(char* line, size_t& len, ConvertState& state) {
   while (len && (line[len - 1] == ' ' || line[len - 1] == '\t')) --len;
   line[len] = '\0';
   return true;
+}
+
+std::string_view next_line(std::string_view& text) {
+  size_t end = text.find('\n');
+  std::string_view line = text.substr(0, end);
+  text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+  return line;
+}
+
+size_t leading_number(std::string_view text, uint32_t& number) {
+  uint64_t n = 0;
+  size_t digits = 0;
+  while (digits < text.size() && is_digit(static_cast<unsigned char>(text[digits]))) {
+    n = n * 10 + static_cast<uint64_t>(text[digits++] - '0');
+    if (n > UINT32_MAX) return 0;
+  }
+  number = static_cast<uint32_t>(n);
+  return digits;
 }
 
 std::string_view trim(std::string_view text) {

@@ -3,6 +3,8 @@
 // areas, and two configurations that share one list.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -276,6 +278,35 @@ TEST_F(ListsNode, GoneAreasToldAndPruned) {
   EXPECT_EQ(list(), converted({"C.ONE"}));
   EXPECT_NE(allowed.output.find("Converted hub.lst for 5020/52: 1 area\n"), std::string::npos)
       << allowed.output;
+}
+
+// The list's own lock: a run that cannot have it in time leaves the reply
+// for the next run, and one whose journal was removed while it waited locks
+// the file that has the name now, so that the reply is not written into a
+// file that no one will read.
+TEST_F(ListsNode, TheListsLockIsHeldOnTheJournalOfTheName) {
+  write_file(node + "/hub.lst", converted({"OLD.ONE"}));
+  std::string journal = node + "/hub.lst.jnl";
+  int held = ::open(journal.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  msg("1.msg", hpt_reply({"NEW.ONE"}, "%LIST N*"));
+  RunResult busy = run({"--wait=0"});
+  EXPECT_EQ(busy.status, 0);
+  EXPECT_EQ(busy.output, "Another run holds hub.lst.jnl\nAnother run holds hub.lst.jnl\n");
+  EXPECT_EQ(list_dir(node + "/netmail"), (std::vector<std::string>{"1.msg", "quorvex.lck"}));
+  EXPECT_EQ(list(), converted({"OLD.ONE"}));
+
+  RunResult waited;
+  std::thread waiting([&] { waited = run({"--wait=20"}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::unlink(journal.c_str());  // a sysop's "stale lock" cleaning
+  ::close(held);
+  waiting.join();
+  EXPECT_EQ(waited.status, 0);
+  EXPECT_EQ(waited.output, "");
+  EXPECT_EQ(list(), converted({"OLD.ONE", "NEW.ONE"}));
+  EXPECT_EQ(list_dir(node + "/netmail"), std::vector<std::string>{"quorvex.lck"});
 }
 
 // The README's example: three replies a month apart.
