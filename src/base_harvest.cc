@@ -58,7 +58,7 @@ std::string base_message_name(const NetmailBase& base, const MessageBase& opened
 bool decide_base(Platform& platform, const Config& config, const NetmailBase& base,
                  MessageBase& opened, bool writable, int lock_wait,
                  const std::vector<std::string>* list_paths, std::vector<BaseReply>& replies,
-                 HarvestReport* report) {
+                 HarvestReport* report, uint32_t* left) {
   std::string reason;
   if (!opened.open(base.path, writable, reason)) {
     say(platform, std::string("Can't read ") + base.path + ": " + reason);
@@ -115,7 +115,10 @@ bool decide_base(Platform& platform, const Config& config, const NetmailBase& ba
     }
     reply.decision = decide_base_message(platform, reply.message, reply.text, config, list_paths,
                                          block);
-    if (reply.decision.verdict == NO_AREAS) say(platform, "No areas in " + reply.name);
+    if (reply.decision.verdict == NO_AREAS) {
+      say(platform, "No areas in " + reply.name);
+      if (left) ++*left;
+    }
     if (reply.decision.verdict == TAKE) replies.push_back(std::move(reply));
   }
   return true;

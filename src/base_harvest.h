@@ -30,10 +30,11 @@ struct BaseReply {
 // and decides every message; the replies to take go to replies, the rest is
 // said as for stored messages. False, said, when the base cannot be read or
 // its lock was kept for the whole wait: nothing of it is touched then.
+// left counts the replies said to stay ("No areas in").
 bool decide_base(Platform& platform, const Config& config, const NetmailBase& base,
                  MessageBase& opened, bool writable, int lock_wait,
                  const std::vector<std::string>* list_paths, std::vector<BaseReply>& replies,
-                 HarvestReport* report);
+                 HarvestReport* report, uint32_t* left = nullptr);
 
 // Harvests every base of the configuration in the file's order: each reply
 // goes into its list and is then deleted from the base, under the base's lock.

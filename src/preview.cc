@@ -115,7 +115,8 @@ void preview_bases(Platform& platform, const Config& config,
   for (uint32_t b = 0; b < config.base_count; ++b) {
     std::unique_ptr<MessageBase> opened = make_message_base(platform, config.bases[b].kind);
     std::vector<BaseReply> taken;
-    decide_base(platform, config, config.bases[b], *opened, false, 0, &list_paths, taken, nullptr);
+    decide_base(platform, config, config.bases[b], *opened, false, 0, &list_paths, taken, nullptr,
+                &counts.left);
     for (BaseReply& reply : taken) {
       const UplinkEntry& uplink = config.uplinks[reply.decision.slot];
       if (!can_append(platform, reply.decision.target)) {

@@ -102,7 +102,9 @@ TEST_F(BaseNode, RepliesOfBothKindsAreHarvestedInTheFilesOrderAndDeleted) {
 }
 
 TEST_F(BaseNode, TheDryRunNamesBaseMessagesAndChangesNothing) {
-  write_jam(node + "/base/netmail", {personal(), fastecho_reply()});
+  TestMessage empty = fastecho_reply();
+  empty.text = "Available areas for John Doe (2:5020/1042)\r\r--- FastEcho 1.46\r";
+  write_jam(node + "/base/netmail", {personal(), fastecho_reply(), empty});
   write_squish(node + "/base/hpt", {gecho_reply()});
   config("jam=" + node + "/base/netmail\nsquish=" + node + "/base/hpt\n");
   auto before = base_files();
@@ -115,7 +117,9 @@ TEST_F(BaseNode, TheDryRunNamesBaseMessagesAndChangesNothing) {
             std::string::npos)
       << r.output;
   EXPECT_NE(r.output.find("Would convert fe.lst: 2 areas"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("2 messages to harvest"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("No areas in " + node + "/base/netmail.jhr#3\n"), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("2 messages to harvest, 1 to leave"), std::string::npos) << r.output;
   EXPECT_EQ(base_files(), before);
   EXPECT_FALSE(file_exists(node + "/fe.lst"));
 }
