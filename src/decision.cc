@@ -236,9 +236,10 @@ MessageDecision decide_base_header(const BaseMessage& message, const Config& con
   MsgHeader header = base_message_header(message);
   if (!is_reply_candidate(header, config)) return decision;
   // The base's addresses hold the zones and points that a stored message's
-  // control lines would.
+  // control lines would; a zone of 0 (left out by some writers) is unknown,
+  // as a stored message's zones are without INTL.
   MsgKludges kludges;
-  kludges.has_intl = true;
+  kludges.has_intl = message.orig.zone != 0 && message.dest.zone != 0;
   kludges.orig_zone = message.orig.zone;
   kludges.dest_zone = message.dest.zone;
   kludges.orig_point = message.orig.point;

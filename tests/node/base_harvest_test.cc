@@ -101,6 +101,40 @@ TEST_F(BaseNode, RepliesOfBothKindsAreHarvestedInTheFilesOrderAndDeleted) {
   EXPECT_EQ(r.output.find("Harvested"), std::string::npos) << r.output;
 }
 
+// Zones and points come from the base's addresses; a zone of 0 is unknown
+// and matches any zone, as a stored message without INTL does.
+TEST_F(BaseNode, TheBasesAddressesDecideZonesAndPoints) {
+  struct Case {
+    const char* orig;
+    const char* dest;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"2:5020/52", "2:5020/1042", true},   {"0:5020/52", "0:5020/1042", true},
+      {"1:5020/52", "2:5020/1042", false},  {"2:5020/52.3", "2:5020/1042", false},
+      {"2:5020/52", "2:5020/1042.1", false}, {"2:5020/52", "3:5020/1042", false},
+  };
+  for (const Case& c : cases) {
+    for (bool squish : {false, true}) {
+      SCOPED_TRACE(std::string(c.orig) + " -> " + c.dest + (squish ? " Squish" : " JAM"));
+      TestMessage m = fastecho_reply();
+      m.orig = c.orig;
+      m.dest = c.dest;
+      std::remove((node + "/fe.lst").c_str());
+      std::remove((node + "/fe.lst.jnl").c_str());
+      if (squish) {
+        write_squish(node + "/base/netmail", {m});
+      } else {
+        write_jam(node + "/base/netmail", {m});
+      }
+      config(std::string(squish ? "squish=" : "jam=") + node + "/base/netmail\n");
+      RunResult r = run();
+      EXPECT_EQ(r.output, "");
+      EXPECT_EQ(file_exists(node + "/fe.lst"), c.taken);
+    }
+  }
+}
+
 TEST_F(BaseNode, TheDryRunNamesBaseMessagesAndChangesNothing) {
   TestMessage empty = fastecho_reply();
   empty.text = "Available areas for John Doe (2:5020/1042)\r\r--- FastEcho 1.46\r";
