@@ -215,6 +215,14 @@ TEST_F(BaseNode, KeysWithoutAPathOrTooLongAreRefused) {
   RunResult r = run();
   EXPECT_NE(r.output.find("Incorrect line in config ignored:\njam=\n"), std::string::npos)
       << r.output;
+  std::string seventeen;
+  for (int i = 0; i < 17; ++i) seventeen += "jam=base" + std::to_string(i) + "\n";
+  config(seventeen);
+  r = run();
+  EXPECT_NE(r.output.find("Too many message bases, line ignored:\njam=base16\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.find("base16:"), std::string::npos) << r.output;
   config("squish=" + std::string(300, 'a') + "\n");
   r = run();
   EXPECT_EQ(r.status, 1);
