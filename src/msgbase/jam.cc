@@ -236,6 +236,7 @@ void JamBase::unlock() {
 BaseResult JamBase::scan(int wait_seconds, const std::function<void(const BaseMessage&)>& found,
                          std::string& reason) {
   scanned_ = false;
+  repaired_ = false;
   BaseResult got = lock(wait_seconds, reason);
   if (got != BaseResult::OK) return got;
   struct Unlock {
@@ -377,7 +378,6 @@ BaseResult JamBase::scan(int wait_seconds, const std::function<void(const BaseMe
   scanned_ = true;
   // A delete cut short between its two writes left ActiveMsgs one too high;
   // it is set to what the headers say, as every change, with ModCounter.
-  repaired_ = false;
   if (writable_ && get_le32(head + 12) != active) {
     char counters[8];
     put_le32(counters, mod_counter + 1);
