@@ -120,8 +120,9 @@ std::string hpt_text(const std::vector<std::string>& tags, const std::string& re
   std::string text = "Available areas for 2:5020/1042\n\n";
   for (const std::string& tag : tags) text += "*S   " + tag + " ........ \"About " + tag + "\"\n";
   text += "\n'*' = area is active\n'R' = area is readonly for you\n\n";
-  text += " " + std::to_string(count < 0 ? static_cast<long>(tags.size()) : count) +
-          " area(s) available, 0 area(s) linked\n\n";
+  text += ' ';
+  text += std::to_string(count < 0 ? static_cast<long>(tags.size()) : count);
+  text += " area(s) available, 0 area(s) linked\n\n";
   text += "Following is the original message text\n" + std::string(38, '-') + "\n" + request +
           "\n\n" + std::string(38, '-') + "\n\n--- hpt/lnx 1.9 areafix\n";
   return text;

@@ -35,6 +35,13 @@ std::string hpt_body(const std::vector<std::string>& tags, const std::string& re
   return text;
 }
 
+// The same text with LF line ends, as the journal holds it once CR LF.
+std::string hpt_text_lines(const std::vector<std::string>& tags, const std::string& request = "%LIST") {
+  std::string text;
+  for (char c : hpt_body(tags, request)) text += c == '\r' ? '\n' : c;
+  return text;
+}
+
 MsgFields hpt_reply(const std::vector<std::string>& tags, const std::string& request = "%LIST") {
   MsgFields m;
   m.subject = "Areafix reply: list request";
@@ -174,6 +181,40 @@ TEST_F(ListsNode, EndedBetweenTheRenameAndTheClearing) {
   EXPECT_EQ(counting.count, 0) << "the list was written again";
   FileInfo after = HostPlatform().stat((node + "/hub.lst").c_str());
   EXPECT_EQ(after.inode, before.inode);
+  EXPECT_EQ(list(), converted({"OLD.ONE", "NEW.ONE"}));
+  EXPECT_EQ(read_journal_text(node + "/hub.lst"), "");
+}
+
+// A run that ended between the journal's sync and the message's delete
+// left both: the next run deletes the message without taking it twice.
+TEST_F(ListsNode, AReplyInTheJournalIsNotTakenAgain) {
+  write_file(node + "/hub.lst", converted({"OLD.ONE"}));
+  msg("1.msg", hpt_reply({"NEW.ONE"}, "%LIST N*"));
+  std::string msg_path = node + "/netmail/1.msg";
+  HostPlatform host;
+  FileVersion message = version_of(host.stat(msg_path.c_str()));
+  std::string journal = node + "/hub.lst.jnl";
+  int fd = lock_journal(host, journal.c_str(), 0);
+  ASSERT_GE(fd, 0);
+  const std::string text = crlf(hpt_text_lines({"NEW.ONE"}));
+  StringSource body(text);
+  ASSERT_TRUE(append_journal_reply(host, fd, journal.c_str(), TOSSER_HPT, message, body));
+  host.close(fd);
+  // The conversion fails, so that the journal stays to be looked at.
+  FaultPlatform faulty;
+  faulty.only = "rename";
+  faulty.fail_at = 1;
+  EXPECT_EQ(run_in_process(faulty, node), 0);
+  EXPECT_EQ(faulty.output, "Can't write hub.lst\n");
+  EXPECT_EQ(list_dir(node + "/netmail"), std::vector<std::string>{"quorvex.lck"});
+  std::string waiting = read_journal_text(node + "/hub.lst");
+  size_t ends = 0;
+  for (size_t at = waiting.find(JOURNAL_END_LINE); at != std::string::npos;
+       at = waiting.find(JOURNAL_END_LINE, at + 1))
+    ++ends;
+  EXPECT_EQ(ends, 1u) << waiting;
+  CapturePlatform clean;
+  EXPECT_EQ(run_in_process(clean, node), 0);
   EXPECT_EQ(list(), converted({"OLD.ONE", "NEW.ONE"}));
   EXPECT_EQ(read_journal_text(node + "/hub.lst"), "");
 }
