@@ -165,7 +165,7 @@ bool JamBase::open(const std::string& path, bool writable, std::string& reason) 
       return false;
     }
   }
-  jhr_fd_ = writable ? platform_.open_read_write(jhr_.c_str()) : platform_.open_read(jhr_.c_str());
+  jhr_fd_ = writable ? platform_.open_update(jhr_.c_str()) : platform_.open_read(jhr_.c_str());
   if (jhr_fd_ < 0 && writable) {
     reason = header_name_ + " cannot be opened for writing";
     return false;

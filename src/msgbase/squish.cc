@@ -77,7 +77,7 @@ bool SquishBase::open(const std::string& path, bool writable, std::string& reaso
       return false;
     }
   }
-  sqd_fd_ = writable ? platform_.open_read_write(sqd_.c_str()) : platform_.open_read(sqd_.c_str());
+  sqd_fd_ = writable ? platform_.open_update(sqd_.c_str()) : platform_.open_read(sqd_.c_str());
   if (sqd_fd_ < 0 && writable) {
     reason = data_name_ + " cannot be opened for writing";
     return false;
@@ -88,7 +88,7 @@ bool SquishBase::open(const std::string& path, bool writable, std::string& reaso
     return false;
   }
   if (sqd_fd_ >= 0)
-    sqi_fd_ = writable ? platform_.open_read_write(sqi_.c_str()) : platform_.open_read(sqi_.c_str());
+    sqi_fd_ = writable ? platform_.open_update(sqi_.c_str()) : platform_.open_read(sqi_.c_str());
   if (sqi_fd_ < 0) {
     reason = base_name_of(sqi_) + " cannot be opened";
     close();
