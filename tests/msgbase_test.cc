@@ -209,27 +209,6 @@ const Damage JAM_DAMAGE[] = {
      "netmail.jdt is missing"},
 };
 
-TEST(JamBase, DamagedBasesGetTheirReasonAndStayAsTheyAre) {
-  for (const Damage& damage : JAM_DAMAGE) {
-    SCOPED_TRACE(damage.name);
-    TempDir dir;
-    write_jam(dir.path("netmail"), three_replies());
-    damage.harm(dir.dir);
-    auto before = snapshot(dir.dir);
-    CapturePlatform platform;
-    JamBase base(platform);
-    std::string reason;
-    std::vector<BaseMessage> found;
-    if (base.open(dir.path("netmail"), true, reason)) {
-      EXPECT_EQ(base.scan(0, [&found](const BaseMessage& m) { found.push_back(m); }, reason),
-                BaseResult::FAILED);
-    }
-    base.close();
-    EXPECT_NE(reason.find(damage.reason), std::string::npos) << reason;
-    EXPECT_EQ(snapshot(dir.dir), before);
-  }
-}
-
 std::vector<TestMessage> squish_replies() {
   std::vector<TestMessage> messages(4);
   const char* subjects[] = {"first", "second", "third", "fourth"};
@@ -371,25 +350,32 @@ const Damage SQUISH_DAMAGE[] = {
      "free chain"},
 };
 
-TEST(SquishBase, DamagedBasesGetTheirReasonAndStayAsTheyAre) {
-  for (const Damage& damage : SQUISH_DAMAGE) {
+// Each damage of the table done to a fresh base of the kind: the scan fails
+// with its reason and the files stay as they were.
+template <size_t N>
+void expect_damage_told(int kind, const Damage (&table)[N]) {
+  for (const Damage& damage : table) {
     SCOPED_TRACE(damage.name);
     TempDir dir;
-    write_squish(dir.path("netmail"), squish_replies(), 2);
+    write_base(kind, dir.path("netmail"), 2);
     damage.harm(dir.dir);
     auto before = snapshot(dir.dir);
     CapturePlatform platform;
-    SquishBase base(platform);
+    std::unique_ptr<MessageBase> base = open_base(kind, platform);
     std::string reason;
-    std::vector<BaseMessage> found;
-    if (base.open(dir.path("netmail"), true, reason)) {
-      EXPECT_EQ(base.scan(0, [&found](const BaseMessage& m) { found.push_back(m); }, reason),
-                BaseResult::FAILED);
+    if (base->open(dir.path("netmail"), true, reason)) {
+      EXPECT_EQ(base->scan(0, [](const BaseMessage&) {}, reason), BaseResult::FAILED);
     }
-    base.close();
+    base->close();
     EXPECT_NE(reason.find(damage.reason), std::string::npos) << reason;
     EXPECT_EQ(snapshot(dir.dir), before);
   }
+}
+
+TEST(JamBase, DamagedBasesGetTheirReasonAndStayAsTheyAre) { expect_damage_told(0, JAM_DAMAGE); }
+
+TEST(SquishBase, DamagedBasesGetTheirReasonAndStayAsTheyAre) {
+  expect_damage_told(1, SQUISH_DAMAGE);
 }
 
 TEST(MessageBases, ABaseOfTheOtherKindOrNoneIsSaidSo) {

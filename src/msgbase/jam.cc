@@ -239,10 +239,7 @@ BaseResult JamBase::scan(int wait_seconds, const std::function<void(const BaseMe
   repaired_ = false;
   BaseResult got = lock(wait_seconds, reason);
   if (got != BaseResult::OK) return got;
-  struct Unlock {
-    JamBase* base;
-    ~Unlock() { base->unlock(); }
-  } unlock_at_end{this};
+  AtScopeEnd unlock_at_end{[this] { unlock(); }};
 
   const int64_t jhr_size = platform_.stat_handle(jhr_fd_).size;
   const int64_t jdt_size = platform_.stat_handle(jdt_fd_).size;
@@ -458,10 +455,7 @@ BaseResult JamBase::remove(const BaseMessage& message, const std::string& body, 
   }
   BaseResult got = lock(wait_seconds, reason);
   if (got != BaseResult::OK) return got;
-  struct Unlock {
-    JamBase* base;
-    ~Unlock() { base->unlock(); }
-  } unlock_at_end{this};
+  AtScopeEnd unlock_at_end{[this] { unlock(); }};
 
   char head[24];
   if (!read_at(platform_, jhr_fd_, 0, head, sizeof head) || std::memcmp(head, SIGNATURE, 4) != 0) {

@@ -105,6 +105,14 @@ class MessageBase {
   bool repaired_ = false;
 };
 
+// Runs f when the scope ends, so that a base's lock is let go on every way
+// out of a scan or a delete.
+template <typename F>
+struct AtScopeEnd {
+  F f;
+  ~AtScopeEnd() { f(); }
+};
+
 // Reads a file through a window of large blocks, so that walking headers
 // that lie one after another costs one read per block, not per header.
 class BlockReader {

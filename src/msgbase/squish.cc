@@ -162,10 +162,7 @@ BaseResult SquishBase::scan(int wait_seconds, const std::function<void(const Bas
   repaired_ = false;
   BaseResult got = lock(wait_seconds, reason);
   if (got != BaseResult::OK) return got;
-  struct Unlock {
-    SquishBase* base;
-    ~Unlock() { base->unlock(); }
-  } unlock_at_end{this};
+  AtScopeEnd unlock_at_end{[this] { unlock(); }};
   std::vector<BaseMessage> messages;
   got = scan_locked(messages, reason);
   if (got == BaseResult::FAILED && writable_ && finish_cut_delete()) {
@@ -455,10 +452,7 @@ BaseResult SquishBase::remove(const BaseMessage& message, const std::string& bod
   }
   BaseResult got = lock(wait_seconds, reason);
   if (got != BaseResult::OK) return got;
-  struct Unlock {
-    SquishBase* base;
-    ~Unlock() { base->unlock(); }
-  } unlock_at_end{this};
+  AtScopeEnd unlock_at_end{[this] { unlock(); }};
 
   const std::string changed =
       "message " + number_text(message.number) + " changed in the base while it was read";
