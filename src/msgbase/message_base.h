@@ -112,6 +112,8 @@ struct AtScopeEnd {
   F f;
   ~AtScopeEnd() { f(); }
 };
+template <typename F>
+AtScopeEnd(F) -> AtScopeEnd<F>;
 
 // Reads a file through a window of large blocks, so that walking headers
 // that lie one after another costs one read per block, not per header.
