@@ -67,7 +67,7 @@ bool decide_base(Platform& platform, const Config& config, const NetmailBase& ba
   // A delete that a run left cut short may be finished where its reply is
   // known to wait in a list's journal.
   if (writable && list_paths) {
-    opened.set_handed_over([&](const BaseMessage& message) {
+    opened.set_handed_over([&platform, &opened, list_paths](const BaseMessage& message) {
       const FileVersion version = base_message_version(opened.header_file(), message);
       for (const std::string& list : *list_paths) {
         char journal[JOURNAL_PATH_CAPACITY];
@@ -83,7 +83,7 @@ bool decide_base(Platform& platform, const Config& config, const NetmailBase& ba
       return false;
     });
   }
-  opened.set_wanted([&](const BaseMessage& message) {
+  opened.set_wanted([&config, list_paths](const BaseMessage& message) {
     return decide_base_header(message, config, list_paths).verdict == TAKE;
   });
   // The scan holds the base's lock: only the headers are read under it, the
