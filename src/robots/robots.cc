@@ -90,9 +90,13 @@ bool fmail_header(const MsgHeader& header, std::string_view) {
   return false;
 }
 
-// Mystic's and BBBS's From and subject are not known: the body tells.
-bool any_header(const MsgHeader& header, std::string_view from) {
-  return from_is(header, from, {});
+// Mystic's and BBBS's subject is not known, and the body tells the robot.
+// One body line is no certain evidence on its own: a sysop's letter may
+// quote a whole answer. So the From must be a robot's too, the configured
+// name or one that robots go by, never a person's.
+bool body_robot_header(const MsgHeader& header, std::string_view from) {
+  return from_is(header, from,
+                 {"AreaFix", "AreaMgr", "hpt", "GEcho", "SqaFix", "SBBSecho", "FMail AreaMgr"});
 }
 
 bool jnode_header(const MsgHeader& header, std::string_view from) {
@@ -125,9 +129,9 @@ const RobotRules ROBOT_TABLE[TOSSER_KIND_COUNT] = {
      false, mbse_whole, "AreaMgr"},
     {TOSSER_FMAIL, "fmail", fmail_line, robot::finish, is_robot_output_line, fmail_header,
      nullptr, false, fmail_whole},
-    {TOSSER_MYSTIC, "mystic", mystic_line, robot::finish, is_robot_output_line, any_header,
+    {TOSSER_MYSTIC, "mystic", mystic_line, robot::finish, is_robot_output_line, body_robot_header,
      mystic_list_marker, true},
-    {TOSSER_BBBS, "bbbs", bbbs_line, robot::finish, is_robot_output_line, any_header,
+    {TOSSER_BBBS, "bbbs", bbbs_line, robot::finish, is_robot_output_line, body_robot_header,
      bbbs_list_marker, true},
     {TOSSER_JNODE, "jnode", jnode_line, robot::finish, is_robot_output_line, jnode_header,
      nullptr, true, jnode_whole, "AreaFix", "%LIST\r", true},
