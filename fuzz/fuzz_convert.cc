@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "convert.h"
-#include "robots.h"
+#include "robots/robots.h"
 
 namespace {
 

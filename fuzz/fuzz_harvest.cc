@@ -8,6 +8,7 @@
 #include <string>
 
 #include "harvest.h"
+#include "reply_text.h"
 
 namespace {
 

@@ -6,9 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "convert.h"
-
-#include "robots.h"
+#include "paths.h"
+#include "robots/robots.h"
 
 namespace {
 
@@ -136,31 +135,6 @@ struct FileKey {
   bool operator==(const FileKey&) const = default;
 };
 
-std::string normalise_path(std::string_view path) {
-  bool absolute = !path.empty() && is_path_separator(path[0]);
-  std::vector<std::string_view> parts;
-  size_t i = 0;
-  while (i < path.size()) {
-    size_t end = i;
-    while (end < path.size() && !is_path_separator(path[end])) ++end;
-    std::string_view part = path.substr(i, end - i);
-    i = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == ".." && !parts.empty() && parts.back() != "..") {
-      parts.pop_back();
-      continue;
-    }
-    if (part == ".." && absolute) continue;
-    parts.push_back(part);
-  }
-  std::string out = absolute ? std::string(1, DIRECTORY_SEPARATOR) : "";
-  for (size_t k = 0; k < parts.size(); ++k) {
-    if (k) out += DIRECTORY_SEPARATOR;
-    out += parts[k];
-  }
-  return out;
-}
-
 FileKey file_key(Platform& platform, const char* path) {
   FileKey key;
   FileInfo info = platform.stat(path);
@@ -170,16 +144,10 @@ FileKey file_key(Platform& platform, const char* path) {
     key.inode = info.inode;
     return key;
   }
-  const char* slash = last_separator(path);
-  // The root keeps its separator, and so does a drive's: "D:" alone would be
-  // drive D's current directory.
-  size_t dir_len = !slash ? 0
-                   : (slash == path || slash[-1] == ':') ? static_cast<size_t>(slash - path) + 1
-                                                         : static_cast<size_t>(slash - path);
-  std::string dir = slash ? std::string(path, dir_len) : std::string(".");
-  const char* name = slash ? slash + 1 : path;
+  std::string dir = directory_part(path);
+  std::string_view name = file_name(path);
   FileInfo dir_info = platform.stat(dir.c_str());
-  if (dir_info.exists && dir_info.is_dir && *name) {
+  if (dir_info.exists && dir_info.is_dir && !name.empty()) {
     key.kind = FileKey::IN_DIRECTORY;
     key.device = dir_info.device;
     key.inode = dir_info.inode;
@@ -399,17 +367,12 @@ int read_line(Reader& reader, char* line, bool too_long) {
   }
 
   if (has_key(line, "netmail=")) {
-    std::string_view value(line + 8);
-    bool add_separator = value.empty() || !is_path_separator(value.back());
-    if (value.size() + add_separator >= PATH_CAPACITY) {
+    std::string dir = as_directory(line + 8);
+    if (dir.size() >= PATH_CAPACITY) {
       report_line(platform, "Value too long:", line);
       return 2;
     }
-    copy_value(config.netmail_dir, value);
-    if (add_separator) {
-      config.netmail_dir[value.size()] = DIRECTORY_SEPARATOR;
-      config.netmail_dir[value.size() + 1] = '\0';
-    }
+    copy_value(config.netmail_dir, dir);
     return 0;
   }
   if (has_key(line, "sysop=")) {

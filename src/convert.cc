@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "robots.h"
+#include "robots/robots.h"
 
 namespace {
 
@@ -112,19 +112,6 @@ TosserKind marked_kind(const char* line, size_t len) {
   std::string_view from_name;
   if (!parse_tosser_word(word, kind, from_name)) return TOSSER_AUTO;
   return kind;
-}
-
-bool make_temp_path(const char* list_path, char* temp_path) {
-  size_t len = std::strlen(list_path);
-  const char* name = list_path;
-  for (const char* p = list_path; *p; ++p)
-    if (*p == '/' || *p == '\\') name = p + 1;
-  const char* dot = std::strchr(name, '.');
-  size_t keep = dot ? static_cast<size_t>(dot - list_path) : len;
-  if (keep + 4 >= TEMP_PATH_CAPACITY) return false;
-  std::memcpy(temp_path, list_path, keep);
-  std::memcpy(temp_path + keep, ".$$$", 5);
-  return true;
 }
 
 namespace {

@@ -1,4 +1,4 @@
-// convert.h: the list conversion frame and the line rules of FastEcho, GEcho and SqaFix.
+// convert.h: the list conversion frame, which reads a list through its robots' rules.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +6,7 @@
 #include "new_areas.h"
 #include "platform.h"
 #include "quorvex.h"
+#include "robots/robots.h"
 #include "text_stream.h"
 
 // The line that the harvest writes in front of each reply it appends: all
@@ -22,39 +23,12 @@ TosserKind marked_kind(const char* line, size_t len);
 // An old part this long covers any file: all of it was there before.
 constexpr uint64_t WHOLE_FILE = UINT64_MAX;
 
-// What a conversion carries from one line to the next.
-struct ConvertState {
-  int empty_lines = 0;            // FastEcho: empty lines since the last other
-  bool open_description = false;  // SqaFix: the last piece ended mid-line
-  bool passing_through = false;   // the rest of an old line goes out unchanged
-  uint32_t areas = 0;             // area lines written
-  // Today's robots' rules:
-  uint8_t section = 0;            // which part of the reply the lines are in
-  bool open_area = false;         // the area written last may go on in the next line
-  bool long_line = false;         // the last piece ended an overlong line's first part
-};
-
 // A part of a list that one robot's reply appended: from offset to the next
 // segment's offset, or the end. What stands before the first one is old text.
 struct ListSegment {
   uint64_t offset;
   TosserKind kind;
 };
-
-// The per-line rules. Each takes one piece of a line in work_buf, as the
-// reader left it, and its length up to the first zero byte, where the rules
-// take the line to end; it may edit the line in place, and writes what is
-// kept to out.
-void fastecho_line(char* work_buf, size_t len, ConvertState& state, TextWriter& out);
-void gecho_line(char* work_buf, size_t len, ConvertState& state, TextWriter& out);
-void sqafix_line(char* work_buf, size_t len, ConvertState& state, TextWriter& out);
-// Ends an output line that a description left open.
-void sqafix_finish(ConvertState& state, TextWriter& out);
-
-// Whether a line that an earlier run left in the list is in the form that the
-// converter writes, so that it can pass through unchanged.
-bool is_gecho_output_line(const char* line);
-bool is_sqafix_output_line(const char* line, size_t len);
 
 // Converts everything that in yields into out by the rules of kind; the first
 // old_part input bytes are the list as it stood before this run's harvest.
@@ -67,13 +41,6 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
 uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
                         const ListSegment* segments, size_t segment_count,
                         int64_t* new_text_start = nullptr);
-
-// The list file's temporary name: the extension of its file name, from the
-// first '.' on, replaced by ".$$$", or ".$$$" appended when it has none.
-// temp_path holds TEMP_PATH_CAPACITY bytes, so a list path that fits its own
-// field always has room; false when list_path is longer than that.
-constexpr size_t TEMP_PATH_CAPACITY = PATH_CAPACITY + 4;
-bool make_temp_path(const char* list_path, char* temp_path);
 
 // One list to convert.
 struct ListJob {

@@ -11,6 +11,7 @@
 #include "harvest.h"
 #include "list_cache.h"
 #include "new_areas.h"
+#include "paths.h"
 #include "preview.h"
 #include "run_log.h"
 
@@ -99,8 +100,6 @@ void enter_directory_of(Platform& platform, const char* path) {
   if (directory_of(path, dir.data(), dir.size())) platform.change_dir(dir.data());
 }
 
-// Each list is worked on where it really is: a list that is a link stays
-// a link, and its target gets the new list.
 // Each list is worked on where it really is: a list that is a link stays a
 // link, and its target gets the new list. A link that leads nowhere, a FIFO
 // or a device is never a list: said once, and neither harvested into nor
@@ -132,85 +131,42 @@ std::string converted_log_text(const char* name, const ListOutcome& outcome,
   return text;
 }
 
-}  // namespace
-
-bool directory_of(const char* path, char* dir, size_t capacity) {
-  const char* slash = last_separator(path);
-  if (!slash) return false;
-  size_t len = slash == path ? 1 : static_cast<size_t>(slash - path);
-  if (len >= capacity) return false;
-  std::memcpy(dir, path, len);
-  dir[len] = '\0';
-  return true;
-}
-
-int quorvex_main(int argc, char** argv, Platform& os) {
-  Options options;
-  int status = parse_arguments(argc, argv, os, options);
-  if (status >= 0) return status;
-  // Every message printed from here on goes into the log as well, once the
-  // configuration has named it. A dry run writes no log.
-  LoggingPlatform platform(os);
-
-  const char* config_path = CONFIG_FILE_NAME;
-  const char* config_name = CONFIG_FILE_NAME;
+// Finds the configuration file and makes its directory current, where the
+// relative paths in it are taken from. False when that cannot be done, and
+// said.
+bool enter_node_directory(Platform& platform, const Options& options, int argc, char** argv,
+                          const char*& config_path, const char*& config_name) {
+  config_path = CONFIG_FILE_NAME;
+  config_name = CONFIG_FILE_NAME;
   if (options.config_path) {
     // The file is opened from its own directory; where that cannot be
     // entered, no other directory's file may stand in for it.
     config_name = options.config_path;
-    std::vector<char> dir(std::strlen(config_name) + 2);
-    bool has_dir = directory_of(config_name, dir.data(), dir.size());
     // "D:\quorvex.cfg" is the file in D's root: "D:" alone would be drive
     // D's current directory, and another file of that name.
-    size_t len = std::strlen(dir.data());
-    if (has_dir && len > 0 && dir[len - 1] == ':') {
-      dir[len] = config_name[len];
-      dir[len + 1] = '\0';
-    }
-    if (has_dir && !platform.change_dir(dir.data())) {
+    size_t slash = last_separator(config_name);
+    if (slash != std::string_view::npos &&
+        !platform.change_dir(directory_part(config_name).c_str())) {
       platform.print(std::string("Can't open ") + config_name + "!\n");
-      return 1;
+      return false;
     }
-    const char* slash = last_separator(config_name);
-    config_path = slash ? slash + 1 : config_name;
+    config_path = slash == std::string_view::npos ? config_name : config_name + slash + 1;
   } else if (argc > 0 && argv[0]) {
     enter_directory_of(platform, argv[0]);
   }
+  return true;
+}
 
-  Config config;
-  int config_status = read_config(platform, config_path, config_name, config);
-  platform.open_log(options.dry_run ? "" : config.log_path);
-  if (config_status != 0) return 1;
-
-  // A dry run changes nothing, not even the lock file: it takes no lock.
-  if (options.dry_run) return preview_run(platform, config, resolve_lists(platform, config));
-
-  // One run at a time: two runs that read and replace one list would lose
-  // what the other appended.
-  std::string lock_path = lock_file_path(platform, config);
-  int lock_fd = platform.lock(lock_path.c_str(), options.lock_wait);
-  if (lock_fd < 0) {
-    platform.print((lock_fd == Platform::LOCK_BUSY ? "Another run holds " : "Can't open ") +
-                   lock_path + "\n");
-    return 1;
-  }
-
-  std::vector<std::string> list_paths = resolve_lists(platform, config);
-  // What the last run left converted: such a list, untouched since, is not
-  // read again.
-  ListCache cache;
-  cache.read(platform, lock_fd, VERSION_NAME);
-
-  HarvestReport harvest;
-  harvest_netmail(platform, config, harvest, &list_paths);
-  for (const std::string& line : harvest.messages) platform.log.write(LOG_DONE, "harvested " + line);
-  for (const std::string& line : harvest.left) platform.log.write(LOG_MINOR, "left " + line);
-
+// Rewrites each uplink's list, or takes the mark of one that nothing has
+// touched since the last run; converted receives the report's lines.
+void convert_lists(Platform& platform, LoggingConsole& console, const Config& config,
+                   bool verbose, const HarvestReport& harvest,
+                   const std::vector<std::string>& list_paths, ListCache& cache,
+                   std::vector<std::string>& converted) {
   // The tags that each conversion adds, for the report and the log.
   NewAreas new_areas;
-  bool want_new_areas = options.verbose || platform.log.is_open();
+  bool want_new_areas = verbose || console.log.is_open();
 
-  std::vector<std::string> converted;
   for (uint32_t i = 0; i < config.uplink_count; ++i) {
     const UplinkEntry& uplink = config.uplinks[i];
     const std::string& path = list_paths[i];
@@ -248,16 +204,70 @@ int quorvex_main(int argc, char** argv, Platform& os) {
                         (outcome.areas == 1 ? " area" : " areas") +
                         (outcome.unchanged ? ", unchanged\n" : "\n") +
                         new_area_lines(new_areas));
-    platform.log.write(outcome.unchanged ? LOG_MINOR : LOG_DONE,
-                       converted_log_text(uplink.path, outcome, new_areas));
+    console.log.write(outcome.unchanged ? LOG_MINOR : LOG_DONE,
+                      converted_log_text(uplink.path, outcome, new_areas));
   }
+}
+
+// One run under the run lock: the harvest, then every list's conversion.
+int run_locked(Platform& platform, LoggingConsole& console, const Config& config,
+               const Options& options) {
+  // One run at a time: two runs that read and replace one list would lose
+  // what the other appended.
+  std::string lock_path = lock_file_path(platform, config);
+  int lock_fd = platform.lock(lock_path.c_str(), options.lock_wait);
+  if (lock_fd < 0) {
+    platform.print((lock_fd == Platform::LOCK_BUSY ? "Another run holds " : "Can't open ") +
+                   lock_path + "\n");
+    return 1;
+  }
+
+  std::vector<std::string> list_paths = resolve_lists(platform, config);
+  // What the last run left converted: such a list, untouched since, is not
+  // read again.
+  ListCache cache;
+  cache.read(platform, lock_fd, VERSION_NAME);
+
+  HarvestReport harvest;
+  harvest_netmail(platform, config, harvest, &list_paths);
+  for (const std::string& line : harvest.messages) console.log.write(LOG_DONE, "harvested " + line);
+  for (const std::string& line : harvest.left) console.log.write(LOG_MINOR, "left " + line);
+
+  std::vector<std::string> converted;
+  convert_lists(platform, console, config, options.verbose, harvest, list_paths, cache,
+                converted);
 
   // The report is no problem: it goes to standard output only.
   if (options.verbose) {
-    for (const std::string& line : harvest.messages) os.print("Harvested " + line + "\n");
-    for (const std::string& line : converted) os.print(line);
+    for (const std::string& line : harvest.messages) console.base.print("Harvested " + line + "\n");
+    for (const std::string& line : converted) console.base.print(line);
   }
   cache.write(platform, lock_fd, VERSION_NAME);
   platform.close(lock_fd);
   return 0;
+}
+
+}  // namespace
+
+int quorvex_main(int argc, char** argv, Platform& platform) {
+  Options options;
+  int status = parse_arguments(argc, argv, platform, options);
+  if (status >= 0) return status;
+  // Every message printed from here on goes into the log as well, once the
+  // configuration has named it. A dry run writes no log.
+  LoggingConsole console(platform);
+  ConsoleInPlace logging(platform.console, console);
+
+  const char* config_path = nullptr;
+  const char* config_name = nullptr;
+  if (!enter_node_directory(platform, options, argc, argv, config_path, config_name)) return 1;
+
+  Config config;
+  int config_status = read_config(platform, config_path, config_name, config);
+  console.open_log(options.dry_run ? "" : config.log_path);
+  if (config_status != 0) return 1;
+
+  // A dry run changes nothing, not even the lock file: it takes no lock.
+  if (options.dry_run) return preview_run(platform, config, resolve_lists(platform, config));
+  return run_locked(platform, console, config, options);
 }

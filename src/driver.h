@@ -3,11 +3,5 @@
 
 #include "platform.h"
 
-// The directory part of a program or file path: the text before its last
-// separator, or that separator alone when it is the first character (the
-// root). False when there is none. "D:\QUORVEX.EXE" gives "D:", which names
-// drive D's current directory.
-bool directory_of(const char* path, char* dir, size_t capacity);
-
 // Runs the whole job once and returns the exit status.
 int quorvex_main(int argc, char** argv, Platform& platform);

@@ -5,20 +5,11 @@
 #include <cstring>
 
 #include "convert.h"
-#include "robots.h"
+#include "decision.h"
+#include "reply_text.h"
+#include "robots/robots.h"
 
 namespace {
-
-uint16_t get_u16(const unsigned char* raw, size_t offset) {
-  return static_cast<uint16_t>(raw[offset] | (raw[offset + 1] << 8));
-}
-
-std::string get_text(const unsigned char* raw, size_t offset, size_t width) {
-  const char* field = reinterpret_cast<const char*>(raw + offset);
-  const void* zero = std::memchr(field, 0, width);
-  size_t len = zero ? static_cast<size_t>(static_cast<const char*>(zero) - field) : width;
-  return std::string(field, len);
-}
 
 void report_path(Platform& platform, const char* what, const std::string& path) {
   platform.print(what + path + "\n");
@@ -44,23 +35,8 @@ void undo_append(Platform& platform, const char* list, bool existed, int64_t siz
 bool append_body(Platform& platform, int msg_fd, int list_fd, std::vector<char>& block,
                  bool fresh_line, TosserKind kind) {
   FileSink sink(platform, list_fd);
-  TextWriter out_file(sink);
-  if (fresh_line) out_file.newline();
-  // The marker names the robot, so that an auto list is converted reply by
-  // reply by the rules of the robot that wrote each.
-  out_file.write(NEW_TEXT_MARKER);
-  out_file.write(" ");
-  out_file.write(robot_rules(kind).word);
-  out_file.newline();
-  BodyState state = LINE_START;
-  while (state != BODY_END) {
-    int64_t n = platform.read(msg_fd, block.data(), block.size());
-    if (n < 0) return false;
-    if (n == 0) break;
-    state = copy_body(state, block.data(), static_cast<size_t>(n), out_file);
-  }
-  end_body(state, out_file);
-  return out_file.flush() && platform.sync(list_fd);
+  ReplyTextSource text(platform, msg_fd, block, fresh_line, robot_rules(kind).word);
+  return text.copy_to(sink) && platform.sync(list_fd);
 }
 
 // Records a message appended at offset of its list, read by the rules of kind.
@@ -118,19 +94,6 @@ bool body_is_terminated(Platform& platform, int msg_fd, std::vector<char>& block
     if (n <= 0) return false;
     if (std::memchr(block.data(), '\0', static_cast<size_t>(n))) return true;
   }
-}
-
-MsgHeader parse_msg_header(const unsigned char* raw) {
-  MsgHeader h;
-  h.from_user_name = get_text(raw, 0, MSG_NAME_SIZE);
-  h.to_user_name = get_text(raw, 36, MSG_NAME_SIZE);
-  h.subject = get_text(raw, 72, MSG_SUBJECT_SIZE);
-  h.dest_node = get_u16(raw, 166);
-  h.orig_node = get_u16(raw, 168);
-  h.orig_net = get_u16(raw, 172);
-  h.dest_net = get_u16(raw, 174);
-  h.attribute = get_u16(raw, 186);
-  return h;
 }
 
 namespace {
@@ -231,73 +194,6 @@ int select_uplink(const MsgHeader& header, const Config& config) {
   return match_uplink(header, MsgKludges(), config);
 }
 
-BodyState copy_body(BodyState state, const char* data, size_t size, TextWriter& out) {
-  const char* end = data + size;
-  const char* p = data;
-  while (p != end) {
-    switch (state) {
-      case AFTER_CR:
-        // CR LF is one line end, as a body written on a Unix host has them.
-        if (*p == '\n') {
-          ++p;
-          state = LINE_START;
-          break;
-        }
-        [[fallthrough]];
-      case LINE_START:
-        if (*p == 0x01) {
-          state = CONTROL_LINE;
-          ++p;
-          break;
-        }
-        if (*p == CTRL_Z) {
-          ++p;
-          break;
-        }
-        if (*p == '\0') return BODY_END;
-        if (*p == '\r' || *p == '\n') {
-          out.newline();
-          state = *p++ == '\r' ? AFTER_CR : LINE_START;
-          break;
-        }
-        state = TEXT_LINE;
-        [[fallthrough]];
-      case TEXT_LINE: {
-        // A run of text up to the CR or LF that ends the line, the zero byte
-        // that ends the body, or a Ctrl-Z, which a peer could send to cut
-        // the list short and is never copied.
-        const char* run = p;
-        while (p != end && *p != '\r' && *p != '\n' && *p != '\0' && *p != CTRL_Z) ++p;
-        out.write(run, static_cast<size_t>(p - run));
-        if (p == end) break;
-        if (*p == CTRL_Z) {
-          ++p;
-          break;
-        }
-        out.newline();
-        if (*p == '\0') return BODY_END;
-        state = *p++ == '\r' ? AFTER_CR : LINE_START;
-        break;
-      }
-      case CONTROL_LINE:
-        while (p != end && *p != '\r' && *p != '\n' && *p != '\0') ++p;
-        if (p == end) break;
-        if (*p == '\0') return BODY_END;
-        state = *p++ == '\r' ? AFTER_CR : LINE_START;
-        break;
-      case BODY_END:
-        return BODY_END;
-    }
-  }
-  return state;
-}
-
-void end_body(BodyState state, TextWriter& out) {
-  // The body's open last line is ended, so that the next reply's first line
-  // is never glued to it.
-  if (state == TEXT_LINE) out.newline();
-}
-
 bool is_message_name(const char* name) {
   size_t len = std::strlen(name);
   if (len < 4) return false;
@@ -346,118 +242,104 @@ bool needs_fresh_line(Platform& platform, int list_fd, int64_t size, bool& fresh
   return true;
 }
 
+// Appends a message that was decided to be taken to its list and deletes
+// it; wherever that fails, the text goes back out of the list and the
+// message stays. Closes msg_fd.
+void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
+                  const UplinkEntry& uplink, const MessageDecision& decision,
+                  std::vector<char>& block, HarvestReport& report) {
+  const char* list = uplink.path;
+  const char* target = decision.target;
+  const FileInfo& msg_info = decision.identity;
+  if (!platform.seek(msg_fd, static_cast<int64_t>(MSG_HEADER_SIZE))) {
+    platform.close(msg_fd);
+    return;
+  }
+  bool existed = platform.stat(target).exists;
+  int list_fd = platform.open_append(target);
+  if (list_fd < 0) {
+    report_path(platform, "Can't open ", list);
+    platform.close(msg_fd);
+    return;
+  }
+  int64_t size_before = existed ? platform.stat_handle(list_fd).size : 0;
+  bool fresh_line = false;
+  bool ok = needs_fresh_line(platform, list_fd, size_before, fresh_line) &&
+            append_body(platform, msg_fd, list_fd, block, fresh_line, decision.kind);
+  ok = platform.close(list_fd) && ok;
+  if (ok && !existed) ok = platform.sync_dir(target);
+  if (!ok) {
+    undo_append(platform, target, existed, size_before);
+    report_path(platform, "Can't write ", list);
+    platform.close(msg_fd);
+    return;
+  }
+  // Only the message that was read is deleted, and only when it did not
+  // change while it was copied: otherwise the text is taken back and the
+  // message waits for the next run.
+  FileInfo after = platform.stat_handle(msg_fd);
+  platform.close(msg_fd);
+  if (!same_file(after, msg_info) || after.size != msg_info.size ||
+      after.mtime_ns != msg_info.mtime_ns ||
+      !same_file(platform.stat(msg_path.c_str()), msg_info)) {
+    undo_append(platform, target, existed, size_before);
+    report.left.push_back(msg_path + ": changed while it was read");  // for the log
+    return;
+  }
+  if (!platform.remove(msg_path.c_str())) {
+    undo_append(platform, target, existed, size_before);
+    report_path(platform, "Can't delete ", msg_path);
+    return;
+  }
+  note_harvested(report, msg_path, uplink, size_before, decision.kind);
+}
+
 }  // namespace
+
+bool list_messages(Platform& platform, const char* dir, MessageList& messages) {
+  messages = MessageList();
+  bool listed = platform.list_files(dir, [&](const char* name) {
+    if (!is_message_name(name)) return;
+    messages.offsets.push_back(static_cast<uint32_t>(messages.names.size()));
+    messages.names.append(name);
+    messages.names.push_back('\0');
+  });
+  std::sort(messages.offsets.begin(), messages.offsets.end(), [&](uint32_t a, uint32_t b) {
+    return message_name_less(messages.names.c_str() + a, messages.names.c_str() + b);
+  });
+  return listed;
+}
 
 void harvest_netmail(Platform& platform, const Config& config, HarvestReport& report,
                      const std::vector<std::string>* list_paths) {
-  // All names of the directory, end to end in one arena.
-  std::string names;
-  std::vector<uint32_t> offsets;
-  bool listed = platform.list_files(config.netmail_dir, [&](const char* name) {
-    if (!is_message_name(name)) return;
-    offsets.push_back(static_cast<uint32_t>(names.size()));
-    names.append(name);
-    names.push_back('\0');
-  });
-  if (!listed || offsets.empty()) return;
-  std::sort(offsets.begin(), offsets.end(), [&](uint32_t a, uint32_t b) {
-    return message_name_less(names.c_str() + a, names.c_str() + b);
-  });
-
+  MessageList messages;
+  if (!list_messages(platform, config.netmail_dir, messages)) return;
   std::vector<char> block(STREAM_BLOCK);
-  unsigned char msg_header[MSG_HEADER_SIZE];
   std::string msg_path;
-  for (uint32_t offset : offsets) {
+  for (size_t i = 0; i < messages.size(); ++i) {
     msg_path.assign(config.netmail_dir);
-    msg_path.append(names.c_str() + offset);
+    msg_path.append(messages.name(i));
     int msg_fd = platform.open_read_write(msg_path.c_str());
     if (msg_fd < 0) continue;
-    bool candidate = false;
-    MsgHeader header;
-    if (read_fully(platform, msg_fd, reinterpret_cast<char*>(msg_header), MSG_HEADER_SIZE) ==
-        static_cast<int64_t>(MSG_HEADER_SIZE)) {
-      header = parse_msg_header(msg_header);
-      candidate = is_reply_candidate(header, config);
+    MessageDecision decision =
+        decide_message(platform, msg_fd, msg_path, config, list_paths, block);
+    switch (decision.verdict) {
+      case TAKE:
+        take_message(platform, msg_fd, msg_path, config.uplinks[decision.slot], decision, block,
+                     report);
+        continue;
+      case READ_ONLY:
+        report.left.push_back(msg_path + ": read-only");  // for the log
+        break;
+      case STILL_BEING_WRITTEN:
+        report.left.push_back(msg_path + ": still being written");  // for the log
+        break;
+      case NO_AREAS:
+        report_path(platform, "No areas in ", msg_path);
+        break;
+      default:
+        break;
     }
-    // Only a candidate is asked more: a regular file, writable by its owner
-    // (read-only even for root otherwise), whose control lines name an
-    // uplink, whose list can be reached.
-    FileInfo msg_info;
-    if (candidate) msg_info = platform.stat_handle(msg_fd);
-    if (!msg_info.is_regular || !msg_info.owner_writable) {
-      if (msg_info.is_regular) report.left.push_back(msg_path + ": read-only");  // for the log
-      platform.close(msg_fd);
-      continue;
-    }
-    MsgKludges kludges;
-    size_t filled = 0;
-    int slot = -1;
-    if (scan_kludges(platform, msg_fd, block, filled, kludges))
-      slot = match_uplink(header, kludges, config);
-    const char* list = slot >= 0 ? config.uplinks[slot].path : nullptr;
-    const char* target = list && list_paths ? (*list_paths)[slot].c_str() : list;
-    if (!target || !*target) {
-      platform.close(msg_fd);
-      continue;
-    }
-    // A message that the tosser may still be writing waits for the next run.
-    if (platform.now_ns() - msg_info.mtime_ns < SETTLE_SECONDS * 1000000000LL &&
-        !std::memchr(block.data(), '\0', filled) && !body_is_terminated(platform, msg_fd, block)) {
-      report.left.push_back(msg_path + ": still being written");  // for the log
-      platform.close(msg_fd);
-      continue;
-    }
-    // Only a robot's list answer is taken, and only one that yields areas.
-    ReplyCheck check =
-        check_reply(platform, msg_path.c_str(), msg_info, header, config.uplinks[slot], block);
-    if (check.verdict != LIST_REPLY) {
-      if (check.verdict == NO_AREAS) report_path(platform, "No areas in ", msg_path);
-      platform.close(msg_fd);
-      continue;
-    }
-    TosserKind kind = config.uplinks[slot].kind == TOSSER_AUTO ? check.kind
-                                                              : config.uplinks[slot].kind;
-    if (!platform.seek(msg_fd, static_cast<int64_t>(MSG_HEADER_SIZE))) {
-      platform.close(msg_fd);
-      continue;
-    }
-    bool existed = platform.stat(target).exists;
-    int list_fd = platform.open_append(target);
-    if (list_fd < 0) {
-      report_path(platform, "Can't open ", list);
-      platform.close(msg_fd);
-      continue;
-    }
-    int64_t size_before = existed ? platform.stat_handle(list_fd).size : 0;
-    bool fresh_line = false;
-    bool ok = needs_fresh_line(platform, list_fd, size_before, fresh_line) &&
-              append_body(platform, msg_fd, list_fd, block, fresh_line, kind);
-    ok = platform.close(list_fd) && ok;
-    if (ok && !existed) ok = platform.sync_dir(target);
-    if (!ok) {
-      undo_append(platform, target, existed, size_before);
-      report_path(platform, "Can't write ", list);
-      platform.close(msg_fd);
-      continue;
-    }
-    // Only the message that was read is deleted, and only when it did not
-    // change while it was copied: otherwise the text is taken back and the
-    // message waits for the next run.
-    FileInfo after = platform.stat_handle(msg_fd);
     platform.close(msg_fd);
-    if (!same_file(after, msg_info) || after.size != msg_info.size ||
-        after.mtime_ns != msg_info.mtime_ns ||
-        !same_file(platform.stat(msg_path.c_str()), msg_info)) {
-      undo_append(platform, target, existed, size_before);
-      report.left.push_back(msg_path + ": changed while it was read");  // for the log
-      continue;
-    }
-    if (!platform.remove(msg_path.c_str())) {
-      undo_append(platform, target, existed, size_before);
-      report_path(platform, "Can't delete ", msg_path);
-      continue;
-    }
-
-    note_harvested(report, msg_path, config.uplinks[slot], size_before, kind);
   }
 }

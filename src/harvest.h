@@ -6,32 +6,11 @@
 #include <vector>
 
 #include "kludges.h"
+#include "message.h"
 #include "platform.h"
 #include "convert.h"
 #include "quorvex.h"
 #include "text_stream.h"
-
-// A stored message: a 190-byte header, then the body.
-constexpr size_t MSG_HEADER_SIZE = 190;
-constexpr size_t MSG_NAME_SIZE = 36;
-constexpr size_t MSG_SUBJECT_SIZE = 72;
-// FileAttached, Orphan, Local and FileRequest: such a message is no reply.
-constexpr uint16_t MSG_REFUSED_ATTRIBUTES = 0x0950;
-
-// The header fields that decide whether a message is a list reply. A name
-// without a zero byte within its field is taken as the whole field.
-struct MsgHeader {
-  std::string from_user_name;
-  std::string to_user_name;
-  std::string subject;
-  uint16_t dest_node = 0;
-  uint16_t orig_node = 0;
-  uint16_t orig_net = 0;
-  uint16_t dest_net = 0;
-  uint16_t attribute = 0;
-};
-
-MsgHeader parse_msg_header(const unsigned char* raw);
 
 // Whether the header alone leaves the message a possible list reply: its
 // attributes, names and subject, the net/node of an own address (with that
@@ -49,18 +28,21 @@ int match_uplink(const MsgHeader& header, const MsgKludges& kludges, const Confi
 // match_uplink for a message whose body holds none of those control lines.
 int select_uplink(const MsgHeader& header, const Config& config);
 
-// Copies a body to a list, dropping its control lines and Ctrl-Z bytes; a
-// line ends at CR, LF or CR LF, and the body at its zero byte, which ends an
-// open line. The state runs on from one block of the body to the next.
-enum BodyState { LINE_START, AFTER_CR, TEXT_LINE, CONTROL_LINE, BODY_END };
-BodyState copy_body(BodyState state, const char* data, size_t size, TextWriter& out);
-// Ends the last line of a body that ended without its zero byte.
-void end_body(BodyState state, TextWriter& out);
-
 // Whether a directory entry is a stored message, and the order in which the
 // messages are taken: by the number their names begin with, then by name.
 bool is_message_name(const char* name);
 bool message_name_less(const char* a, const char* b);
+
+// The stored messages of a directory, in the order in which they are taken,
+// their names end to end in one arena.
+struct MessageList {
+  std::string names;
+  std::vector<uint32_t> offsets;
+  size_t size() const { return offsets.size(); }
+  const char* name(size_t i) const { return names.c_str() + offsets[i]; }
+};
+// False when the directory cannot be read.
+bool list_messages(Platform& platform, const char* dir, MessageList& messages);
 
 // A list file that the harvest appended to, with its size before the first
 // append of this run (0 when the harvest created it). Which robot wrote each

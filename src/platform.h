@@ -7,18 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "console.h"
+
 // The host's path rules: which characters separate the parts of a path, and
 // the one added to a directory's name that ends in none of them.
 bool is_path_separator(char c);
 extern const char DIRECTORY_SEPARATOR;
-
-// The last path separator in path, or nullptr.
-inline const char* last_separator(const char* path) {
-  const char* last = nullptr;
-  for (const char* p = path; *p; ++p)
-    if (is_path_separator(*p)) last = p;
-  return last;
-}
 
 struct FileInfo {
   bool exists = false;
@@ -114,6 +108,8 @@ struct Platform {
   // also where the drive that dir names becomes the default drive.
   virtual bool change_dir(const char* dir) = 0;
 
-  // Standard output, for every message.
-  virtual void print(std::string_view text) = 0;
+  // Every message goes to the console in place: standard output, unless a
+  // caller put another there (the log's, a test's).
+  Console* console = &standard_output();
+  void print(std::string_view text) { console->print(text); }
 };

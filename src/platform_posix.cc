@@ -282,7 +282,3 @@ bool PosixPlatform::list_files(
 }
 
 bool PosixPlatform::change_dir(const char* dir) { return ::chdir(dir) == 0; }
-
-void PosixPlatform::print(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}

@@ -38,7 +38,6 @@ struct PosixPlatform : Platform {
   bool list_files(const char* dir,
                   const std::function<void(const char* name)>& found) override;
   bool change_dir(const char* dir) override;
-  void print(std::string_view text) override;
 
  private:
   // Waits for the background sync of fd, if one is under way, and keeps

@@ -441,7 +441,3 @@ bool WindowsPlatform::change_dir(const char* dir) {
   }
   return true;
 }
-
-void WindowsPlatform::print(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}

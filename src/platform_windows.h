@@ -40,7 +40,6 @@ struct WindowsPlatform : Platform {
   bool list_files(const char* dir,
                   const std::function<void(const char* name)>& found) override;
   bool change_dir(const char* dir) override;
-  void print(std::string_view text) override;
 
  private:
   struct OpenFile {

@@ -7,18 +7,14 @@
 #include <memory>
 
 #include "convert.h"
+#include "decision.h"
 #include "harvest.h"
 #include "new_areas.h"
+#include "paths.h"
 #include "reply_text.h"
-#include "robots.h"
+#include "robots/robots.h"
 
 namespace {
-
-std::string directory_part(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // Whether the harvest could append to the list: the list itself is writable,
 // or, when it does not exist yet, its directory is.
@@ -28,14 +24,14 @@ bool can_append(Platform& platform, const std::string& list) {
   return platform.can_write(directory_part(list).c_str());
 }
 
-// The list as the harvest would leave it: its text, then each reply's text
-// as it would be appended.
 // A reply that a run would append, and the robot it would be read by.
 struct PreviewReply {
   std::string path;
   TosserKind kind;
 };
 
+// The list as the harvest would leave it: its text, then each reply's text
+// as it would be appended.
 struct WouldBeList : ByteSource {
   WouldBeList(Platform& platform, int list_fd, const std::vector<PreviewReply>& replies)
       : platform(platform), list_fd(list_fd), replies(replies) {}
@@ -64,7 +60,7 @@ struct WouldBeList : ByteSource {
         drop_reply();
         continue;
       }
-      reply = std::make_unique<ReplyTextSource>(platform, msg_fd, last != '\n', true,
+      reply = std::make_unique<ReplyTextSource>(platform, msg_fd, block, last != '\n',
                                                 robot_rules(next_reply.kind).word);
     }
   }
@@ -85,6 +81,7 @@ struct WouldBeList : ByteSource {
   size_t next = 0;
   int msg_fd = -1;
   std::unique_ptr<ReplyTextSource> reply;
+  std::vector<char> block = std::vector<char>(STREAM_BLOCK);
   char last = '\n';  // an empty list needs no fresh line
 };
 
@@ -121,63 +118,33 @@ void say(Platform& platform, const std::string& text) { platform.print(text + "\
 void preview_harvest(Platform& platform, const Config& config,
                      const std::vector<std::string>& list_paths,
                      std::map<std::string, std::vector<PreviewReply>>& replies, Counts& counts) {
-  std::vector<std::string> names;
-  bool listed = platform.list_files(config.netmail_dir, [&](const char* name) {
-    if (is_message_name(name)) names.emplace_back(name);
-  });
-  if (!listed) {
+  MessageList messages;
+  if (!list_messages(platform, config.netmail_dir, messages)) {
     say(platform, std::string("Can't read ") + (*config.netmail_dir ? config.netmail_dir : "./"));
     return;
   }
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return message_name_less(a.c_str(), b.c_str());
-  });
   std::vector<char> block(STREAM_BLOCK);
-  unsigned char header[MSG_HEADER_SIZE];
-  for (const std::string& name : names) {
-    std::string msg_path = config.netmail_dir + name;
+  for (size_t i = 0; i < messages.size(); ++i) {
+    std::string msg_path = config.netmail_dir + std::string(messages.name(i));
     int fd = platform.open_read(msg_path.c_str());
     if (fd < 0) continue;
-    // The same tests, in the same order, as the harvest's.
-    MsgHeader msg_header;
-    bool candidate = false;
-    if (read_fully(platform, fd, reinterpret_cast<char*>(header), MSG_HEADER_SIZE) ==
-        static_cast<int64_t>(MSG_HEADER_SIZE)) {
-      msg_header = parse_msg_header(header);
-      candidate = is_reply_candidate(msg_header, config);
-    }
-    FileInfo info;
-    if (candidate) info = platform.stat_handle(fd);
-    int slot = -1;
-    MsgKludges kludges;
-    size_t filled = 0;
-    if (info.is_regular && info.owner_writable &&
-        scan_kludges(platform, fd, block, filled, kludges))
-      slot = match_uplink(msg_header, kludges, config);
-    if (slot < 0 || list_paths[slot].empty()) {
-      platform.close(fd);
-      continue;
-    }
-    const UplinkEntry& uplink = config.uplinks[slot];
-    const std::string& target = list_paths[slot];
-    std::string verdict;
-    ReplyCheck check;
-    if (platform.now_ns() - info.mtime_ns < SETTLE_SECONDS * 1000000000LL &&
-        !std::memchr(block.data(), '\0', filled) && !body_is_terminated(platform, fd, block)) {
-      verdict = "Would leave " + msg_path + ": still being written";
-    } else if (check = check_reply(platform, msg_path.c_str(), info, msg_header, uplink, block);
-               check.verdict == NO_AREAS) {
-      verdict = "No areas in " + msg_path;
-    } else if (check.verdict != LIST_REPLY) {
-      verdict = "";
-    } else if (!can_append(platform, target)) {
-      verdict = std::string("Can't open ") + uplink.path;
-    } else {
-      say(platform, "Would harvest " + msg_path + " -> " + uplink.path);
-      replies[target].push_back({msg_path, uplink.kind == TOSSER_AUTO ? check.kind : uplink.kind});
-      counts.harvested++;
-    }
+    MessageDecision decision = decide_message(platform, fd, msg_path, config, &list_paths, block);
     platform.close(fd);
+    std::string verdict;
+    if (decision.verdict == STILL_BEING_WRITTEN) {
+      verdict = "Would leave " + msg_path + ": still being written";
+    } else if (decision.verdict == NO_AREAS) {
+      verdict = "No areas in " + msg_path;
+    } else if (decision.verdict == TAKE) {
+      const UplinkEntry& uplink = config.uplinks[decision.slot];
+      if (!can_append(platform, decision.target)) {
+        verdict = std::string("Can't open ") + uplink.path;
+      } else {
+        say(platform, "Would harvest " + msg_path + " -> " + uplink.path);
+        replies[decision.target].push_back({msg_path, decision.kind});
+        counts.harvested++;
+      }
+    }
     if (!verdict.empty()) {
       say(platform, verdict);
       counts.left++;

@@ -56,16 +56,16 @@ void RunLog::close() {
   fd_ = -1;
 }
 
-void RunLog::fail() { platform_.print("Can't write " + path_ + "\n"); }
+void RunLog::fail() { console_.print("Can't write " + path_ + "\n"); }
 
-void LoggingPlatform::open_log(const char* path) {
+void LoggingConsole::open_log(const char* path) {
   holding = false;
   if (*path && log.open(path))
     for (const std::string& text : held) log.write(LOG_PROBLEM, text);
   held.clear();
 }
 
-void LoggingPlatform::print(std::string_view text) {
+void LoggingConsole::print(std::string_view text) {
   base.print(text);
   if (holding)
     held.emplace_back(text);

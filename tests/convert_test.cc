@@ -1,5 +1,5 @@
-// convert_test.cc: the conversion frame: temporary names, safe staging, and
-// the lines that earlier runs wrote.
+// convert_test.cc: the conversion frame: safe staging, and the lines that
+// earlier runs wrote.
 #include "convert.h"
 
 #include <gtest/gtest.h>
@@ -9,31 +9,6 @@
 #include "test_util.h"
 
 namespace {
-
-TEST(TempPath, ExtensionReplaced) {
-  struct Case {
-    const char* list;
-    const char* temp;
-  } cases[] = {
-      {"lists/uplink.lst", "lists/uplink.$$$"},
-      {"lists/uplink", "lists/uplink.$$$"},
-      {"fido.net/lists/uplink", "fido.net/lists/uplink.$$$"},
-      {"lists/up.link.txt", "lists/up.$$$"},
-      {"uplink.lst", "uplink.$$$"},
-      {"D:\\FIDO.NET\\LISTS\\UPLINK", "D:\\FIDO.NET\\LISTS\\UPLINK.$$$"},
-      {"/abs/.hidden", "/abs/.$$$"},
-  };
-  for (const Case& c : cases) {
-    char temp[TEMP_PATH_CAPACITY];
-    ASSERT_TRUE(make_temp_path(c.list, temp)) << c.list;
-    EXPECT_STREQ(temp, c.temp);
-  }
-  // A list path of 255 characters without a '.' still has room.
-  std::string longest(255, 'a');
-  char temp[TEMP_PATH_CAPACITY];
-  ASSERT_TRUE(make_temp_path(longest.c_str(), temp));
-  EXPECT_EQ(std::string(temp), longest + ".$$$");
-}
 
 struct FrameTest : ::testing::Test {
   TempDir dir;

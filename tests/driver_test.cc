@@ -11,38 +11,6 @@
 
 namespace {
 
-TEST(Driver, DirectoryOfProgramPath) {
-  // On POSIX only '/' separates; on Windows '\\' and '/' both do.
-  struct Case {
-    const char* path;
-    const char* posix_dir;  // nullptr: no directory part
-    const char* windows_dir;
-  } cases[] = {
-      {"/usr/local/bin/quorvex", "/usr/local/bin", "/usr/local/bin"},
-      {"bin/quorvex", "bin", "bin"},
-      {"./quorvex", ".", "."},
-      {"/quorvex", "/", "/"},
-      {"quorvex", nullptr, nullptr},
-      {"D:\\TOOLS\\QUORVEX.EXE", nullptr, "D:\\TOOLS"},
-      {"d:\\tools\\quorvex.exe", nullptr, "d:\\tools"},
-      {"QUORVEX.EXE", nullptr, nullptr},
-      // "D:" names drive D's current directory.
-      {"D:\\QUORVEX.EXE", nullptr, "D:"},
-      {"\\QUORVEX.EXE", nullptr, "\\"},
-      {"C:/fido\\bin/quorvex.exe", "C:/fido\\bin", "C:/fido\\bin"},
-      {"C:\\fido/bin\\quorvex.exe", "C:\\fido", "C:\\fido/bin"},
-  };
-  for (const Case& c : cases) {
-    const char* expected = WINDOWS_HOST ? c.windows_dir : c.posix_dir;
-    char dir[256];
-    bool found = directory_of(c.path, dir, sizeof dir);
-    EXPECT_EQ(found, expected != nullptr) << c.path;
-    if (found && expected) {
-      EXPECT_STREQ(dir, expected);
-    }
-  }
-}
-
 // A node in a temporary directory: configuration, netmail and lists.
 struct NodeTest : ::testing::Test {
   void SetUp() override {

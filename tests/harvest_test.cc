@@ -1,5 +1,6 @@
 // harvest_test.cc: the netmail list harvester.
 #include "harvest.h"
+#include "reply_text.h"
 
 #include "convert.h"
 

@@ -1,6 +1,6 @@
 // robots_test.cc: today's robots' list layouts, their written form, and the
 // tests that tell their list answers apart from their other replies.
-#include "robots.h"
+#include "robots/robots.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,9 @@ constexpr bool WINDOWS_HOST = false;
 #endif
 
 // A HostPlatform whose standard output is kept for the test to read.
-struct CapturePlatform : HostPlatform {
+struct CapturePlatform : HostPlatform, Console {
+  CapturePlatform() { console = this; }
+  CapturePlatform(const CapturePlatform&) = delete;
   void print(std::string_view text) override { output.append(text); }
   std::string output;
 };

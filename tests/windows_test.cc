@@ -201,6 +201,23 @@ TEST_F(WindowsNode, MessageAttributes) {
             (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "quorvex.lck"}));
 }
 
+// The dry run takes a list's path apart at either separator, as the run
+// does: a list in a directory that is not there cannot be harvested into.
+TEST_F(WindowsNode, DryRunSplitsAListPathAtABackslash) {
+  write_file(node + "/quorvex.cfg",
+             "netmail=netmail\nsysop=John Doe\naddress=5020/1042\nnode=5020/77 gone\\ge.lst gecho\n");
+  write_file(node + "/netmail/1.msg", build_msg(gecho_reply("+A  a\r")));
+  RunResult preview = run({"-n"});
+  EXPECT_EQ(preview.status, 0);
+  EXPECT_EQ(preview.output,
+            "Can't open gone\\ge.lst\n"
+            "Nothing was changed: 0 messages to harvest, 1 to leave, 0 new areas\n");
+  RunResult real = run();
+  EXPECT_EQ(real.status, 0);
+  EXPECT_EQ(real.output, "Can't open gone\\ge.lst\n");
+  EXPECT_TRUE(file_exists(node + "/netmail/1.msg"));
+}
+
 // Standard output is binary: a message goes out with its LF alone.
 TEST_F(WindowsNode, OutputIsBinary) {
   RunResult r = run({"-V"});

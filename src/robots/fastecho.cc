@@ -1,9 +1,14 @@
 // fastecho.cc: the line rule for the area lists of FastEcho's robot.
 #include <cstring>
 
-#include "convert.h"
+#include "robots.h"
 
 namespace {
+
+// What the rule remembers between lines.
+struct FastEchoState {
+  int empty_lines;  // empty lines since the last other
+};
 
 // The robot indents a line that carries on the one before it by 40 blanks.
 constexpr size_t CARRY_INDENT = 40;
@@ -17,6 +22,7 @@ bool is_carried_on(const char* line) {
 }  // namespace
 
 void fastecho_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
+  FastEchoState& own = robot::own_state<FastEchoState>(state);
   // Leading pieces of an overlong line, and a last line without a line end,
   // are not area lines. A piece holds a newline only as its last character.
   if (len == 0 || line[len - 1] != '\n') return;
@@ -28,20 +34,20 @@ void fastecho_line(char* line, size_t len, ConvertState& state, TextWriter& out)
   len = static_cast<size_t>(end + 1 - line);
 
   if (starts_with(line, len, "Available areas for ")) {
-    state.empty_lines = 0;
+    own.empty_lines = 0;
     return;
   }
   // The robot puts two empty lines before the line that closes a list part.
   if (line[0] != '\n' && line[0] != ' ') {
-    bool closes_part = state.empty_lines == 2;
-    state.empty_lines = 0;
+    bool closes_part = own.empty_lines == 2;
+    own.empty_lines = 0;
     if (closes_part) return;
   }
   if (line[0] == '\n') {
-    state.empty_lines++;
+    own.empty_lines++;
     return;
   }
-  state.empty_lines = 0;
+  own.empty_lines = 0;
 
   if (starts_with(line, len, "[continued]") || starts_with(line, len, "'*' - area active ") ||
       starts_with(line, len, "---"))

@@ -1,9 +1,18 @@
 // sqafix.cc: the line rule for the area lists of SqaFix, Squish's robot.
 #include <cstring>
 
-#include "convert.h"
+#include "robots.h"
 
 namespace {
+
+// What the rule remembers between lines.
+struct SqaFixState {
+  bool open_description;  // the last piece ended mid-line
+};
+
+bool& open_description(ConvertState& state) {
+  return robot::own_state<SqaFixState>(state).open_description;
+}
 
 // Lines of the robot's frame around the areas.
 const std::string_view FRAME_TEXTS[] = {
@@ -33,10 +42,10 @@ void finish_line(char* line, size_t len, char* start, ConvertState& state, TextW
     quote[0] = '\n';
     quote[1] = '\0';
     len = static_cast<size_t>(quote + 1 - line);
-    state.open_description = false;
+    open_description(state) = false;
   } else {
     if (len > 0 && line[len - 1] == '\n') line[--len] = '\0';
-    state.open_description = true;
+    open_description(state) = true;
   }
   out.write_piece(line, len);
 }
@@ -65,7 +74,7 @@ void area_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
 }
 
 void continuation_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
-  if (!state.open_description) return;
+  if (!open_description(state)) return;
   if (len < CONTINUATION_INDENT) return;
   for (size_t i = 0; i < CONTINUATION_INDENT; ++i)
     if (line[i] != ' ') return;
@@ -99,7 +108,7 @@ void sqafix_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
 }
 
 void sqafix_finish(ConvertState& state, TextWriter& out) {
-  if (!state.open_description) return;
+  if (!open_description(state)) return;
   out.newline();
-  state.open_description = false;
+  open_description(state) = false;
 }

@@ -1,12 +1,28 @@
-// robots.h: the table of robots: each tosser's line rules, written form and reply tests.
+// robots.h: the robots' line rules, the state they share, and the table that names them.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <new>
 #include <string_view>
+#include <type_traits>
 
-#include "convert.h"
-#include "harvest.h"
+#include "message.h"
 #include "quorvex.h"
+#include "text_stream.h"
+
+// What a conversion carries from one line to the next. The frame resets it
+// to its zero state where another robot's text begins.
+struct ConvertState {
+  bool passing_through = false;   // the rest of an old line goes out unchanged
+  uint32_t areas = 0;             // area lines written
+  uint8_t section = 0;            // which part of the reply the lines are in
+  bool open_area = false;         // the area written last may go on in the next line
+  bool long_line = false;         // the last piece ended an overlong line's first part
+  // A robot's own fields, which only its rule file gives a meaning: see
+  // robot::own_state.
+  alignas(8) unsigned char own[8] = {};
+};
 
 using LineRule = void (*)(char* line, size_t len, ConvertState& state, TextWriter& out);
 using FinishRule = void (*)(ConvertState& state, TextWriter& out);
@@ -33,8 +49,10 @@ struct RobotRules {
 const RobotRules& robot_rules(TosserKind kind);
 
 // The robots that TOSSER_AUTO recognises, in the order in which it tries them.
-extern const TosserKind AUTO_KINDS[];
-extern const size_t AUTO_KIND_COUNT;
+inline constexpr TosserKind AUTO_KINDS[] = {TOSSER_HPT,    TOSSER_SBBSECHO, TOSSER_CRASHMAIL,
+                                            TOSSER_MBSE,   TOSSER_FMAIL,    TOSSER_JNODE,
+                                            TOSSER_BINKTERM, TOSSER_MYSTIC, TOSSER_BBBS};
+inline constexpr size_t AUTO_KIND_COUNT = sizeof AUTO_KINDS / sizeof AUTO_KINDS[0];
 
 // Reads a node= line's tosser word: a kind's word, for the kinds that take
 // one followed by ':' and the robot's From name. False when it names no tosser.
@@ -43,26 +61,19 @@ bool parse_tosser_word(std::string_view word, TosserKind& kind, std::string_view
 // The From and subject tests of the uplink's kind; for TOSSER_AUTO, any robot's.
 bool robot_header_matches(const UplinkEntry& uplink, const MsgHeader& header);
 
-// What the harvest does with a message that passed the address tests.
-enum ReplyVerdict : uint8_t {
-  NOT_A_LIST,    // no list answer: it stays for the sysop
-  LIST_REPLY,    // appended and deleted
-  NO_AREAS,      // a list answer by its header, but its text yields no line: it stays
-  UNREADABLE,    // reading the body failed: it stays, silently
-};
+// The per-line rules. Each takes one piece of a line, as the reader left it,
+// and its length up to the first zero byte, where the rules take the line to
+// end; it may edit the line in place, and writes what is kept to out.
+void fastecho_line(char* work_buf, size_t len, ConvertState& state, TextWriter& out);
+void gecho_line(char* work_buf, size_t len, ConvertState& state, TextWriter& out);
+void sqafix_line(char* work_buf, size_t len, ConvertState& state, TextWriter& out);
+// Ends an output line that a description left open.
+void sqafix_finish(ConvertState& state, TextWriter& out);
 
-struct ReplyCheck {
-  ReplyVerdict verdict = NOT_A_LIST;
-  TosserKind kind = TOSSER_FASTECHO;  // the robot recognised, for TOSSER_AUTO
-};
-
-// Reads the message's body (block as scratch space) once per test that the
-// verdict needs, each time through a handle of its own, so that the harvest's
-// handle stays where the body begins; identity is the message as the harvest
-// opened it.
-ReplyCheck check_reply(Platform& platform, const char* msg_path, const FileInfo& identity,
-                       const MsgHeader& header, const UplinkEntry& uplink,
-                       std::vector<char>& block);
+// Whether a line that an earlier run left in the list is in the form that the
+// converter writes, so that it can pass through unchanged.
+bool is_gecho_output_line(const char* line);
+bool is_sqafix_output_line(const char* line, size_t len);
 
 // The per-line rules of today's robots.
 void hpt_line(char* line, size_t len, ConvertState& state, TextWriter& out);
@@ -114,5 +125,14 @@ std::string_view leading_tag(std::string_view text, bool lower_case = true);
 
 // Ends whatever the rules left open.
 void finish(ConvertState& state, TextWriter& out);
+
+// The robot's own fields in the conversion's state: a plain struct whose
+// zero state is where a reply begins.
+template <typename Own>
+Own& own_state(ConvertState& state) {
+  static_assert(sizeof(Own) <= sizeof state.own && alignof(Own) <= alignof(ConvertState));
+  static_assert(std::is_trivially_copyable_v<Own> && std::is_trivially_destructible_v<Own>);
+  return *std::launder(reinterpret_cast<Own*>(state.own));
+}
 
 }  // namespace robot

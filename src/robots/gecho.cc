@@ -1,7 +1,7 @@
 // gecho.cc: the line rule for the area lists of GEcho's robot.
 #include <cstring>
 
-#include "convert.h"
+#include "robots.h"
 
 namespace {
 

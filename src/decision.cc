@@ -1,0 +1,188 @@
+// decision.cc: whether a message in the netmail directory is taken, for the harvest and the dry run.
+#include "decision.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "convert.h"
+#include "harvest.h"
+#include "reply_text.h"
+#include "robots/robots.h"
+
+namespace {
+
+// Counts what a conversion writes and keeps none of it.
+struct CountingSink : ByteSink {
+  bool write(const char*, size_t size) override {
+    position += size;
+    extent = std::max(extent, position);
+    return true;
+  }
+  bool seek(int64_t offset) override {
+    position = static_cast<uint64_t>(offset);
+    return true;
+  }
+  uint64_t position = 0;
+  uint64_t extent = 0;
+};
+
+// The message opened once more for a pass over its body, which a reader
+// then takes from where the header ends; -1 when it cannot be opened and read
+// so far, or is no longer the file the harvest opened.
+int open_body(Platform& platform, const char* msg_path, const FileInfo& identity) {
+  int fd = platform.open_read(msg_path);
+  if (fd < 0) return -1;
+  FileInfo info = platform.stat_handle(fd);
+  char header[MSG_HEADER_SIZE];
+  size_t got = 0;
+  while (info.device == identity.device && info.inode == identity.inode && got < sizeof header) {
+    int64_t n = platform.read(fd, header + got, sizeof header - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got == sizeof header) return fd;
+  platform.close(fd);
+  return -1;
+}
+
+// One pass over the body: which of the markers appear. Returns false when
+// the body cannot be read.
+bool find_markers(Platform& platform, const char* msg_path, const FileInfo& identity,
+                  std::vector<char>& block, const TosserKind* kinds, size_t count,
+                  int8_t* found) {
+  int fd = open_body(platform, msg_path, identity);
+  if (fd < 0) return false;
+  ReplyTextSource source(platform, fd, block, false, nullptr);
+  TextReader in(source);
+  char line[LINE_CAPACITY];
+  while (in.read_line(line)) {
+    size_t len = in.first_zero();
+    if (len && line[len - 1] == '\n') --len;
+    // A line that says the message is no list outweighs any other.
+    for (size_t i = 0; i < count; ++i)
+      if (found[i] != NOT_A_LIST_MARKER)
+        if (MarkerResult r = robot_rules(kinds[i]).body_marker(line, len)) found[i] = r;
+  }
+  bool ok = !in.failed();
+  platform.close(fd);
+  return ok;
+}
+
+// Converts the body on its own by the rules of kind and tells whether that
+// yields any line: 1 yes, 0 no, -1 the body cannot be read.
+int yields_lines(Platform& platform, const char* msg_path, const FileInfo& identity,
+                 std::vector<char>& block, TosserKind kind) {
+  int fd = open_body(platform, msg_path, identity);
+  if (fd < 0) return -1;
+  ReplyTextSource source(platform, fd, block, false, nullptr);
+  TextReader in(source);
+  CountingSink sink;
+  TextWriter out(sink);
+  convert_stream(kind, in, out, 0);
+  out.flush();
+  bool ok = !in.failed();
+  platform.close(fd);
+  if (!ok) return -1;
+  return sink.extent > 0 ? 1 : 0;
+}
+
+struct ReplyCheck {
+  MessageVerdict verdict = NOT_A_LIST;
+  TosserKind kind = TOSSER_FASTECHO;  // the robot recognised, for TOSSER_AUTO
+};
+
+// Reads the message's body (block as scratch space) once per test that the
+// verdict needs, each time through a handle of its own, so that the caller's
+// handle can go back to where the body begins; identity is the message as
+// the caller opened it.
+ReplyCheck check_reply(Platform& platform, const char* msg_path, const FileInfo& identity,
+                       const MsgHeader& header, const UplinkEntry& uplink,
+                       std::vector<char>& block) {
+  ReplyCheck check;
+  std::string_view from = uplink.robot_name;
+  // The robots that the reply may be from, in the order they are tried; the
+  // first that needs no marker ends the list.
+  TosserKind candidates[AUTO_KIND_COUNT];
+  size_t count = 0;
+  if (uplink.kind == TOSSER_AUTO) {
+    for (TosserKind kind : AUTO_KINDS) {
+      const RobotRules& row = robot_rules(kind);
+      if (!row.header(header, from)) continue;
+      candidates[count++] = kind;
+      if (!row.body_marker) break;
+    }
+  } else {
+    candidates[count++] = uplink.kind;
+  }
+
+  int8_t found[AUTO_KIND_COUNT] = {};
+  TosserKind marked[AUTO_KIND_COUNT];
+  size_t marked_count = 0;
+  for (size_t i = 0; i < count; ++i)
+    if (robot_rules(candidates[i]).body_marker) marked[marked_count++] = candidates[i];
+  if (marked_count &&
+      !find_markers(platform, msg_path, identity, block, marked, marked_count, found)) {
+    check.verdict = UNREADABLE;
+    return check;
+  }
+  bool chosen = false;
+  for (size_t i = 0, m = 0; i < count && !chosen; ++i) {
+    if (robot_rules(candidates[i]).body_marker && found[m++] != MARKS_LIST) continue;
+    check.kind = candidates[i];
+    chosen = true;
+  }
+  if (!chosen) return check;
+
+  int yields = yields_lines(platform, msg_path, identity, block, check.kind);
+  check.verdict = yields < 0 ? UNREADABLE : yields ? TAKE : NO_AREAS;
+  return check;
+}
+
+
+}  // namespace
+
+MessageDecision decide_message(Platform& platform, int msg_fd, const std::string& msg_path,
+                               const Config& config, const std::vector<std::string>* list_paths,
+                               std::vector<char>& block) {
+  MessageDecision decision;
+  unsigned char raw[MSG_HEADER_SIZE];
+  bool candidate = false;
+  MsgHeader header;
+  if (read_fully(platform, msg_fd, reinterpret_cast<char*>(raw), MSG_HEADER_SIZE) ==
+      static_cast<int64_t>(MSG_HEADER_SIZE)) {
+    header = parse_msg_header(raw);
+    candidate = is_reply_candidate(header, config);
+  }
+  // Only a candidate is asked more: a regular file, writable by its owner
+  // (read-only even for root otherwise), whose control lines name an
+  // uplink, whose list can be reached.
+  if (candidate) decision.identity = platform.stat_handle(msg_fd);
+  const FileInfo& info = decision.identity;
+  if (!info.is_regular || !info.owner_writable) {
+    if (info.is_regular) decision.verdict = READ_ONLY;
+    return decision;
+  }
+  MsgKludges kludges;
+  size_t filled = 0;
+  if (scan_kludges(platform, msg_fd, block, filled, kludges))
+    decision.slot = match_uplink(header, kludges, config);
+  if (decision.slot < 0) return decision;
+  const UplinkEntry& uplink = config.uplinks[decision.slot];
+  decision.target = list_paths ? (*list_paths)[decision.slot].c_str() : uplink.path;
+  if (!*decision.target) {
+    decision.verdict = LIST_UNREACHABLE;
+    return decision;
+  }
+  // A message that the tosser may still be writing waits for the next run.
+  if (platform.now_ns() - info.mtime_ns < SETTLE_SECONDS * 1000000000LL &&
+      !std::memchr(block.data(), '\0', filled) && !body_is_terminated(platform, msg_fd, block)) {
+    decision.verdict = STILL_BEING_WRITTEN;
+    return decision;
+  }
+  // Only a robot's list answer is taken, and only one that yields areas.
+  ReplyCheck check = check_reply(platform, msg_path.c_str(), info, header, uplink, block);
+  decision.verdict = check.verdict;
+  decision.kind = uplink.kind == TOSSER_AUTO ? check.kind : uplink.kind;
+  return decision;
+}
