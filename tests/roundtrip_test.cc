@@ -30,7 +30,7 @@ bool matches(const std::string& line, const ExpectedArea& expected) {
 std::string round_trip(TosserKind kind, TosserKind list_kind, const std::vector<ReplyArea>& areas,
                        const RobotReply& reply) {
   std::string input = harvested_text(kind, reply.bodies);
-  std::string converted = convert_text(list_kind, input);
+  std::string converted = convert_text(list_kind, input, WHOLE_FILE);
   std::vector<std::string> got = lines_of(converted);
   std::string why;
   if (got.size() != reply.expected.size()) {
