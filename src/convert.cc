@@ -31,6 +31,7 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
                         int64_t* new_text_start) {
   ConvertState state;
   const RobotRules& list_rules = robot_rules(kind);
+  state.accepts = list_rules.written_form;
   // The rules of the text being read: the list's own for the old text, then
   // each reply's robot's.
   const RobotRules* rules = &list_rules;
@@ -42,6 +43,7 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
     uint32_t areas = state.areas;
     state = ConvertState();
     state.areas = areas;
+    state.accepts = list_rules.written_form;
     rules = &entered;
   };
   size_t next_segment = 0;
@@ -65,7 +67,13 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
       // Everything from here on is what harvests appended since the list
       // was last converted; the marker itself goes. It names the robot
       // whose reply follows, which an auto list's rules go by.
-      if (new_text_start && !in_new_text) *new_text_start = out.position();
+      if (!in_new_text) {
+        // What the old text left open ends before the new text; an area
+        // open at a later marker goes on into the next part of its reply.
+        if (rules->finish) rules->finish(state, out);
+        state.quoting = false;
+        if (new_text_start) *new_text_start = out.position();
+      }
       state.passing_through = false;
       in_new_text = true;
       if (kind == TOSSER_AUTO) enter(marked_kind(work_buf, n));
@@ -88,7 +96,8 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
         continue;
       }
     }
-    if (old && starts_line && list_rules.written_form && list_rules.written_form(work_buf, n)) {
+    if (old && starts_line && !state.quoting && list_rules.written_form &&
+        list_rules.written_form(work_buf, n)) {
       if (rules->finish) rules->finish(state, out);
       out.write_piece(work_buf, n);
       state.areas++;

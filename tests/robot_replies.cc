@@ -5,8 +5,8 @@
 #include <cctype>
 
 #include "convert.h"
-#include "harvest.h"
-#include "robots.h"
+#include "reply_text.h"
+#include "robots/robots.h"
 #include "text_stream.h"
 
 namespace {
@@ -63,7 +63,7 @@ std::string random_tag(TosserKind kind, std::mt19937& rng) {
     tag += c;
   }
   // A tag that ends in a dot, as some hubs name their groups' areas.
-  if (!digits_only && chance(rng, 4)) tag.back() = '.';
+  if (!digits_only && tag.size() > 1 && chance(rng, 4)) tag.back() = '.';
   return tag;
 }
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "robot_replies.h"
-#include "robots.h"
+#include "robots/robots.h"
 #include "test_util.h"
 
 namespace {
@@ -18,10 +18,16 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 bool matches(const std::string& line, const ExpectedArea& expected) {
   if (!expected.glued) return line == expected.line;
-  // The row glued the tag to its description; the list divides it somewhere.
+  // The row glued the tag to its description; the list divides it somewhere,
+  // at a blank of the description's own (whose run then becomes one blank)
+  // or between two characters.
   size_t blank = line.find(' ');
-  return line == expected.line ||
-         (blank != std::string::npos && line.substr(0, blank) + line.substr(blank + 1) == expected.line);
+  if (blank == std::string::npos) return line == expected.line;
+  if (line.substr(0, blank) + line.substr(blank + 1) == expected.line) return true;
+  size_t run = expected.line.find(' ');
+  size_t end = expected.line.find_first_not_of(' ', run);
+  return run == blank && end != std::string::npos &&
+         expected.line.substr(0, run) + " " + expected.line.substr(end) == line;
 }
 
 // One round trip: the reply harvested and converted holds exactly the
@@ -33,14 +39,12 @@ std::string round_trip(TosserKind kind, TosserKind list_kind, const std::vector<
   std::string converted = convert_text(list_kind, input, WHOLE_FILE);
   std::vector<std::string> got = lines_of(converted);
   std::string why;
-  if (got.size() != reply.expected.size()) {
-    why = "expected " + std::to_string(reply.expected.size()) + " areas, got " +
-          std::to_string(got.size());
-  } else {
-    for (size_t i = 0; i < got.size() && why.empty(); ++i)
-      if (!matches(got[i], reply.expected[i]))
-        why = "area " + std::to_string(i) + ": expected [" + reply.expected[i].line + "], got [" +
-              got[i] + "]";
+  for (size_t i = 0; i < std::max(got.size(), reply.expected.size()) && why.empty(); ++i) {
+    std::string want = i < reply.expected.size() ? reply.expected[i].line : "(none)";
+    std::string have = i < got.size() ? got[i] : "(none)";
+    if (i >= got.size() || i >= reply.expected.size() || !matches(got[i], reply.expected[i]))
+      why = "area " + std::to_string(i) + " of " + std::to_string(reply.expected.size()) +
+            ": expected [" + want + "], got [" + have + "]";
   }
   if (why.empty()) {
     std::string again = convert_text(list_kind, converted, WHOLE_FILE);
