@@ -14,7 +14,7 @@ struct BbbsState {
   // The area read last ended at a quote that may have been the description's
   // own: a line indented 32 behind it can only carry the description on.
   bool quote_ended;
-  bool blank_before_quote;  // and a blank stood in front of it
+  uint8_t blanks_before_quote;  // and how many blanks stood in front of it
 };
 
 BbbsState& own(ConvertState& state) { return robot::own_state<BbbsState>(state); }
@@ -23,7 +23,9 @@ BbbsState& own(ConvertState& state) { return robot::own_state<BbbsState>(state);
 std::string_view drop_closing_quote(std::string_view text, ConvertState& state) {
   text.remove_suffix(1);
   own(state).quote_ended = true;
-  own(state).blank_before_quote = !text.empty() && text.back() == ' ';
+  size_t blanks = 0;
+  while (blanks < text.size() && blanks < 255 && text[text.size() - 1 - blanks] == ' ') ++blanks;
+  own(state).blanks_before_quote = static_cast<uint8_t>(blanks);
   return text;
 }
 
@@ -61,7 +63,12 @@ void bbbs_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
     bool closes = rest.back() == '"';
     if (closes) rest = drop_closing_quote(rest, state);
     // The quote taken for the closing one was the description's own.
-    if (before.quote_ended) robot::extend_area("\"", state, !before.blank_before_quote);
+    if (before.quote_ended && state.has_pending) {
+      size_t n = before.blanks_before_quote;
+      if (n == 0 && state.pending.size() == state.pending_tag) n = 1;
+      state.pending.append(n, ' ');
+      state.pending += '"';
+    }
     robot::extend_area(rest, state);
     state.open_area = !closes;
     return;

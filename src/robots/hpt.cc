@@ -151,17 +151,19 @@ void hpt_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
     }
     return;
   }
+  // A split may fall between the heading and the fence: the part's own tear
+  // line stands between them.
   if (state.section == ORIGINAL_TEXT) {
     if (is_fence(text)) state.section = QUOTED;
-    if (starts_with(line, len, "--- ")) {
-      state.section = AREAS;
-      state.quoting = false;
-    }
     return;
   }
   // Each part of a split reply ends with the tear and origin lines, also
   // where the cut fell inside an area: its rest opens the next part.
   if (starts_with(line, len, "--- ") || starts_with(line, len, " * Origin:")) return;
+  // A rest right-aligned to column 78 may look like a flagged line (four
+  // blanks, a word, a blank and a dot); an area line with its description
+  // fills 79 columns, or 77 in hpt 1.4's.
+  if (len == RIGHT_EDGE && continuation(text, state)) return;
   if (area_line(text, TAG_COLUMN, state, out) || area_line(text, OLD_TAG_COLUMN, state, out))
     return;
   if (continuation(text, state)) return;
