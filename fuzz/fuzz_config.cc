@@ -9,7 +9,8 @@
 
 namespace {
 
-struct QuietPlatform : HostPlatform {
+struct QuietPlatform : HostPlatform, Console {
+  QuietPlatform() { console = this; }
   void print(std::string_view text) override { output.append(text); }
   std::string output;
 };
@@ -41,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(len > 0 && len < PATH_CAPACITY);
     size_t text_len = strnlen(uplink.address_text, ADDRESS_TEXT_CAPACITY);
     check(text_len > 0 && text_len < ADDRESS_TEXT_CAPACITY);
-    check(uplink.any_zone || is_digit(static_cast<unsigned char>(uplink.address_text[0])));
-    check(!uplink.any_zone || uplink.point == 0);
+    check(uplink.address.any_zone || is_digit(static_cast<unsigned char>(uplink.address_text[0])));
+    check(!uplink.address.any_zone || uplink.address.point == 0);
   }
   check(config.aka_count <= MAX_AKAS);
   for (uint32_t i = 0; i < config.aka_count; ++i) {
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(!a.any_zone || a.point == 0);
     check(strnlen(config.akas[i].sysop_name, NAME_CAPACITY) < NAME_CAPACITY);
   }
-  check(!config.own_any_zone || config.own_point == 0);
+  check(!config.address.any_zone || config.address.point == 0);
   // Every message is made of whole lines.
   check(platform.output.empty() || platform.output.back() == '\n');
   // A failure always says why.

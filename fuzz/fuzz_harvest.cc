@@ -50,11 +50,11 @@ std::string model_copy(const std::string& body) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Config config;
   std::strcpy(config.sysop_name, "John Doe");
-  config.own_net = 5020;
-  config.own_node = 1042;
+  config.address.net = 5020;
+  config.address.node = 1042;
   config.uplink_count = 2;
-  config.uplinks[0] = {5020, 52, TOSSER_FASTECHO, "fe.lst"};
-  config.uplinks[1] = {463, 1, TOSSER_SQUISH, "sq.lst"};
+  config.uplinks[0] = {{5020, 52}, TOSSER_FASTECHO, "fe.lst"};
+  config.uplinks[1] = {{463, 1}, TOSSER_SQUISH, "sq.lst"};
 
   // The body in blocks of a size the input chooses, so that lines and CR
   // bytes fall across block ends.
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(header.from_user_name.size() <= MSG_NAME_SIZE);
     check(header.to_user_name.size() <= MSG_NAME_SIZE);
     check(header.subject.size() <= MSG_SUBJECT_SIZE);
-    int slot = select_uplink(header, config);
+    int slot = match_uplink(header, MsgKludges(), config);
     check(slot >= -1 && slot < 2);
     if (slot >= 0) {
       check((header.attribute & MSG_REFUSED_ATTRIBUTES) == 0);
@@ -87,11 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // With zones and points in the configuration: the header test lets
     // through whatever the control lines can make a match.
     Config zoned = config;
-    zoned.own_any_zone = false;
-    zoned.own_zone = 2;
-    zoned.uplinks[1].any_zone = false;
-    zoned.uplinks[1].zone = 2;
-    zoned.uplinks[1].point = 1;
+    zoned.address.any_zone = false;
+    zoned.address.zone = 2;
+    zoned.uplinks[1].address.any_zone = false;
+    zoned.uplinks[1].address.zone = 2;
+    zoned.uplinks[1].address.point = 1;
     int zoned_slot = match_uplink(header, a, zoned);
     check(zoned_slot >= -1 && zoned_slot < 2);
     if (zoned_slot >= 0) check(is_reply_candidate(header, zoned));

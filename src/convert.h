@@ -2,12 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "new_areas.h"
 #include "platform.h"
 #include "quorvex.h"
 #include "robots/robots.h"
 #include "text_stream.h"
+
+class ListMerge;
 
 // The line that the harvest writes in front of each reply it appends: all
 // text in front of the first such line was converted by an earlier run and
@@ -23,24 +26,12 @@ TosserKind marked_kind(const char* line, size_t len);
 // An old part this long covers any file: all of it was there before.
 constexpr uint64_t WHOLE_FILE = UINT64_MAX;
 
-// A part of a list that one robot's reply appended: from offset to the next
-// segment's offset, or the end. What stands before the first one is old text.
-struct ListSegment {
-  uint64_t offset;
-  TosserKind kind;
-};
-
 // Converts everything that in yields into out by the rules of kind; the first
 // old_part input bytes are the list as it stood before this run's harvest.
 // Returns the number of areas written. new_text_start, when given, receives
 // the output position where the text behind the old part begins.
 uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
                         uint64_t old_part, int64_t* new_text_start = nullptr);
-// The same for a list of the uplink's kind whose new text is the segments
-// (in the order of their offsets), each converted by its robot's rules.
-uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
-                        const ListSegment* segments, size_t segment_count,
-                        int64_t* new_text_start = nullptr);
 
 // One list to convert.
 struct ListJob {
@@ -49,15 +40,20 @@ struct ListJob {
   const char* name = nullptr;       // as configured, for messages; path when null
   const char* temp_path = nullptr;  // beside path
   uint64_t old_part = WHOLE_FILE;
-  // Where given, the parts of new text and their robots, instead of old_part.
-  const ListSegment* segments = nullptr;
-  size_t segment_count = 0;
   NewAreas* new_areas = nullptr;  // when given, filled with the tags this run adds
+  // Where given, the waiting replies that the conversion merges into the
+  // list, each area once; the list need not exist yet.
+  ListMerge* merge = nullptr;
+  // Called with the new version, made durable under the temporary name, just
+  // before it replaces the list; false stops the replacement.
+  std::function<bool(const FileInfo& staged)> before_replace;
 };
 
 struct ListOutcome {
   uint32_t areas = 0;      // area lines in the new list
   bool unchanged = false;  // the list was already what the conversion makes
+  bool durable = true;     // the replacement, where there was one, is on the disk
+  FileInfo version;        // the list as the conversion read or wrote it
 };
 
 // Rewrites the list file when its conversion changes it: the new list is
@@ -66,24 +62,3 @@ struct ListOutcome {
 // wholly new. A list that the conversion leaves as it is is not written at
 // all. Returns 0 when the list is converted.
 int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome);
-
-// Rewrites the list file: the new list is written under temp_path, made
-// durable, and only then renamed over list_path, so that the list is at every
-// moment either wholly old or wholly new. Returns 0 when the list was
-// rewritten; areas, when given, receives the number of areas written.
-int convert_list(Platform& platform, TosserKind kind, const char* temp_path,
-                 const char* list_path, uint64_t old_part = WHOLE_FILE,
-                 uint32_t* areas = nullptr);
-int convert_list(Platform& platform, TosserKind kind, const char* temp_path,
-                 const char* list_path, const ListSegment* segments,
-                 size_t segment_count, uint32_t* areas = nullptr);
-
-int convert_fastecho_list(Platform& platform, const char* temp_path,
-                          const char* list_path, uint64_t old_part = WHOLE_FILE,
-                          uint32_t* areas = nullptr);
-int convert_gecho_list(Platform& platform, const char* temp_path,
-                       const char* list_path, uint64_t old_part = WHOLE_FILE,
-                       uint32_t* areas = nullptr);
-int convert_sqafix_list(Platform& platform, const char* temp_path,
-                        const char* list_path, uint64_t old_part = WHOLE_FILE,
-                        uint32_t* areas = nullptr);

@@ -8,7 +8,6 @@
 #include "kludges.h"
 #include "message.h"
 #include "platform.h"
-#include "convert.h"
 #include "quorvex.h"
 #include "text_stream.h"
 
@@ -24,9 +23,6 @@ bool is_reply_candidate(const MsgHeader& header, const Config& config);
 // INTL matches in any zone, one without FMPT or TOPT comes from or goes to
 // point 0. Of uplinks that match alike, the first one in the file counts.
 int match_uplink(const MsgHeader& header, const MsgKludges& kludges, const Config& config);
-
-// match_uplink for a message whose body holds none of those control lines.
-int select_uplink(const MsgHeader& header, const Config& config);
 
 // Whether a directory entry is a stored message, and the order in which the
 // messages are taken: by the number their names begin with, then by name.
@@ -44,12 +40,10 @@ struct MessageList {
 // False when the directory cannot be read.
 bool list_messages(Platform& platform, const char* dir, MessageList& messages);
 
-// A list file that the harvest appended to, with its size before the first
-// append of this run (0 when the harvest created it). Which robot wrote each
-// reply travels in the list itself, in the line in front of it.
+// A list file that the harvest appended to, as configured. Which robot
+// wrote each reply travels in the list itself, in the line in front of it.
 struct HarvestedList {
   std::string path;
-  int64_t size_before = 0;
 };
 
 struct HarvestReport {
@@ -79,5 +73,7 @@ constexpr int64_t SETTLE_SECONDS = 10;
 
 // list_paths, when given, holds each uplink's list path with links
 // resolved, or an empty string for a list that cannot be reached.
+// Each reply goes to its list's journal, under the list's lock, waiting up
+// to lock_wait seconds for another run that holds it.
 void harvest_netmail(Platform& platform, const Config& config, HarvestReport& report,
-                     const std::vector<std::string>* list_paths = nullptr);
+                     const std::vector<std::string>* list_paths = nullptr, int lock_wait = 0);

@@ -54,31 +54,27 @@ struct OwnAddress {
   char sysop_name[NAME_CAPACITY] = {};
 };
 
-// One configured uplink. net and node come first, zone and point behind them,
-// so that a two-number uplink is written {net, node, kind, path}.
+// One configured uplink, written {{net, node}, kind, path} where it has a
+// two-number address. Its numbers all fit in 16 bits.
 struct UplinkEntry {
-  uint16_t net = 0;
-  uint16_t node = 0;
+  FtnAddress address;
   TosserKind kind = TOSSER_FASTECHO;
   char path[PATH_CAPACITY] = {};  // the uplink's list file
-  uint16_t zone = 0;
-  uint16_t point = 0;
-  bool any_zone = true;
   char address_text[ADDRESS_TEXT_CAPACITY] = {};  // as written on its node= line
   // The robot's From name where the hub chooses it; empty: the robot's usual names.
   char robot_name[NAME_CAPACITY] = {};
+  // From the uplink's uplink= line: whether areas that a whole reply no
+  // longer offers leave the list, and whether one run may take more than
+  // half of the list's areas that way.
+  bool prune = false;
+  bool prune_over_half = false;
 };
 
 // Everything the configuration file sets; filled once, then only read.
 struct Config {
   char netmail_dir[PATH_CAPACITY] = {};  // ends in a path separator once set
   char sysop_name[NAME_CAPACITY] = {};
-  // The address= address; its sysop is sysop_name.
-  uint32_t own_net = 0;
-  uint32_t own_node = 0;
-  uint16_t own_zone = 0;
-  uint16_t own_point = 0;
-  bool own_any_zone = true;
+  FtnAddress address;  // the address= address; its sysop is sysop_name
   OwnAddress akas[MAX_AKAS];
   uint32_t aka_count = 0;
   UplinkEntry uplinks[MAX_UPLINKS];

@@ -110,11 +110,11 @@ TEST(Config, Address) {
   for (const AddressCase& c : cases) {
     Parsed p = parse(c.line + "\n");
     EXPECT_EQ(p.result, c.result) << c.line;
-    EXPECT_EQ(p.config.own_net, c.net) << c.line;
-    EXPECT_EQ(p.config.own_node, c.node) << c.line;
-    EXPECT_EQ(p.config.own_any_zone, c.any_zone) << c.line;
-    EXPECT_EQ(p.config.own_zone, c.zone) << c.line;
-    EXPECT_EQ(p.config.own_point, c.point) << c.line;
+    EXPECT_EQ(p.config.address.net, c.net) << c.line;
+    EXPECT_EQ(p.config.address.node, c.node) << c.line;
+    EXPECT_EQ(p.config.address.any_zone, c.any_zone) << c.line;
+    EXPECT_EQ(p.config.address.zone, c.zone) << c.line;
+    EXPECT_EQ(p.config.address.point, c.point) << c.line;
     EXPECT_EQ(p.config.has_address, c.result == 0) << c.line;
     EXPECT_EQ(p.output, c.output == "=" ? "Value too long:\n" + c.line + "\n" : c.output)
         << c.line;
@@ -153,11 +153,11 @@ TEST(Config, NodeLines) {
     ASSERT_EQ(p.result, 0) << c.line << p.output;
     ASSERT_EQ(p.config.uplink_count, 1u) << c.line;
     const UplinkEntry& u = p.config.uplinks[0];
-    EXPECT_EQ(u.net, c.net) << c.line;
-    EXPECT_EQ(u.node, c.node) << c.line;
-    EXPECT_EQ(u.any_zone, c.any_zone) << c.line;
-    EXPECT_EQ(u.zone, c.zone) << c.line;
-    EXPECT_EQ(u.point, c.point) << c.line;
+    EXPECT_EQ(u.address.net, c.net) << c.line;
+    EXPECT_EQ(u.address.node, c.node) << c.line;
+    EXPECT_EQ(u.address.any_zone, c.any_zone) << c.line;
+    EXPECT_EQ(u.address.zone, c.zone) << c.line;
+    EXPECT_EQ(u.address.point, c.point) << c.line;
     EXPECT_EQ(u.kind, c.kind) << c.line;
     EXPECT_STREQ(u.path, c.path) << c.line;
     EXPECT_STREQ(u.address_text, c.address_text) << c.line;
@@ -321,7 +321,7 @@ TEST(Config, SixteenUplinksAndNoMore) {
   Parsed p = parse(text);
   EXPECT_EQ(p.result, 0);
   EXPECT_EQ(p.config.uplink_count, 16u);
-  EXPECT_EQ(p.config.uplinks[15].node, 16);
+  EXPECT_EQ(p.config.uplinks[15].address.node, 16);
   p = parse(text + "node=1/17 l17 squish\n");
   EXPECT_EQ(p.result, 2);
   EXPECT_EQ(p.output, "Too many uplinks:\nnode=1/17 l17 squish\n");
@@ -361,7 +361,7 @@ TEST(Config, WholeFile) {
       "node=2/3 sq.lst squish");  // the last line without a line end
   EXPECT_EQ(p.result, 0);
   EXPECT_EQ(p.output, "");
-  EXPECT_EQ(p.config.own_node, 999u);  // the last one counts
+  EXPECT_EQ(p.config.address.node, 999u);  // the last one counts
   ASSERT_EQ(p.config.uplink_count, 3u);
   EXPECT_STREQ(p.config.uplinks[1].path, "same.lst");
   EXPECT_STREQ(p.config.uplinks[2].path, "sq.lst");
@@ -377,7 +377,7 @@ TEST(Config, CtrlZ) {
   EXPECT_EQ(p.config.uplink_count, 0u);
   p = parse("sysop=Joe\x1A" "address=1/2\n");
   EXPECT_STREQ(p.config.sysop_name, "Joe");
-  EXPECT_EQ(p.config.own_node, 2u);
+  EXPECT_EQ(p.config.address.node, 2u);
 }
 
 // A line longer than the 1023 characters of one piece is still one line.

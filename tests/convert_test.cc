@@ -10,6 +10,22 @@
 
 namespace {
 
+// The list rewritten in place by the rules of kind, its first old_part bytes
+// taken as old text; areas, when given, receives the number of areas.
+int convert_file(Platform& platform, TosserKind kind, const char* temp_path,
+                 const char* list_path, uint64_t old_part = WHOLE_FILE,
+                 uint32_t* areas = nullptr) {
+  ListJob job;
+  job.kind = kind;
+  job.path = list_path;
+  job.temp_path = temp_path;
+  job.old_part = old_part;
+  ListOutcome outcome;
+  int result = convert_list(platform, job, outcome);
+  if (result == 0 && areas) *areas = outcome.areas;
+  return result;
+}
+
 struct FrameTest : ::testing::Test {
   TempDir dir;
   std::string list = dir.path("uplink.lst");
@@ -20,7 +36,7 @@ struct FrameTest : ::testing::Test {
 TEST_F(FrameTest, RewritesTheListAndLeavesNoTemporaryFile) {
   write_file(list, crlf("+FIDO.TEST   Test area\nnoise\n"));
   uint32_t areas = 0;
-  EXPECT_EQ(convert_gecho_list(platform, temp.c_str(), list.c_str(), 0, &areas), 0);
+  EXPECT_EQ(convert_file(platform, TOSSER_GECHO, temp.c_str(), list.c_str(), 0, &areas), 0);
   EXPECT_EQ(read_file(list), crlf("FIDO.TEST Test area\n"));
   EXPECT_EQ(areas, 1u);
   EXPECT_EQ(list_dir(dir.dir), std::vector<std::string>{"uplink.lst"});
@@ -29,13 +45,13 @@ TEST_F(FrameTest, RewritesTheListAndLeavesNoTemporaryFile) {
 
 TEST_F(FrameTest, EmptyListStaysEmpty) {
   write_file(list, "");
-  EXPECT_EQ(convert_sqafix_list(platform, temp.c_str(), list.c_str()), 0);
+  EXPECT_EQ(convert_file(platform, TOSSER_SQUISH, temp.c_str(), list.c_str()), 0);
   EXPECT_EQ(read_file(list), "");
   EXPECT_FALSE(file_exists(temp));
 }
 
 TEST_F(FrameTest, MissingListChangesNothingAndSaysNothing) {
-  EXPECT_NE(convert_fastecho_list(platform, temp.c_str(), list.c_str()), 0);
+  EXPECT_NE(convert_file(platform, TOSSER_FASTECHO, temp.c_str(), list.c_str()), 0);
   EXPECT_TRUE(list_dir(dir.dir).empty());
   EXPECT_EQ(platform.output, "");
 }
@@ -43,7 +59,7 @@ TEST_F(FrameTest, MissingListChangesNothingAndSaysNothing) {
 TEST_F(FrameTest, LeftoverTemporaryFileIsReplaced) {
   write_file(list, crlf("+A  a\n"));
   write_file(temp, "half-written output of an interrupted run");
-  EXPECT_EQ(convert_gecho_list(platform, temp.c_str(), list.c_str(), 0), 0);
+  EXPECT_EQ(convert_file(platform, TOSSER_GECHO, temp.c_str(), list.c_str(), 0), 0);
   EXPECT_EQ(read_file(list), crlf("A a\n"));
   EXPECT_FALSE(file_exists(temp));
 }
@@ -51,7 +67,7 @@ TEST_F(FrameTest, LeftoverTemporaryFileIsReplaced) {
 TEST_F(FrameTest, ListNamedLikeItsTemporaryFile) {
   std::string odd = dir.path("uplink.$$$");
   write_file(odd, crlf("+A  a\n"));
-  EXPECT_NE(convert_gecho_list(platform, odd.c_str(), odd.c_str(), 0), 0);
+  EXPECT_NE(convert_file(platform, TOSSER_GECHO, odd.c_str(), odd.c_str(), 0), 0);
   EXPECT_EQ(read_file(odd), crlf("+A  a\n"));
   EXPECT_EQ(platform.output, "Can't write " + odd + "\n");
 }
@@ -61,14 +77,14 @@ TEST_F(FrameTest, KeepsTheListsPermissions) {
   namespace fs = std::filesystem;
   write_file(list, crlf("+A  a\n"));
   fs::permissions(list, fs::perms(0640));
-  EXPECT_EQ(convert_gecho_list(platform, temp.c_str(), list.c_str(), 0), 0);
+  EXPECT_EQ(convert_file(platform, TOSSER_GECHO, temp.c_str(), list.c_str(), 0), 0);
   EXPECT_EQ(fs::status(list).permissions() & fs::perms::all, fs::perms(0640));
 }
 
 TEST_F(FrameTest, CarriedOnLineStepsBackInTheRealFile) {
   std::string forty(40, ' ');
   write_file(list, crlf(forty + "first\nA ... 1\n" + forty + "more\n"));
-  EXPECT_EQ(convert_fastecho_list(platform, temp.c_str(), list.c_str()), 0);
+  EXPECT_EQ(convert_file(platform, TOSSER_FASTECHO, temp.c_str(), list.c_str()), 0);
   EXPECT_EQ(read_file(list), crlf(" first\nA 1 more\n"));
 }
 
@@ -95,7 +111,7 @@ TEST_F(FrameTest, AnyFailedOperationLeavesTheListAsItWas) {
     FaultPlatform faulty;
     faulty.only = c.op;
     faulty.fail_at = c.nth;
-    EXPECT_NE(convert_gecho_list(faulty, temp.c_str(), list.c_str(), 0), 0) << c.op << c.nth;
+    EXPECT_NE(convert_file(faulty, TOSSER_GECHO, temp.c_str(), list.c_str(), 0), 0) << c.op << c.nth;
     EXPECT_EQ(faulty.failed_op, c.op);
     EXPECT_EQ(read_file(list), before) << c.op << c.nth;
     EXPECT_FALSE(file_exists(temp)) << c.op << c.nth;
@@ -116,7 +132,7 @@ TEST_F(FrameTest, FullDiskLeavesTheListAsItWas) {
     before += "+AREA" + std::to_string(i) + "   Description " + std::to_string(i) + "\r\n";
   write_file(small_list, before);
   CapturePlatform p;
-  EXPECT_NE(convert_gecho_list(p, small_temp.c_str(), small_list.c_str(), 0), 0);
+  EXPECT_NE(convert_file(p, TOSSER_GECHO, small_temp.c_str(), small_list.c_str(), 0), 0);
   std::string after = read_file(small_list);
   bool temp_left = file_exists(small_temp);
   unmount(fs);
@@ -311,7 +327,7 @@ TEST_F(FrameTest, FailureWhileCopyingTheEqualPart) {
       FaultPlatform faulty;
       faulty.only = op;
       faulty.fail_at = nth;
-      int result = convert_gecho_list(faulty, temp.c_str(), list.c_str());
+      int result = convert_file(faulty, TOSSER_GECHO, temp.c_str(), list.c_str());
       SCOPED_TRACE(std::string(op) + " " + std::to_string(nth));
       EXPECT_FALSE(file_exists(temp));
       if (faulty.failed_op.empty()) {

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "convert.h"
+#include "msg_file.h"
 #include "platform_host.h"
 
 // The host that the tests run on, for the facts that only one kind of host
@@ -52,6 +55,13 @@ void age_file(const std::string& path, int seconds);
 // The names in a directory, sorted.
 std::vector<std::string> list_dir(const std::string& dir);
 
+// The journal beside a list as it reads, each reply's end line without the
+// identity of its message (which the file system chooses): "<missing>"
+// when there is none.
+std::string read_journal_text(const std::string& list_path);
+// A reply's end line as read_journal_text shows it.
+extern const std::string JOURNAL_END_LINE;
+
 // "a\nb\n" -> "a\r\nb\r\n".
 std::string crlf(const std::string& text);
 
@@ -80,6 +90,30 @@ void kill_quorvex_after(const std::string& program, const std::string& cwd,
 // process, through the given platform, and comes back to the current
 // directory; -1 when it cannot.
 int run_in_process(Platform& platform, const std::string& node);
+
+// A node in a temporary directory: DIR/node and its netmail directory, for
+// its configuration, messages and lists. The program runs as if it were
+// installed in the node's directory, started from DIR.
+struct TestNode {
+  TestNode();
+  std::string at(const std::string& name) const { return node + "/" + name; }
+  void config(const std::string& text) { write_file(at("quorvex.cfg"), text); }
+  void file(const std::string& name, const std::string& bytes) { write_file(at(name), bytes); }
+  std::string file(const std::string& name) const { return read_file(at(name)); }
+  // A stored message netmail/NAME.
+  void msg(const std::string& name, const MsgFields& fields) {
+    write_file(at("netmail/" + name), build_msg(fields));
+  }
+  RunResult run(const std::vector<std::string>& args = {}) const {
+    return run_quorvex(args, dir.dir, at("quorvex"));
+  }
+
+  TempDir dir;
+  std::string node = dir.path("node");
+};
+
+// The same as a test fixture.
+struct NodeTest : ::testing::Test, TestNode {};
 
 // Mounts a tmpfs of the given size; false where the machine refuses.
 bool mount_tmpfs(const std::string& dir, const std::string& size);

@@ -170,3 +170,46 @@ void hpt_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
   own(state).open = CLOSED;
   robot::finish(state, out);
 }
+
+// hpt ends a %LIST answer with its count line, " N area(s) available", and
+// quotes the request behind it. The answer is the whole list when the count
+// is that of the areas read, so that no part is missing, and the quoted
+// request asked for no pattern (hpt answers "%LIST FIDO.*" under the same
+// header and subject).
+bool hpt_whole(std::string_view text, uint32_t areas) {
+  bool header = false, counted = false, quoted = false, pattern = false;
+  bool in_quote = false;
+  int quote_fences = 0;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    if (starts_with(line.data(), line.size(), "Available areas for ")) header = true;
+    if (starts_with(line.data(), line.size(), "Following is the original message text")) {
+      in_quote = true;
+      quote_fences = 0;
+      continue;
+    }
+    if (in_quote) {
+      if (line.size() == 38 && line.find_first_not_of('-') == std::string_view::npos) {
+        if (++quote_fences == 2) in_quote = false;
+        quoted = true;
+        continue;
+      }
+      std::string_view request = robot::trim(line);
+      if (begins_ignoring_case(request, "%LIST") && !robot::trim(request.substr(5)).empty())
+        pattern = true;
+      continue;
+    }
+    if (line.size() > 1 && line[0] == ' ' && is_digit(static_cast<unsigned char>(line[1]))) {
+      size_t digits = 1;
+      uint64_t n = 0;
+      while (digits < line.size() && is_digit(static_cast<unsigned char>(line[digits])) &&
+             n < UINT32_MAX)
+        n = n * 10 + static_cast<uint64_t>(line[digits++] - '0');
+      if (line.substr(digits).substr(0, 18) == " area(s) available") counted = n == areas;
+    }
+  }
+  return header && counted && quoted && !pattern;
+}

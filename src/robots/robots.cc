@@ -114,7 +114,8 @@ const RobotRules ROBOT_TABLE[TOSSER_KIND_COUNT] = {
     {TOSSER_GECHO, "gecho", gecho_line, nullptr, gecho_written_form, classic_header, nullptr, false},
     {TOSSER_SQUISH, "squish", sqafix_line, sqafix_finish, is_sqafix_output_line, classic_header,
      nullptr, false},
-    {TOSSER_HPT, "hpt", hpt_line, robot::finish, hpt_written_form, hpt_header, nullptr, true},
+    {TOSSER_HPT, "hpt", hpt_line, robot::finish, hpt_written_form, hpt_header, nullptr, true,
+     hpt_whole},
     {TOSSER_SBBSECHO, "sbbsecho", sbbsecho_line, robot::finish, sbbsecho_written_form,
      sbbsecho_header, nullptr, false},
     {TOSSER_CRASHMAIL, "crashmail", crashmail_line, robot::finish, crashmail_written_form,
@@ -222,6 +223,7 @@ void write_area(std::string_view tag, std::string_view description, ConvertState
     state.pending.append(description);
   }
   state.has_pending = true;
+  state.touched++;
   state.open_area = false;
 }
 
@@ -230,6 +232,7 @@ void extend_area(std::string_view text, ConvertState& state, bool glue) {
   if (text.empty() || !state.has_pending) return;
   if (!glue || state.pending.size() == state.pending_tag) state.pending += ' ';
   state.pending.append(text);
+  state.touched++;
 }
 
 void end_area(ConvertState& state, TextWriter& out) {
@@ -242,12 +245,6 @@ void end_area(ConvertState& state, TextWriter& out) {
   if (state.accepts && !state.accepts(line.data(), line.size())) return;
   out.write(line.data(), line.size());
   state.areas++;
-}
-
-std::string_view unquote(std::string_view text) {
-  if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
-    return text.substr(1, text.size() - 2);
-  return text;
 }
 
 std::string_view leading_tag(std::string_view text, bool lower_case) {

@@ -27,6 +27,7 @@ struct ConvertState {
   bool has_pending = false;
   std::string pending;
   size_t pending_tag = 0;  // the pending area's tag: its first bytes
+  uint32_t touched = 0;    // areas begun or extended: whether a line was taken for one
   WrittenFormTest accepts = nullptr;  // the list's written form; the frame sets it
   uint32_t areas = 0;             // area lines written
   uint8_t section = 0;            // which part of the reply the lines are in
@@ -45,6 +46,10 @@ using HeaderTest = bool (*)(const MsgHeader& header, std::string_view from_name)
 // list answer, NOT_A_LIST where it shows that the message is none.
 enum MarkerResult : int8_t { NO_MARKER = 0, MARKS_LIST = 1, NOT_A_LIST_MARKER = -1 };
 using BodyMarker = MarkerResult (*)(const char* line, size_t len);
+// Whether a reply's text (as the journal holds it, CR LF), of which the
+// rules made areas areas, is the robot's whole list: the robot's own end is
+// there, no part is missing, and it answers no pattern.
+using WholeTest = bool (*)(std::string_view text, uint32_t areas);
 
 // One row per tosser kind.
 struct RobotRules {
@@ -56,6 +61,7 @@ struct RobotRules {
   HeaderTest header;            // From and subject of the robot's %LIST answers
   BodyMarker body_marker;       // nullptr: the header tells a list answer apart
   bool takes_from_name;         // the node= line may name the robot's From
+  WholeTest whole = nullptr;    // nullptr: no reply is known to be whole
 };
 
 const RobotRules& robot_rules(TosserKind kind);
@@ -107,6 +113,7 @@ bool fmail_text(const char* line, size_t len);
 bool mystic_text(const char* line, size_t len);
 bool binkterm_text(const char* line, size_t len);
 void hpt_line(char* line, size_t len, ConvertState& state, TextWriter& out);
+bool hpt_whole(std::string_view text, uint32_t areas);
 void sbbsecho_line(char* line, size_t len, ConvertState& state, TextWriter& out);
 void crashmail_line(char* line, size_t len, ConvertState& state, TextWriter& out);
 void mbse_line(char* line, size_t len, ConvertState& state, TextWriter& out);
@@ -151,8 +158,6 @@ void extend_area(std::string_view text, ConvertState& state, bool glue = false);
 // Ends the area begun last: it is written if the list's written form takes it.
 void end_area(ConvertState& state, TextWriter& out);
 
-// Drops one pair of outer double quotes.
-std::string_view unquote(std::string_view text);
 std::string_view trim(std::string_view text);
 
 // The tag at the start of text: its tag characters (without a-z unless

@@ -32,24 +32,12 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
   return files;
 }
 
-struct SysopNode : ::testing::Test {
-  void SetUp() override {
-    node = dir.path("node");
-    ASSERT_EQ(::mkdir(node.c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir((node + "/netmail").c_str(), 0755), 0);
-  }
-  void file(const std::string& name, const std::string& bytes) { write_file(node + "/" + name, bytes); }
-  std::string file(const std::string& name) { return read_file(node + "/" + name); }
+// Its messages were written a minute ago: settled.
+struct SysopNode : NodeTest {
   void msg(const std::string& name, const MsgFields& fields) {
-    write_file(node + "/netmail/" + name, build_msg(fields));
-    age_file(node + "/netmail/" + name, 60);
+    NodeTest::msg(name, fields);
+    age_file(at("netmail/" + name), 60);
   }
-  RunResult run(const std::vector<std::string>& args = {}) {
-    return run_quorvex(args, dir.dir, node + "/quorvex");
-  }
-
-  TempDir dir;
-  std::string node;
 };
 
 const char* const CONFIG =
@@ -104,10 +92,10 @@ TEST_F(SysopNode, DryRunChangesNothingAndTellsWhatARunWouldDo) {
               "No areas in netmail/2.msg\n"
               "Would harvest netmail/3.msg -> ge.lst\n"
               "Can't open gone/sq.lst\n"
-              "Would convert fe.lst: 4 areas\n"
+              "Would convert fe.lst: 3 areas\n"
               "  New area R50.HUMOR\n"
               "  New area R50.NEW\n"
-              "Would convert ge.lst: 3 areas\n"
+              "Would convert ge.lst: 2 areas\n"
               "  New area SU.OS2\n"
               "Nothing was changed: 2 messages to harvest, 2 to leave, 3 new areas\n")
         << option;
@@ -118,11 +106,12 @@ TEST_F(SysopNode, DryRunChangesNothingAndTellsWhatARunWouldDo) {
   // What the preview told is what the run does.
   RunResult real = run({"-v"});
   EXPECT_EQ(real.status, 0);
-  EXPECT_NE(real.output.find("Converted fe.lst for 5020/52: 4 areas\n  New area R50.HUMOR\n  New area R50.NEW\n"),
+  EXPECT_NE(real.output.find("Converted fe.lst for 5020/52: 3 areas\n  New area R50.HUMOR\n  New area R50.NEW\n"),
             std::string::npos) << real.output;
-  EXPECT_NE(real.output.find("Converted ge.lst for 5020/77: 3 areas\n  New area SU.OS2\n"), std::string::npos)
+  EXPECT_NE(real.output.find("Converted ge.lst for 5020/77: 2 areas\n  New area SU.OS2\n"), std::string::npos)
       << real.output;
-  EXPECT_EQ(file("fe.lst"), crlf("FIDO.SYSOP Sysops\nFIDO.SYSOP Sysops\nR50.HUMOR Jokes\nR50.NEW New\n"));
+  // Each area once: the reply's FIDO.SYSOP is the list's.
+  EXPECT_EQ(file("fe.lst"), crlf("FIDO.SYSOP Sysops\nR50.HUMOR Jokes\nR50.NEW New\n"));
 
   // With nothing left to do, the preview says so.
   std::remove((node + "/netmail/2.msg").c_str());
@@ -130,8 +119,8 @@ TEST_F(SysopNode, DryRunChangesNothingAndTellsWhatARunWouldDo) {
   before = snapshot(node);
   RunResult idle = run({"-n"});
   EXPECT_EQ(idle.output,
-            "Would convert fe.lst: 4 areas, unchanged\n"
-            "Would convert ge.lst: 3 areas, unchanged\n"
+            "Would convert fe.lst: 3 areas, unchanged\n"
+            "Would convert ge.lst: 2 areas, unchanged\n"
             "Nothing was changed: 0 messages to harvest, 0 to leave, 0 new areas\n");
   EXPECT_EQ(snapshot(node), before);
 }
@@ -194,62 +183,6 @@ TEST_F(SysopNode, DryRunSeesAListDirectoryThatCannotBeWritten) {
   EXPECT_EQ(real.output, "Can't open lists/ge.lst\nCan't open lists/fe.lst\n");
 }
 
-// Converts text holding the new-text line, through a writer whose small
-// buffer hands a continued line to the sink in pieces.
-NewAreas areas_of(TosserKind kind, const std::string& text, size_t writer_buffer) {
-  StringSource source(text);
-  TextReader in(source);
-  NewAreas areas;
-  TagSink tags(nullptr, areas);
-  TextWriter out(tags, writer_buffer);
-  convert_stream(kind, in, out, WHOLE_FILE, &areas.new_text_start);
-  out.flush();
-  tags.finish();
-  return areas;
-}
-
-TEST(NewAreas, OnlyTagsThatTheOldListLacks) {
-  std::string marker = std::string(NEW_TEXT_MARKER) + "\r\n";
-  std::string forty(40, ' ');
-  struct Case {
-    TosserKind kind;
-    std::string text;
-    std::vector<std::string> shown;
-    std::vector<std::string> old_tags;
-  } cases[] = {
-      // An old list in the robot's own layout has old tags as well.
-      {TOSSER_FASTECHO,
-       "* OLD.ONE ... one\r\n" + marker + "* OLD.ONE ... one\r\n* NEW.ONE ... new\r\n" +
-           forty + "carried on\r\n* NEW.ONE ... twice\r\n",
-       {"NEW.ONE"}, {"OLD.ONE"}},
-      // A continuation of the old list's last line is no area of its own.
-      {TOSSER_FASTECHO, "OLD.ONE one\r\n" + marker + forty + "more\r\n", {}, {"OLD.ONE"}},
-      // Without the new-text line everything is the old list.
-      {TOSSER_GECHO, "+A  a\r\n+B  b\r\n", {}, {"A", "B"}},
-      {TOSSER_SQUISH, marker + "C ....  \"c\"\r\n", {"C"}, {}},
-      // Two replies: the second's tags are new once.
-      {TOSSER_GECHO, "A a\r\n" + marker + "+B  b\r\n" + marker + "+B  b\r\n+A  a\r\n", {"B"}, {"A"}},
-  };
-  for (const Case& c : cases) {
-    for (size_t buffer : {size_t{16}, size_t{17}, size_t{19}, STREAM_BLOCK}) {
-      NewAreas areas = areas_of(c.kind, c.text, buffer);
-      EXPECT_EQ(areas.shown, c.shown) << c.text << " buffer " << buffer;
-      std::vector<std::string> old_tags(areas.old_tags.begin(), areas.old_tags.end());
-      std::sort(old_tags.begin(), old_tags.end());
-      EXPECT_EQ(old_tags, c.old_tags) << c.text << " buffer " << buffer;
-    }
-  }
-}
-
-TEST(RunLog, LineForm) {
-  LocalTime t;
-  t.month = 12, t.day = 2, t.hour = 8, t.minute = 4, t.second = 9;
-  EXPECT_EQ(log_line('+', t, 1234, "harvested netmail/12.msg -> fe.lst"),
-            "+ 02 Dec 08:04:09 [1234] harvested netmail/12.msg -> fe.lst\n");
-  EXPECT_EQ(log_line('!', t, 7, "Incorrect line in config ignored:\nbogus\n"),
-            "! 02 Dec 08:04:09 [7] Incorrect line in config ignored: bogus\n");
-}
-
 // "M DD Mon HH:MM:SS [PID] text", the PID taken out to compare the rest.
 std::vector<std::string> log_events(const std::string& log, std::string& pid) {
   static const std::regex LINE(R"(([!+-]) \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) )"
@@ -295,7 +228,7 @@ TEST_F(SysopNode, NewAreasAndLogOverTwoRuns) {
             "Can't open gone/sq.lst\n"
             "Harvested netmail/1.msg from 5020/52 -> fe.lst\n"
             "Harvested netmail/2.msg from 5020/77 -> ge.lst\n"
-            "Converted fe.lst for 5020/52: 3 areas\n"
+            "Converted fe.lst for 5020/52: 2 areas\n"
             "  New area R50.HUMOR\n"
             "Converted ge.lst for 5020/77: 1 area\n"
             "  New area SU.OS2\n");
@@ -307,7 +240,7 @@ TEST_F(SysopNode, NewAreasAndLogOverTwoRuns) {
                 "+ harvested netmail/1.msg from 5020/52 -> fe.lst",
                 "+ harvested netmail/2.msg from 5020/77 -> ge.lst",
                 "- left netmail/4.msg: read-only",
-                "+ converted fe.lst: 3 areas, 1 new: R50.HUMOR",
+                "+ converted fe.lst: 2 areas, 1 new: R50.HUMOR",
                 "+ converted ge.lst: 1 area, 1 new: SU.OS2",
             }));
 
@@ -316,7 +249,7 @@ TEST_F(SysopNode, NewAreasAndLogOverTwoRuns) {
   EXPECT_EQ(second.output,
             "Incorrect line in config ignored:\nbogus line\n"
             "Can't open gone/sq.lst\n"
-            "Converted fe.lst for 5020/52: 3 areas, unchanged\n"
+            "Converted fe.lst for 5020/52: 2 areas, unchanged\n"
             "Converted ge.lst for 5020/77: 1 area, unchanged\n");
   pid.clear();
   std::vector<std::string> events = log_events(file("quorvex.log"), pid);
@@ -326,7 +259,7 @@ TEST_F(SysopNode, NewAreasAndLogOverTwoRuns) {
                 "! other run: Incorrect line in config ignored: bogus line",
                 "! other run: Can't open gone/sq.lst",
                 "- other run: left netmail/4.msg: read-only",
-                "- other run: converted fe.lst: 3 areas, unchanged",
+                "- other run: converted fe.lst: 2 areas, unchanged",
                 "- other run: converted ge.lst: 1 area, unchanged",
             }));
 }

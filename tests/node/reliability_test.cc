@@ -15,14 +15,10 @@ namespace {
 
 using namespace std::string_literals;
 
-struct Node : ::testing::Test {
+struct Node : NodeTest {
   void SetUp() override {
-    node = dir.path("node");
-    ASSERT_TRUE(make_dir(node));
-    ASSERT_TRUE(make_dir(node + "/netmail"));
-    write_file(node + "/quorvex.cfg",
-               "netmail=netmail\nsysop=John Doe\naddress=5020/1042\n"
-               "node=5020/52 fe.lst fastecho\nnode=5020/77 ge.lst gecho\n");
+    config("netmail=netmail\nsysop=John Doe\naddress=5020/1042\n"
+           "node=5020/52 fe.lst fastecho\nnode=5020/77 ge.lst gecho\n");
   }
   static MsgFields gecho_reply(const std::string& body) {
     MsgFields m;
@@ -30,21 +26,12 @@ struct Node : ::testing::Test {
     m.body = body;
     return m;
   }
-  void msg(const std::string& name, const MsgFields& fields) {
-    write_file(node + "/netmail/" + name, build_msg(fields));
-  }
-  std::string list(const std::string& name) { return read_file(node + "/" + name); }
-  RunResult run(const std::vector<std::string>& args = {}) {
-    return run_quorvex(args, dir.dir, node + "/quorvex");
-  }
+  std::string list(const std::string& name) { return file(name); }
   int run_in_process(Platform& platform) { return ::run_in_process(platform, node); }
   // A message's path as the program prints it.
   static std::string netmail_path(const std::string& name) {
     return "netmail" + std::string(1, DIRECTORY_SEPARATOR) + name;
   }
-
-  TempDir dir;
-  std::string node;
 };
 
 // What a peer or an old editor puts in a reply or a list never costs a line.
@@ -178,7 +165,7 @@ TEST_F(Node, KilledBetweenHarvestAndConversion) {
     EXPECT_NE(added.find("NEW.TWO two\r\n"), std::string::npos) << added;
     for (size_t at = 0; at < added.size(); at = added.find("\r\n", at) + 2)
       EXPECT_EQ(added.compare(at, 4, "NEW."), 0) << added;
-    EXPECT_EQ(list_dir(node), (std::vector<std::string>{"ge.lst", "netmail", "quorvex.cfg"}));
+    EXPECT_EQ(list_dir(node), (std::vector<std::string>{"ge.lst", "ge.lst.jnl", "netmail", "quorvex.cfg"}));
     EXPECT_EQ(list_dir(node + "/netmail"), std::vector<std::string>{"quorvex.lck"});
   }
   EXPECT_GT(killed_early, 0) << "no kill came before the end of the run";

@@ -8,12 +8,7 @@
 
 namespace {
 
-struct Node {
-  Node() {
-    node = dir.path("node");
-    make_dir(node);
-    make_dir(node + "/netmail");
-  }
+struct Node : TestNode {
   // A message from uplink 5020/net_node, by robot from, under subject.
   void msg(const std::string& from, uint16_t uplink, const std::string& subject,
            const std::string& body) {
@@ -27,11 +22,9 @@ struct Node {
     write_file(node + "/netmail/" + std::to_string(++count) + ".msg", build_msg(f));
     names.push_back(std::to_string(count) + ".msg");
   }
-  std::string list(const std::string& name) { return read_file(node + "/" + name); }
-  std::vector<std::string> netmail() { return list_dir(node + "/netmail"); }
+  std::string list(const std::string& name) { return file(name); }
+  std::vector<std::string> netmail() { return list_dir(at("netmail")); }
 
-  TempDir dir;
-  std::string node;
   int count = 0;
   std::vector<std::string> names;
 };

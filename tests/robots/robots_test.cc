@@ -270,15 +270,14 @@ TEST(Robots, OldLinesPassAndNewTextFollows) {
   std::string sbbs = crlf("S.ONE  One\n--- SBBSecho 3.37-Linux\n");
   std::string jnode = crlf("========== List of echoareas ==========\n  J.ONE - One\n"
                            "========== List of echoareas ==========\n");
-  std::string list = old_list + hpt + sbbs + jnode;
-  ListSegment segments[] = {{old_list.size(), TOSSER_HPT},
-                            {old_list.size() + hpt.size(), TOSSER_SBBSECHO},
-                            {old_list.size() + hpt.size() + sbbs.size(), TOSSER_JNODE}};
+  auto marker = [](const char* word) { return std::string(NEW_TEXT_MARKER) + " " + word + "\r\n"; };
+  std::string list = old_list + marker("hpt") + hpt + marker("sbbsecho") + sbbs +
+                     marker("jnode") + jnode;
   StringSource source(list);
   TextReader in(source);
   StringSink sink;
   TextWriter out(sink);
-  EXPECT_EQ(convert_stream(TOSSER_AUTO, in, out, segments, 3), 6u);
+  EXPECT_EQ(convert_stream(TOSSER_AUTO, in, out, WHOLE_FILE), 6u);
   out.flush();
   EXPECT_EQ(sink.data, old_list + crlf("H.ONE One\nS.ONE One\nJ.ONE One\n"));
 }

@@ -123,17 +123,11 @@ TEST_F(DriveTest, ConfigurationOnAnotherDrive) {
   EXPECT_EQ(read_file(root + "\\r.lst"), crlf("ROOT r\n"));
 }
 
-struct WindowsNode : ::testing::Test {
-  void SetUp() override {
-    node = dir.path("node");
-    ASSERT_TRUE(make_dir(node));
-    ASSERT_TRUE(make_dir(node + "/netmail"));
-  }
+// Started by the name that Windows gives the program.
+struct WindowsNode : NodeTest {
   RunResult run(const std::vector<std::string>& args = {}) {
     return run_quorvex(args, dir.dir, node + "\\quorvex.exe");
   }
-  TempDir dir;
-  std::string node;
 };
 
 // A device is never opened as a list, a message or the configuration,

@@ -11,29 +11,6 @@
 
 namespace {
 
-// A node in a temporary directory: configuration, netmail and lists.
-struct NodeTest : ::testing::Test {
-  void SetUp() override {
-    node = dir.path("node");
-    ASSERT_TRUE(make_dir(node));
-    ASSERT_TRUE(make_dir(node + "/netmail"));
-  }
-  void config(const std::string& text) { write_file(node + "/quorvex.cfg", text); }
-  void file(const std::string& name, const std::string& bytes) { write_file(node + "/" + name, bytes); }
-  std::string file(const std::string& name) { return read_file(node + "/" + name); }
-  void msg(const std::string& name, const MsgFields& fields) {
-    write_file(node + "/netmail/" + name, build_msg(fields));
-  }
-  // Runs the program as if it were installed in the node's directory, from
-  // another current directory.
-  RunResult run(const std::vector<std::string>& args = {}) {
-    return run_quorvex(args, dir.dir, node + "/quorvex");
-  }
-
-  TempDir dir;
-  std::string node;
-};
-
 const char* const THREE_UPLINKS =
     "netmail=netmail\n"
     "sysop=John Doe\n"
@@ -54,8 +31,9 @@ TEST_F(NodeTest, ConvertsEveryKindFromTheProgramsDirectory) {
   EXPECT_EQ(file("fe.lst"), crlf("FIDO.SYSOP Sysops\nR50.HUMOR Jokes\n"));
   EXPECT_EQ(file("ge.lst"), crlf("SU.GENERAL General\nSU.OS2 OS/2\n"));
   EXPECT_EQ(file("sq.lst"), crlf("UA.SYSOP Sysops of Ukraine\n"));
-  EXPECT_EQ(list_dir(node), (std::vector<std::string>{"fe.lst", "ge.lst", "netmail", "quorvex.cfg",
-                                                      "sq.lst"}));
+  EXPECT_EQ(list_dir(node),
+            (std::vector<std::string>{"fe.lst", "fe.lst.jnl", "ge.lst", "ge.lst.jnl", "netmail",
+                                      "quorvex.cfg", "sq.lst", "sq.lst.jnl"}));
 }
 
 TEST_F(NodeTest, ConfigOptionAndVerboseReport) {
