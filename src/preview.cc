@@ -74,12 +74,14 @@ void preview_harvest(Platform& platform, const Config& config,
     return;
   }
   std::vector<char> block(STREAM_BLOCK);
+  ReplyParts parts(std::size(config.uplinks));
   for (size_t i = 0; i < messages.size(); ++i) {
     std::string msg_path = config.netmail_dir + std::string(messages.name(i));
     int fd = platform.open_read(msg_path.c_str());
     if (fd < 0) continue;
     MessageDecision decision = decide_message(platform, fd, msg_path, config, &list_paths, block);
     platform.close(fd);
+    if (parts.continues_taken(decision)) decision.verdict = TAKE;
     std::string verdict;
     if (decision.verdict == STILL_BEING_WRITTEN) {
       verdict = "Would leave " + msg_path + ": still being written";
@@ -93,6 +95,7 @@ void preview_harvest(Platform& platform, const Config& config,
         say(platform, "Would harvest " + msg_path + " -> " + uplink.path);
         replies[decision.target].push_back({msg_path, decision.kind});
         counts.harvested++;
+        parts.taken(decision);
       }
     }
     if (!verdict.empty()) {

@@ -41,6 +41,36 @@ bool from_is(const MsgHeader& header, std::string_view configured,
   return usual.size() == 0 || is_one_of(header.from_user_name, usual);
 }
 
+// The number in a subject's " (N)" or " (part N)" behind base, 1 when the
+// subject is base alone (a reply that may have been split), 0 otherwise.
+int numbered_part(std::string_view subject, std::string_view base, PartSuffix suffix) {
+  if (!subject_is(subject, base, suffix)) return 0;
+  std::string_view rest = subject.substr(base.size());
+  if (rest.empty()) return 1;
+  int n = 0;
+  for (char c : rest)
+    if (is_digit(static_cast<unsigned char>(c)) && n < 100000) n = n * 10 + (c - '0');
+  return n;
+}
+
+int hpt_part(std::string_view subject) {
+  return numbered_part(subject, "Areafix reply: list request", NUMBER_SUFFIX);
+}
+
+int crashmail_part(std::string_view subject) {
+  return numbered_part(subject, "AreaFix list of areas", PART_SUFFIX);
+}
+
+// FMail's later parts say "(continued)" without a number.
+int fmail_part(std::string_view subject) {
+  for (std::string_view later : {"Available areas (continued)",
+                                 "Available areas from uplinks (continued)"})
+    if (equals_ignoring_case(subject, later)) return LATER_PART;
+  for (std::string_view first : {"Available areas", "Areas available from uplinks"})
+    if (equals_ignoring_case(subject, first)) return 1;
+  return 0;
+}
+
 // FastEcho, GEcho and SqaFix: one robot name and one subject of any of them.
 bool classic_header(const MsgHeader& header, std::string_view) {
   if (!is_one_of(header.from_user_name, {"AreaFix", "GEcho", "SqaFix"})) return false;
@@ -115,15 +145,15 @@ const RobotRules ROBOT_TABLE[TOSSER_KIND_COUNT] = {
     {TOSSER_SQUISH, "squish", sqafix_line, sqafix_finish, is_sqafix_output_line, classic_header,
      nullptr, false},
     {TOSSER_HPT, "hpt", hpt_line, robot::finish, hpt_written_form, hpt_header, nullptr, true,
-     hpt_whole},
+     hpt_whole, hpt_part},
     {TOSSER_SBBSECHO, "sbbsecho", sbbsecho_line, robot::finish, sbbsecho_written_form,
      sbbsecho_header, nullptr, false},
     {TOSSER_CRASHMAIL, "crashmail", crashmail_line, robot::finish, crashmail_written_form,
-     crashmail_header, nullptr, true},
+     crashmail_header, nullptr, true, nullptr, crashmail_part},
     {TOSSER_MBSE, "mbse", mbse_line, robot::finish, mbse_written_form, mbse_header, nullptr,
      false},
     {TOSSER_FMAIL, "fmail", fmail_line, robot::finish, fmail_written_form, fmail_header,
-     nullptr, false},
+     nullptr, false, nullptr, fmail_part},
     {TOSSER_MYSTIC, "mystic", mystic_line, robot::finish, mystic_written_form, any_header,
      mystic_list_marker, true},
     {TOSSER_BBBS, "bbbs", bbbs_line, robot::finish, bbbs_written_form, any_header,

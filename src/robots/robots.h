@@ -51,6 +51,12 @@ using BodyMarker = MarkerResult (*)(const char* line, size_t len);
 // there, no part is missing, and it answers no pattern.
 using WholeTest = bool (*)(std::string_view text, uint32_t areas);
 
+// Which part of a split reply a %LIST answer's subject names: 1 for the
+// first, N for the Nth, LATER_PART for a later one without a number, 0 when
+// it names none.
+constexpr int LATER_PART = -1;
+using PartNumber = int (*)(std::string_view subject);
+
 // One row per tosser kind.
 struct RobotRules {
   TosserKind kind;
@@ -62,6 +68,7 @@ struct RobotRules {
   BodyMarker body_marker;       // nullptr: the header tells a list answer apart
   bool takes_from_name;         // the node= line may name the robot's From
   WholeTest whole = nullptr;    // nullptr: no reply is known to be whole
+  PartNumber part = nullptr;    // nullptr: the subject does not number a split reply's parts
 };
 
 const RobotRules& robot_rules(TosserKind kind);
