@@ -146,6 +146,7 @@ MarkerResult binkterm_list_marker(const char* line, size_t len);
 // of area name characters and lower-case letters (capitals only where
 // lower_case is false) and holds a letter or a digit; it does not begin with
 // '-' or end with ':'. The description begins with neither a blank nor a tab.
+// No line holds a CR, and none is a count line ("400 areas").
 bool is_robot_line_form(const char* line, size_t len, bool lower_case);
 // That form for any robot: no line that one of them writes as its own text
 // ("Legend:", "None.", "Continued in next message...") passes.
