@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "convert.h"
 #include "robots/robots.h"
@@ -157,6 +158,67 @@ TEST(RobotLayouts, APastedReplyConvertsLikeAHarvestedOne) {
     std::string old_text = crlf("OLD.AREA Kept\n" + c.input);
     EXPECT_EQ(convert_text(c.kind, old_text, WHOLE_FILE), crlf("OLD.AREA Kept\n" + c.output))
         << c.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+    lines.push_back(text.substr(start, nl + 1 - start));
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+// Converting a converted list changes nothing, for every kind, whatever the
+// list held: the robots' real replies as old text and as new text behind a
+// marker, cut, shuffled and mixed with each other's lines.
+TEST(RobotLayouts, ConvertingAConvertedListChangesNothing) {
+  std::vector<std::string> samples;
+  for (const char* name :
+       {"hpt-list-reply-lovlynet", "sbbsecho-list-reply-cheesenet", "mystic-list-reply-tqwnet",
+        "mystic-list-reply-spooknet", "areamgr-table-reply-agoranet",
+        "bbbs-list-reply-1-153-757-excerpt"})
+    samples.push_back(read_file(QUORVEX_TEST_DATA "/samples/" + std::string(name) + ".txt"));
+  std::vector<std::string> pool;
+  for (const std::string& sample : samples)
+    for (const std::string& line : split_lines(sample)) pool.push_back(line);
+  const TosserKind kinds[] = {TOSSER_FASTECHO, TOSSER_GECHO, TOSSER_SQUISH, TOSSER_HPT,
+                              TOSSER_SBBSECHO, TOSSER_CRASHMAIL, TOSSER_MBSE, TOSSER_FMAIL,
+                              TOSSER_MYSTIC, TOSSER_BBBS, TOSSER_JNODE, TOSSER_BINKTERM,
+                              TOSSER_AUTO};
+  std::mt19937 rng(25);
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    if (round < static_cast<int>(samples.size())) {
+      text = samples[round];
+    } else {
+      size_t lines = std::uniform_int_distribution<size_t>(1, 60)(rng);
+      for (size_t i = 0; i < lines; ++i)
+        text += pool[std::uniform_int_distribution<size_t>(0, pool.size() - 1)(rng)];
+    }
+    for (TosserKind kind : kinds) {
+      // FastEcho's and GEcho's rules are the robots' own, which change a
+      // few odd lines on every run (a line of leading blanks loses one;
+      // GEcho writes a line whose marker a tab followed with a blank in
+      // front, which the next run reads as a marker); their round trip
+      // holds for what the robots send.
+      if (kind == TOSSER_FASTECHO || kind == TOSSER_GECHO) continue;
+      for (bool as_reply : {false, true}) {
+        std::string input = crlf(text);
+        if (as_reply)
+          input = std::string(NEW_TEXT_MARKER) + " " +
+                  robot_rules(kind == TOSSER_AUTO ? TOSSER_HPT : kind).word + "\r\n" + input;
+        std::string once = convert_text(kind, input, WHOLE_FILE);
+        EXPECT_EQ(convert_text(kind, once, WHOLE_FILE), once)
+            << robot_rules(kind).word << (as_reply ? " reply" : " old text") << ", round " << round
+            << ":\n" << text;
+      }
+    }
   }
 }
 
