@@ -164,9 +164,10 @@ MessageDecision decide_message(Platform& platform, int msg_fd, const std::string
     return decision;
   }
   MsgKludges kludges;
-  size_t filled = 0;
-  if (scan_kludges(platform, msg_fd, block, filled, kludges))
+  bool terminated = false;
+  if (scan_kludges(platform, msg_fd, block, kludges, terminated))
     decision.slot = match_uplink(header, kludges, config);
+  if (kludges.unreadable) decision.verdict = ADDRESS_UNREADABLE;
   if (decision.slot < 0) return decision;
   const UplinkEntry& uplink = config.uplinks[decision.slot];
   decision.target = list_paths ? (*list_paths)[decision.slot].c_str() : uplink.path;
@@ -175,8 +176,7 @@ MessageDecision decide_message(Platform& platform, int msg_fd, const std::string
     return decision;
   }
   // A message that the tosser may still be writing waits for the next run.
-  if (platform.now_ns() - info.mtime_ns < SETTLE_SECONDS * 1000000000LL &&
-      !std::memchr(block.data(), '\0', filled) && !body_is_terminated(platform, msg_fd, block)) {
+  if (platform.now_ns() - info.mtime_ns < SETTLE_SECONDS * 1000000000LL && !terminated) {
     decision.verdict = STILL_BEING_WRITTEN;
     return decision;
   }

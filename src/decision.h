@@ -13,6 +13,7 @@ enum MessageVerdict : uint8_t {
   PASSED_OVER,          // no reply of an uplink's robot to the sysop, or unreadable so far
   READ_ONLY,            // such a reply, but its owner may not change it: it stays
   LIST_UNREACHABLE,     // its uplink's list cannot be reached (said once already): it stays
+  ADDRESS_UNREADABLE,   // an INTL, FMPT or TOPT line cannot be read: where it goes is in doubt
   STILL_BEING_WRITTEN,  // the tosser may still be writing it: it waits for the next run
   NOT_A_LIST,           // no list answer of the uplink's robot: it stays for the sysop
   UNREADABLE,           // reading the body failed: it stays, silently

@@ -91,7 +91,11 @@ bool ListMerge::take_old_line(std::string_view line, bool counting, ByteSink* ne
   split_line(line, tag, description);
   auto pass = [&] { return counting || next->write(line.data(), line.size()); };
   if (tag.empty()) return pass();  // no area: an empty line passes as it is
-  std::string folded = fold_tag(tag);
+  // One buffer for every line's folded tag: a long list costs no allocation
+  // a line.
+  std::string& folded = folded_;
+  folded.assign(tag);
+  for (char& c : folded) c = static_cast<char>(fold_case(static_cast<unsigned char>(c)));
   if (!old_seen_full_) {
     // A double that a list of an earlier version holds: its first line counts.
     if (!old_seen_.insert(folded).second) return true;

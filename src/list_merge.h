@@ -115,6 +115,7 @@ class ListMerge {
   uint32_t written_ = 0;     // area lines of the new list
   size_t gone_old_ = 0;      // gone areas that the list held
   GoneAreas gone_;
+  std::string folded_;  // the tag of the line at hand, folded
 
   LineSink counter_{*this, true};
   LineSink filter_{*this, false};

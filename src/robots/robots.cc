@@ -120,9 +120,13 @@ bool fmail_header(const MsgHeader& header, std::string_view) {
   return false;
 }
 
-// Mystic's and BBBS's From and subject are not known: the body tells.
-bool any_header(const MsgHeader& header, std::string_view from) {
-  return from_is(header, from, {});
+// Mystic's and BBBS's subject is not known, and the body tells the robot.
+// One body line is no certain evidence on its own: a sysop's letter may
+// quote a whole answer. So the From must be a robot's too, the configured
+// name or one that robots go by, never a person's.
+bool body_robot_header(const MsgHeader& header, std::string_view from) {
+  return from_is(header, from,
+                 {"AreaFix", "AreaMgr", "hpt", "GEcho", "SqaFix", "SBBSecho", "FMail AreaMgr"});
 }
 
 bool jnode_header(const MsgHeader& header, std::string_view from) {
@@ -149,20 +153,21 @@ const RobotRules ROBOT_TABLE[TOSSER_KIND_COUNT] = {
     {TOSSER_SBBSECHO, "sbbsecho", sbbsecho_line, robot::finish, sbbsecho_written_form,
      sbbsecho_header, nullptr, false},
     {TOSSER_CRASHMAIL, "crashmail", crashmail_line, robot::finish, crashmail_written_form,
-     crashmail_header, nullptr, true, nullptr, "AreaFix", "%LIST\r", false, crashmail_part},
+     crashmail_header, nullptr, true, crashmail_whole, "AreaFix", "%LIST\r", false,
+     crashmail_part},
     // MBSE's robot goes by its own name.
     {TOSSER_MBSE, "mbse", mbse_line, robot::finish, mbse_written_form, mbse_header, nullptr,
-     false, nullptr, "AreaMgr"},
+     false, mbse_whole, "AreaMgr"},
     {TOSSER_FMAIL, "fmail", fmail_line, robot::finish, fmail_written_form, fmail_header,
-     nullptr, false, nullptr, "AreaFix", "%LIST\r", false, fmail_part},
-    {TOSSER_MYSTIC, "mystic", mystic_line, robot::finish, mystic_written_form, any_header,
+     nullptr, false, fmail_whole, "AreaFix", "%LIST\r", false, fmail_part},
+    {TOSSER_MYSTIC, "mystic", mystic_line, robot::finish, mystic_written_form, body_robot_header,
      mystic_list_marker, true},
-    {TOSSER_BBBS, "bbbs", bbbs_line, robot::finish, bbbs_written_form, any_header,
+    {TOSSER_BBBS, "bbbs", bbbs_line, robot::finish, bbbs_written_form, body_robot_header,
      bbbs_list_marker, true},
     {TOSSER_JNODE, "jnode", jnode_line, robot::finish, jnode_written_form, jnode_header,
-     nullptr, true, nullptr, "AreaFix", "%LIST\r", true},
+     nullptr, true, jnode_whole, "AreaFix", "%LIST\r", true},
     {TOSSER_BINKTERM, "binkterm", binkterm_line, robot::finish, binkterm_written_form,
-     binkterm_header, binkterm_list_marker, false},
+     binkterm_header, binkterm_list_marker, false, binkterm_whole},
     // Its old lines are those that any of today's robots' rules wrote; its new
     // text goes by the rules of the robot recognised in each reply.
     {TOSSER_AUTO, "auto", nullptr, nullptr, is_robot_output_line, auto_header, nullptr, true},
@@ -235,6 +240,25 @@ bool take_line(char* line, size_t& len, ConvertState& state) {
   while (len && (line[len - 1] == ' ' || line[len - 1] == '\t')) --len;
   line[len] = '\0';
   return true;
+}
+
+std::string_view next_line(std::string_view& text) {
+  size_t end = text.find('\n');
+  std::string_view line = text.substr(0, end);
+  text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+  return line;
+}
+
+size_t leading_number(std::string_view text, uint32_t& number) {
+  uint64_t n = 0;
+  size_t digits = 0;
+  while (digits < text.size() && is_digit(static_cast<unsigned char>(text[digits]))) {
+    n = n * 10 + static_cast<uint64_t>(text[digits++] - '0');
+    if (n > UINT32_MAX) return 0;
+  }
+  number = static_cast<uint32_t>(n);
+  return digits;
 }
 
 std::string_view trim(std::string_view text) {

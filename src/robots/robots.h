@@ -128,6 +128,11 @@ bool mystic_text(const char* line, size_t len);
 bool binkterm_text(const char* line, size_t len);
 void hpt_line(char* line, size_t len, ConvertState& state, TextWriter& out);
 bool hpt_whole(std::string_view text, uint32_t areas);
+bool crashmail_whole(std::string_view text, uint32_t areas);
+bool mbse_whole(std::string_view text, uint32_t areas);
+bool fmail_whole(std::string_view text, uint32_t areas);
+bool jnode_whole(std::string_view text, uint32_t areas);
+bool binkterm_whole(std::string_view text, uint32_t areas);
 void sbbsecho_line(char* line, size_t len, ConvertState& state, TextWriter& out);
 void crashmail_line(char* line, size_t len, ConvertState& state, TextWriter& out);
 void mbse_line(char* line, size_t len, ConvertState& state, TextWriter& out);
@@ -157,6 +162,13 @@ namespace robot {
 
 // A tag character of today's robots: the area name characters and a-z.
 inline bool is_tag_char(unsigned char c) { return is_area_name_char(c) || (c >= 'a' && c <= 'z'); }
+
+// For the whole-list tests: the next line of text without its line end
+// and trailing blanks; text moves on behind it.
+std::string_view next_line(std::string_view& text);
+// The decimal number at the start of text, and how many digits it has (0
+// for none); numbers beyond 32 bits count as none.
+size_t leading_number(std::string_view text, uint32_t& number);
 
 // Prepares a piece for a rule: false for the later pieces of an overlong
 // line; otherwise drops the newline and trailing blanks, and len becomes the
