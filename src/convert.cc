@@ -157,6 +157,8 @@ uint32_t ReplyConversion::convert(TosserKind kind, std::string_view text, TextWr
     }
     if (rules.line) rules.line(work_buf, len, state_, out);
   }
+  // An area that cannot go on is this reply's.
+  if (more_follows && !state_.open_area) robot::end_area(state_, out);
   if (!more_follows) {
     if (rules.finish) rules.finish(state_, out);
     uint32_t written = state_.areas - before;

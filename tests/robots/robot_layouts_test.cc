@@ -6,6 +6,7 @@
 #include <random>
 
 #include "convert.h"
+#include "list_merge.h"
 #include "robots/robots.h"
 #include "test_util.h"
 
@@ -220,6 +221,29 @@ TEST(RobotLayouts, ConvertingAConvertedListChangesNothing) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::string cm_row(const std::string& tag, const std::string& description) {
+  return " " + tag + std::string(28 - tag.size(), ' ') + "  " + description +
+         std::string(33 - description.size(), ' ') + "         ?\r\n";
+}
+
+// Only an area that may go on runs into the next reply: a whole reply keeps
+// its own areas, and counts as whole, also with another reply behind it.
+TEST(RobotLayouts, AReplyKeepsItsAreasBeforeTheNext) {
+  JournalReply whole;
+  whole.kind = TOSSER_CRASHMAIL;
+  whole.text = "This is a list of all available areas at 2:5020/6.0:\r\n\r\n" + cm_row("CM.ONE", "One") +
+               cm_row("CM.TWO", "Two") +
+               "\r\nTotally 2 areas, you are connected to 0 of them.\r\n";
+  JournalReply next = whole;
+  next.text = cm_row("CM.THREE", "Three");
+  ListMerge merge({whole, next}, false, false, true, TOSSER_CRASHMAIL);
+  EXPECT_TRUE(merge.has_whole_reply());
 }
 
 }  // namespace
