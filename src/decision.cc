@@ -268,5 +268,20 @@ MessageDecision decide_base_message(Platform& platform, const BaseMessage& messa
   ReplyCheck check = check_reply(platform, origin, base_message_header(message), uplink, block);
   decision.verdict = check.verdict;
   decision.kind = uplink.kind == TOSSER_AUTO ? check.kind : uplink.kind;
+  if (PartNumber part = robot_rules(decision.kind).part) decision.part = part(header.subject);
   return decision;
+}
+
+bool ReplyParts::continues_taken(const MessageDecision& decision) const {
+  if (decision.verdict != NO_AREAS || decision.slot < 0) return false;
+  size_t slot = static_cast<size_t>(decision.slot);
+  if (slot >= last_.size() || last_[slot] == 0 || kind_[slot] != decision.kind) return false;
+  if (decision.part == LATER_PART) return true;
+  return decision.part > 1 && last_[slot] == decision.part - 1;
+}
+
+void ReplyParts::taken(const MessageDecision& decision) {
+  if (decision.slot < 0 || static_cast<size_t>(decision.slot) >= last_.size()) return;
+  last_[decision.slot] = decision.part;
+  kind_[decision.slot] = decision.kind;
 }

@@ -272,6 +272,7 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
   if (!list_messages(platform, config.netmail_dir, messages)) return;
   std::vector<char> block(STREAM_BLOCK);
   std::string msg_path;
+  ReplyParts parts(std::size(config.uplinks));
   for (size_t i = 0; i < messages.size(); ++i) {
     msg_path.assign(config.netmail_dir);
     msg_path.append(messages.name(i));
@@ -279,11 +280,15 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
     if (msg_fd < 0) continue;
     MessageDecision decision =
         decide_message(platform, msg_fd, msg_path, config, list_paths, block);
+    if (parts.continues_taken(decision)) decision.verdict = TAKE;
     switch (decision.verdict) {
-      case TAKE:
+      case TAKE: {
+        size_t taken = report.messages.size();
         take_message(platform, msg_fd, msg_path, config.uplinks[decision.slot], decision, block,
                      lock_wait, report);
+        if (report.messages.size() > taken) parts.taken(decision);
         continue;
+      }
       case READ_ONLY:
         report.left.push_back(shown_path(msg_path) + ": read-only");  // for the log
         break;

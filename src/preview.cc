@@ -78,12 +78,14 @@ void preview_harvest(Platform& platform, const Config& config,
     return;
   }
   std::vector<char> block(STREAM_BLOCK);
+  ReplyParts parts(std::size(config.uplinks));
   for (size_t i = 0; i < messages.size(); ++i) {
     std::string msg_path = config.netmail_dir + std::string(messages.name(i));
     int fd = platform.open_message(msg_path.c_str());
     if (fd < 0) continue;
     MessageDecision decision = decide_message(platform, fd, msg_path, config, &list_paths, block);
     platform.close(fd);
+    if (parts.continues_taken(decision)) decision.verdict = TAKE;
     std::string verdict;
     if (decision.verdict == STILL_BEING_WRITTEN) {
       verdict = "Would leave " + shown_path(msg_path) + ": still being written";
@@ -97,6 +99,7 @@ void preview_harvest(Platform& platform, const Config& config,
         say(platform, "Would harvest " + shown_path(msg_path) + " -> " + shown_path(uplink.path));
         replies[decision.target].push_back({msg_path, decision.kind});
         counts.harvested++;
+        parts.taken(decision);
       }
     }
     if (!verdict.empty()) {
@@ -196,7 +199,7 @@ void preview_list(Platform& platform, const UplinkEntry& uplink, const std::stri
     if (list_fd >= 0) platform.close(list_fd);
     return;
   }
-  ListMerge merge(waiting, uplink.prune, uplink.prune_over_half, !shared);
+  ListMerge merge(waiting, uplink.prune, uplink.prune_over_half, !shared, uplink.kind);
   FileSource file_source(platform, list_fd);
   StringSource no_list("");
   ByteSource& source = list_fd >= 0 ? static_cast<ByteSource&>(file_source) : no_list;
