@@ -212,6 +212,7 @@ MessageDecision decide_message(Platform& platform, int msg_fd, const std::string
   ReplyCheck check = check_reply(platform, origin, header, uplink, block);
   decision.verdict = check.verdict;
   decision.kind = uplink.kind == TOSSER_AUTO ? check.kind : uplink.kind;
+  if (PartNumber part = robot_rules(decision.kind).part) decision.part = part(header.subject);
   return decision;
 }
 
@@ -265,7 +266,8 @@ MessageDecision decide_base_message(Platform& platform, const BaseMessage& messa
   const UplinkEntry& uplink = config.uplinks[decision.slot];
   BodyOrigin origin;
   origin.text = &text;
-  ReplyCheck check = check_reply(platform, origin, base_message_header(message), uplink, block);
+  MsgHeader header = base_message_header(message);
+  ReplyCheck check = check_reply(platform, origin, header, uplink, block);
   decision.verdict = check.verdict;
   decision.kind = uplink.kind == TOSSER_AUTO ? check.kind : uplink.kind;
   if (PartNumber part = robot_rules(decision.kind).part) decision.part = part(header.subject);
