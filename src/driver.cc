@@ -8,6 +8,7 @@
 
 #include "config.h"
 #include "convert.h"
+#include "base_harvest.h"
 #include "harvest.h"
 #include "journal.h"
 #include "list_merge.h"
@@ -143,7 +144,8 @@ int merge_into_list(Platform& platform, const Config& config, uint32_t i,
   bool shared = false;
   for (uint32_t k = 0; k < config.uplink_count; ++k)
     shared = shared || (k != i && list_paths[k] == path);
-  ListMerge merge(contents.replies, uplink.prune, uplink.prune_over_half, !shared);
+  ListMerge merge(contents.replies, uplink.prune, uplink.prune_over_half, !shared,
+                  uplink.kind);
   job.merge = &merge;
   // Before the new list takes the old one's place, the journal says which
   // version holds its replies: a run that ends between the rename and the
@@ -291,6 +293,7 @@ int run_locked(Platform& platform, LoggingConsole& console, const Config& config
 
   HarvestReport harvest;
   if (has_netmail) harvest_netmail(platform, config, harvest, &list_paths, options.lock_wait);
+  harvest_bases(platform, config, harvest, &list_paths, options.lock_wait);
   for (const std::string& line : harvest.messages) console.log.write(LOG_DONE, "harvested " + line);
   for (const std::string& line : harvest.left) console.log.write(LOG_MINOR, "left " + line);
 

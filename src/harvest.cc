@@ -352,6 +352,7 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
   }
   std::vector<char> block(STREAM_BLOCK);
   std::string msg_path;
+  ReplyParts parts(std::size(config.uplinks));
   for (size_t i = 0; i < messages.size(); ++i) {
     msg_path.assign(config.netmail_dir);
     msg_path.append(messages.name(i));
@@ -363,12 +364,16 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
     }
     MessageDecision decision =
         decide_message(platform, msg_fd, msg_path, config, list_paths, block);
+    if (parts.continues_taken(decision)) decision.verdict = TAKE;
     if (decision.verdict != TAKE) report.stays.push_back(shown_path(msg_path) + ": " + decision.why);
     switch (decision.verdict) {
-      case TAKE:
+      case TAKE: {
+        size_t taken = report.messages.size();
         take_message(platform, msg_fd, msg_path, config.uplinks[decision.slot], decision, block,
                      lock_wait, report);
+        if (report.messages.size() > taken) parts.taken(decision);
         continue;
+      }
       case READ_ONLY:
         report.left.push_back(shown_path(msg_path) + ": read-only");  // for the log
         break;

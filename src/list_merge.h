@@ -45,9 +45,10 @@ struct ReplyArea {
 class ListMerge {
  public:
   // prune and prune_over_half as the uplink's settings say; without
-  // track_gone, no reply counts as whole.
+  // track_gone, no reply counts as whole. list_kind is the uplink's kind,
+  // whose written form the replies' areas are written in.
   ListMerge(const std::vector<JournalReply>& replies, bool prune, bool prune_over_half,
-            bool track_gone = true);
+            bool track_gone = true, TosserKind list_kind = TOSSER_AUTO);
 
   // Whether a first pass over the list must count its areas before the
   // conversion may leave the gone ones out.
@@ -114,6 +115,7 @@ class ListMerge {
   uint32_t written_ = 0;     // area lines of the new list
   size_t gone_old_ = 0;      // gone areas that the list held
   GoneAreas gone_;
+  std::string folded_;  // the tag of the line at hand, folded
 
   LineSink counter_{*this, true};
   LineSink filter_{*this, false};

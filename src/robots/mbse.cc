@@ -8,7 +8,27 @@ constexpr size_t TAG_COLUMN = 5;
 
 bool is_status(char c) { return c == ' ' || c == 'S' || c == 'R' || c == 'P' || c == 'C'; }
 
+// A status column and a blank in front of a tag: an area row of the robot's.
+bool is_row(const char* line, size_t len) {
+  if (len <= TAG_COLUMN || line[TAG_COLUMN - 1] != ' ') return false;
+  for (size_t i = 0; i + 1 < TAG_COLUMN; ++i)
+    if (!is_status(line[i])) return false;
+  return !robot::leading_tag(std::string_view(line + TAG_COLUMN, len - TAG_COLUMN), false).empty();
+}
+
 }  // namespace
+
+bool mbse_text(const char* line, size_t len) {
+  std::string_view text(line, len);
+  return robot::begins_with_any(text, {"Dear ", "Group ", "Con means:"}) ||
+         robot::is_count(text, {" Available area", " Connected area", " Unlinked area",
+                                " Total Available area", " Total Connected area",
+                                " Total Unlinked area"});
+}
+
+bool mbse_written_form(const char* line, size_t len) {
+  return is_robot_line_form(line, len, true) && !mbse_text(line, len) && !is_row(line, len);
+}
 
 // The sysop may edit the templates around the areas in any language; the
 // area line is what stays: status letters, the tag padded to 25 or pushing
@@ -22,4 +42,18 @@ void mbse_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
   std::string_view tag = robot::leading_tag(rest, false);
   if (tag.empty()) return;
   robot::write_area(tag, rest.substr(tag.size()), state, out);
+}
+
+// MBSE's %LIST report ends its last part with "N Total Available areas.";
+// it counts the areas read only when no part is missing.
+bool mbse_whole(std::string_view text, uint32_t areas) {
+  bool header = false, counted = false;
+  while (!text.empty()) {
+    std::string_view line = robot::trim(robot::next_line(text));
+    if (line == "The following is a list of all message areas") header = true;
+    uint32_t n = 0;
+    size_t digits = robot::leading_number(line, n);
+    if (digits > 0 && line.substr(digits) == " Total Available areas.") counted = n == areas;
+  }
+  return header && counted;
 }
