@@ -529,4 +529,50 @@ TEST_F(HandleNode, LogLineCutByAFullDiskIsTakenBack) {
   EXPECT_NE(rest.find("harvested netmail/2.msg"), std::string::npos) << rest;
 }
 
+// Every line of a list in its converted form: what a tosser may read.
+bool only_converted_lines(const std::string& list) {
+  std::regex converted("[!-~]+( [^\r\n]*[^ \r\n])?");
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t end = list.find("\r\n", start);
+    if (end == std::string::npos) return false;
+    std::string line = list.substr(start, end - start);
+    if (line.empty() || line[0] == '+' || !std::regex_match(line, converted)) return false;
+    start = end + 2;
+  }
+  return true;
+}
+
+TEST_F(HandleNode, ListReplacedWhileItIsConvertedIsNeverMixedWithTheOtherFile) {
+  if (!strace_works()) GTEST_SKIP() << "strace cannot hold system calls here";
+  // A converted list whose last line alone changes: the new list copies
+  // its unchanged start.
+  std::string old_list;
+  for (int i = 0; i < 20000; ++i) old_list += "GE.A" + std::to_string(i) + " Area\r\n";
+  write_file(at("ge.lst"), old_list + "+GE.RAW  Raw\r\n");
+  // A raw reply the sysop moves into place while the run reads the list.
+  std::string raw, converted;
+  for (int i = 0; i < 30000; ++i) {
+    raw += "+GE.B" + std::to_string(i) + "  Raw area\r\n";
+    converted += "GE.B" + std::to_string(i) + " Raw area\r\n";
+  }
+  write_file(at("hub.new"), raw);
+
+  std::string log = dir.path("strace.log");
+  Process reading(traced(log, {"-P", at("ge.lst"), "-e", "trace=read", "-e",
+                               "inject=read:delay_exit=1500000:when=1"}),
+                  node, traced_env());
+  ASSERT_TRUE(wait_while_running(reading, [&] {
+    return read_file(log).find("(DELAYED)") != std::string::npos;
+  })) << "the run never read the list";
+  ASSERT_EQ(std::rename(at("hub.new").c_str(), at("ge.lst").c_str()), 0);
+  EXPECT_EQ(reading.status(), 0);
+  EXPECT_EQ(reading.output(), "");
+  // The file that now has the list's name is converted, and nothing of it
+  // is glued to the other one's text.
+  std::string list = read_file(at("ge.lst"));
+  EXPECT_TRUE(only_converted_lines(list)) << list.substr(0, 200);
+  EXPECT_TRUE(list == converted) << list.size() << " bytes, not " << converted.size();
+}
+
 }  // namespace
