@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -201,33 +202,53 @@ int merge_into_list(Platform& platform, const Config& config, uint32_t i,
                        : std::string("Can't open ") + uplink.path + "\n");
     return 1;
   }
-  JournalContents contents;
-  if (!unlocked && !read_journal(platform, journal_fd, platform.stat(path.c_str()), contents)) {
-    platform.close(journal_fd);
-    platform.print(std::string("Can't read ") + uplink.path + "\n");
-    return 1;
-  }
   // Gone areas are told only for a list of one uplink: on a shared one, one
   // uplink's whole list is not the other's.
   bool shared = false;
   for (uint32_t k = 0; k < config.uplink_count; ++k)
     shared = shared || (k != i && list_paths[k] == path);
-  ListMerge merge(contents.replies, uplink.prune, uplink.prune_over_half, !shared);
-  job.merge = &merge;
-  // Before the new list takes the old one's place, the journal says which
-  // version holds its replies: a run that ends between the rename and the
-  // clearing leaves them applied once.
-  job.before_replace = [&](const FileInfo& staged) {
-    return contents.size == 0 || journal_mark_applied(platform, journal_fd, version_of(staged));
-  };
-  int result = convert_list(platform, job, outcome);
-  job.merge = nullptr;
-  job.before_replace = nullptr;
+  JournalContents contents;
+  std::optional<ListMerge> merge;
+  int result = LIST_REPLACED;
+  // A list that someone replaces while it is converted is read again, a
+  // few times, from its new file.
+  for (int attempt = 0; attempt < 3 && result == LIST_REPLACED; ++attempt) {
+    // Which replies the list holds already is told by the file that is
+    // then read and replaced, through its own handle.
+    int list_fd = platform.open_read(path.c_str());
+    FileInfo list_info = list_fd >= 0 ? platform.stat_handle(list_fd) : FileInfo();
+    if (!unlocked && !read_journal(platform, journal_fd, list_info, contents)) {
+      if (list_fd >= 0) platform.close(list_fd);
+      platform.close(journal_fd);
+      platform.print(std::string("Can't read ") + uplink.path + "\n");
+      return 1;
+    }
+    merge.emplace(contents.replies, uplink.prune, uplink.prune_over_half, !shared);
+    job.merge = &*merge;
+    job.opened = true;
+    job.in_fd = list_fd;
+    // Before the new list takes the old one's place, the journal says which
+    // version holds its replies: a run that ends between the rename and the
+    // clearing leaves them applied once.
+    job.before_replace = [&](const FileInfo& staged) {
+      return contents.size == 0 || journal_mark_applied(platform, journal_fd, version_of(staged));
+    };
+    outcome = ListOutcome();
+    result = convert_list(platform, job, outcome);
+    job.merge = nullptr;
+    job.before_replace = nullptr;
+    job.opened = false;
+    job.in_fd = -1;
+  }
+  if (result == LIST_REPLACED) {
+    platform.print(std::string("Can't read ") + uplink.path + "\n");
+    result = 1;
+  }
   // The replies stay in the journal until the list that holds them is on
   // the disk.
   if (result == 0 && outcome.durable && contents.size > 0) clear_journal(platform, journal_fd);
   if (!unlocked) platform.close(journal_fd);
-  if (result == 0) gone = merge.gone();
+  if (result == 0) gone = merge->gone();
   return result;
 }
 
