@@ -575,4 +575,76 @@ TEST_F(HandleNode, ListReplacedWhileItIsConvertedIsNeverMixedWithTheOtherFile) {
   EXPECT_TRUE(list == converted) << list.size() << " bytes, not " << converted.size();
 }
 
+// Writes bytes over the file in place, from its start, and puts its
+// modification time back, as a restore or an editor that keeps the date does:
+// only the change time tells.
+void rewrite_keeping_time(const std::string& path, const std::string& bytes) {
+  struct stat before;
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+  struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  struct stat after;
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  ASSERT_EQ(after.st_ino, before.st_ino);
+  ASSERT_EQ(after.st_size, before.st_size);
+  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+TEST_F(HandleNode, MessageRewrittenAfterItsReplyWaitsInTheJournalIsTakenForItsOwnText) {
+  if (!strace_works()) GTEST_SKIP() << "strace cannot hold system calls here";
+  reply("1.msg", {"+GE.ONE  One"});
+  age_file(at("netmail/1.msg"), 60);
+  // A run that ends between the journal's sync and the message's delete.
+  std::string log = dir.path("strace.log");
+  Process killed(traced(log, {"-e", "trace=unlink", "-e", "inject=unlink:signal=KILL:when=1"}),
+                 node, traced_env());
+  killed.finish();
+  ASSERT_TRUE(file_exists(at("netmail/1.msg")));
+  ASSERT_NE(read_file(at("ge.lst.jnl")).find("+GE.ONE  One"), std::string::npos);
+  // The message is then written anew in place, as long as it was and with
+  // its time put back: its name, file, size and time are the ones that the
+  // journal's reply came from, its text is not.
+  reply("2.new", {"+GE.TWO  Two"});
+  rewrite_keeping_time(at("netmail/1.msg"), read_file(at("netmail/2.new")));
+  ASSERT_EQ(::unlink(at("netmail/2.new").c_str()), 0);
+
+  Process next(quorvex(), node);
+  EXPECT_EQ(next.status(), 0);
+  EXPECT_EQ(next.output(), "");
+  EXPECT_EQ(read_file(at("ge.lst")), crlf("GE.ONE One\nGE.TWO Two\n"));
+  EXPECT_EQ(list_dir(at("netmail")), std::vector<std::string>{"quorvex.lck"});
+}
+
+TEST_F(HandleNode, MessageRewrittenInPlaceWhileItIsTakenStays) {
+  if (!strace_works()) GTEST_SKIP() << "strace cannot hold system calls here";
+  reply("1.msg", {"+GE.ONE  One"});
+  age_file(at("netmail/1.msg"), 60);
+  // Held when it locks the list, after the message's tests passed: the run
+  // lock, the netmail directory, then the list's journal.
+  std::string log = dir.path("strace.log");
+  Process taking(traced(log, {"-e", "trace=flock", "-e",
+                              "inject=flock:delay_exit=1500000:when=3"}),
+                 node, traced_env());
+  ASSERT_TRUE(wait_while_running(taking, [&] {
+    return read_file(log).find("(DELAYED)") != std::string::npos;
+  })) << "the run never locked the list";
+  // A personal note in the reply's place, as long, with the time put back.
+  MsgFields f;
+  f.from = "GEcho";
+  f.orig_node = 77;
+  f.subject = "List request";
+  f.body = "Hi, call me!\r";
+  rewrite_keeping_time(at("netmail/1.msg"), build_msg(f));
+  EXPECT_EQ(taking.status(), 0);
+  EXPECT_EQ(taking.output(), "");
+  // What the tests passed on is not what is there now: the message stays.
+  ASSERT_TRUE(file_exists(at("netmail/1.msg")));
+  EXPECT_EQ(read_file(at("netmail/1.msg")), build_msg(f));
+  EXPECT_FALSE(file_exists(at("ge.lst")) && !read_file(at("ge.lst")).empty());
+}
+
 }  // namespace
