@@ -214,7 +214,15 @@ void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
   int64_t size_before = contents.size;
   // A run that ended between the journal's sync and the delete left the
   // reply there already: it is not taken twice.
-  bool held_already = ok && journal_holds_message(contents, message);
+  bool held_already = false;
+  bool from_this_file = false;
+  for (const JournalReply& reply : contents.replies)
+    from_this_file = from_this_file || reply.message == message;
+  if (ok && from_this_file) {
+    ReplyTextSource held_text(platform, msg_fd, block, false, nullptr);
+    held_already = journal_holds_message(contents, message, held_text);
+    ok = held_already || platform.seek(msg_fd, static_cast<int64_t>(MSG_HEADER_SIZE));
+  }
   if (ok && !held_already) {
     ReplyTextSource text(platform, msg_fd, block, false, nullptr);
     ok = append_journal_reply(platform, journal_fd, journal, decision.kind, message, text);
@@ -234,8 +242,10 @@ void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
   // message waits for the next run.
   FileInfo after = platform.stat_handle(msg_fd);
   platform.close(msg_fd);
+  // The change time too: a file written anew in place with its time put
+  // back shows no other size or modification time.
   if (!same_file(after, msg_info) || after.size != msg_info.size ||
-      after.mtime_ns != msg_info.mtime_ns ||
+      after.mtime_ns != msg_info.mtime_ns || after.ctime_ns != msg_info.ctime_ns ||
       !same_file(platform.stat(msg_path.c_str()), msg_info)) {
     undo();
     report.left.push_back(shown_path(msg_path) + ": changed while it was read");  // for the log

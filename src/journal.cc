@@ -126,9 +126,36 @@ bool read_journal(Platform& platform, int fd, const FileInfo& list, JournalConte
   return !in.failed();
 }
 
-bool journal_holds_message(const JournalContents& contents, const FileVersion& message) {
+namespace {
+
+// The text of a reply as the journal gives it back: each whole line ended
+// by CR LF, a long line's pieces joined.
+bool reply_text_of(ByteSource& body, std::string& text) {
+  TextReader in(body);
+  char piece[LINE_CAPACITY];
+  while (size_t n = in.read_line(piece)) {
+    bool ends_line = piece[n - 1] == '\n';
+    text.append(piece, ends_line ? n - 1 : n);
+    if (ends_line) text.append("\r\n");
+  }
+  // The journal ends an open last line.
+  if (!text.empty() && text.back() != '\n') text.append("\r\n");
+  return !in.failed();
+}
+
+}  // namespace
+
+bool journal_holds_message(const JournalContents& contents, const FileVersion& message,
+                           ByteSource& body) {
+  bool same_file = false;
+  for (const JournalReply& reply : contents.replies) same_file = same_file || reply.message == message;
+  if (!same_file) return false;
+  // A file of that name, size and time may still be another message (written
+  // anew in place, its time put back): only the same text is the same reply.
+  std::string text;
+  if (!reply_text_of(body, text)) return false;
   for (const JournalReply& reply : contents.replies)
-    if (reply.message == message) return true;
+    if (reply.message == message && reply.text == text) return true;
   return false;
 }
 

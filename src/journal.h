@@ -62,9 +62,11 @@ struct JournalContents {
 // in it already and are left out. False when the journal cannot be read.
 bool read_journal(Platform& platform, int fd, const FileInfo& list, JournalContents& contents);
 
-// Whether the journal holds a whole reply from that message, which a run
-// that ended before it deleted the message left there.
-bool journal_holds_message(const JournalContents& contents, const FileVersion& message);
+// Whether the journal holds a whole reply from that message, with the text
+// that body yields now, which a run that ended before it deleted the message
+// left there. body is read only when a reply came from that very file.
+bool journal_holds_message(const JournalContents& contents, const FileVersion& message,
+                           ByteSource& body);
 
 // Appends a reply: its first line, its text as body yields it (CR LF,
 // without control lines), its end line, and all of it made durable. On a
