@@ -25,6 +25,7 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
                         uint64_t old_part, int64_t* new_text_start) {
   ConvertState state;
   const RobotRules& list_rules = robot_rules(kind);
+  state.accepts = list_rules.written_form;
   // The rules of the text being read: the list's own for the old text, then
   // each reply's robot's.
   const RobotRules* rules = &list_rules;
@@ -36,6 +37,7 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
     uint32_t areas = state.areas;
     state = ConvertState();
     state.areas = areas;
+    state.accepts = list_rules.written_form;
     rules = &entered;
   };
   // Where no marker line says it first, the new text begins behind old_part.
@@ -63,7 +65,13 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
       // Everything from here on is what harvests appended since the list
       // was last converted; the marker itself goes. It names the robot
       // whose reply follows, which an auto list's rules go by.
-      if (new_text_start && !in_new_text) *new_text_start = out.position();
+      if (!in_new_text) {
+        // What the old text left open ends before the new text; an area
+        // open at a later marker goes on into the next part of its reply.
+        if (rules->finish) rules->finish(state, out);
+        state.quoting = false;
+        if (new_text_start) *new_text_start = out.position();
+      }
       state.passing_through = false;
       in_new_text = true;
       after_marker = true;
@@ -88,7 +96,8 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
         continue;
       }
     }
-    if (old && starts_line && list_rules.written_form && list_rules.written_form(work_buf, n)) {
+    if (old && starts_line && !state.quoting && list_rules.written_form &&
+        list_rules.written_form(work_buf, n)) {
       if (rules->finish) rules->finish(state, out);
       out.write_piece(work_buf, n);
       state.areas++;
@@ -99,15 +108,20 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
     // after its tear or origin line, a line that the robot's rules pass
     // over but that is in the list's own form is one that a person added by
     // hand: it is an area. The rules may edit the line: it is kept first.
-    bool hand_written = after_reply && starts_line && ends_line && len == n &&
+    bool hand_written = after_reply && !state.quoting && starts_line && ends_line && len == n &&
                         list_rules.written_form && list_rules.written_form(work_buf, n);
     if (hand_written) hand_line.assign(work_buf, n);
-    bool ends_reply = after_marker && starts_line &&
+    // A tear line inside the request that a reply quotes ends nothing.
+    bool ends_reply = after_marker && starts_line && !state.quoting &&
                       (starts_with(work_buf, n, "--- ") || starts_with(work_buf, n, "---\n") ||
                        starts_with(work_buf, n, " * Origin:"));
+    // The rules of today's robots hold an area back until it is complete,
+    // the others write it at once: either shows that they took the line.
+    uint32_t touched = state.touched;
     int64_t before = out.position();
     if (rules->line) rules->line(work_buf, len, state, out);
-    if (hand_written && out.position() == before) {
+    if (hand_written && state.touched == touched && out.position() == before) {
+      if (rules->finish) rules->finish(state, out);
       out.write_piece(hand_line.data(), hand_line.size());
       state.areas++;
     }
@@ -118,6 +132,41 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
   if (state.passing_through) out.newline();
   if (rules->finish) rules->finish(state, out);
   return state.areas;
+}
+
+uint32_t ReplyConversion::convert(TosserKind kind, std::string_view text, TextWriter& out,
+                                  bool more_follows) {
+  const RobotRules& rules = robot_rules(kind);
+  if (kind != kind_) {
+    // Another robot's text: nothing of the last one's carries over.
+    state_ = ConvertState();
+    kind_ = kind;
+  }
+  state_.accepts = robot_rules(list_kind_).written_form;
+  uint32_t before = state_.areas;
+  StringSource source(text);
+  TextReader in(source);
+  char work_buf[LINE_CAPACITY];
+  while (size_t n = in.read_line(work_buf)) {
+    size_t len = in.first_zero();
+    if (work_buf[n - 1] != '\n' && n < LINE_CAPACITY - 1) {
+      // A reply's last line without its line end is a whole line.
+      if (len == n) ++len;
+      work_buf[n++] = '\n';
+      work_buf[n] = '\0';
+    }
+    if (rules.line) rules.line(work_buf, len, state_, out);
+  }
+  // An area that cannot go on is this reply's.
+  if (more_follows && !state_.open_area) robot::end_area(state_, out);
+  if (!more_follows) {
+    if (rules.finish) rules.finish(state_, out);
+    uint32_t written = state_.areas - before;
+    state_ = ConvertState();
+    kind_ = TOSSER_KIND_COUNT;
+    return written;
+  }
+  return state_.areas - before;
 }
 
 TosserKind marked_kind(const char* line, size_t len) {

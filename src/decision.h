@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "message.h"
+#include "msgbase/message_base.h"
 #include "platform.h"
 #include "quorvex.h"
 
@@ -27,6 +29,26 @@ struct MessageDecision {
   const char* target = nullptr;       // its list, links resolved, once slot is set
   TosserKind kind = TOSSER_FASTECHO;  // the rules that read the reply (for auto: its robot)
   FileInfo identity;                  // the message as opened, for a candidate
+  int part = 0;                       // which part of a split reply its subject names
+};
+
+// The parts of split replies that a run takes, per uplink. The robot may
+// cut a reply so that its last part holds only the footer (hpt's legend,
+// counts and quoted request, CrashMail's and FMail's legends): such a part
+// yields no area, but it is the rest of a reply whose other parts were
+// taken, and it goes with them instead of staying for ever.
+class ReplyParts {
+ public:
+  explicit ReplyParts(size_t uplinks) : last_(uplinks, 0), kind_(uplinks, TOSSER_AUTO) {}
+  // Whether a message without areas is the next part of a reply of its
+  // uplink's robot whose part before it was taken in this run.
+  bool continues_taken(const MessageDecision& decision) const;
+  // Records what a run took from the uplink.
+  void taken(const MessageDecision& decision);
+
+ private:
+  std::vector<int> last_;  // the part taken last, 0 when the last one taken was none
+  std::vector<TosserKind> kind_;
 };
 
 // Reads the message at msg_fd (from its start; block as scratch space) and
@@ -39,3 +61,15 @@ struct MessageDecision {
 MessageDecision decide_message(Platform& platform, int msg_fd, const std::string& msg_path,
                                const Config& config, const std::vector<std::string>* list_paths,
                                std::vector<char>& block);
+
+// The same tests for a message kept in a JAM or Squish base. The header's
+// tests come first, on what the scan of the base gave: TAKE from
+// decide_base_header only means that the text is worth reading.
+// decide_base_message then decides with the text as the base stores it.
+MsgHeader base_message_header(const BaseMessage& message);
+MessageDecision decide_base_header(const BaseMessage& message, const Config& config,
+                                   const std::vector<std::string>* list_paths);
+MessageDecision decide_base_message(Platform& platform, const BaseMessage& message,
+                                    const std::string& text, const Config& config,
+                                    const std::vector<std::string>* list_paths,
+                                    std::vector<char>& block);

@@ -9,6 +9,7 @@
 
 #include "config.h"
 #include "convert.h"
+#include "base_harvest.h"
 #include "harvest.h"
 #include "journal.h"
 #include "list_merge.h"
@@ -223,7 +224,7 @@ int merge_into_list(Platform& platform, const Config& config, uint32_t i,
       platform.print(std::string("Can't read ") + uplink.path + "\n");
       return 1;
     }
-    merge.emplace(contents.replies, uplink.prune, uplink.prune_over_half, !shared);
+    merge.emplace(contents.replies, uplink.prune, uplink.prune_over_half, !shared, uplink.kind);
     job.merge = &*merge;
     job.opened = true;
     job.in_fd = list_fd;
@@ -371,6 +372,7 @@ int run_locked(Platform& platform, LoggingConsole& console, const Config& config
 
   HarvestReport harvest;
   if (has_netmail) harvest_netmail(platform, config, harvest, &list_paths, options.lock_wait);
+  harvest_bases(platform, config, harvest, &list_paths, options.lock_wait);
   for (const std::string& line : harvest.messages) console.log.write(LOG_DONE, "harvested " + line);
   for (const std::string& line : harvest.left) console.log.write(LOG_MINOR, "left " + line);
 

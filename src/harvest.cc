@@ -215,10 +215,7 @@ void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
   // A run that ended between the journal's sync and the delete left the
   // reply there already: it is not taken twice.
   bool held_already = false;
-  bool from_this_file = false;
-  for (const JournalReply& reply : contents.replies)
-    from_this_file = from_this_file || reply.message == message;
-  if (ok && from_this_file) {
+  if (ok && journal_holds_message(contents, message)) {
     ReplyTextSource held_text(platform, msg_fd, block, false, nullptr);
     held_already = journal_holds_message(contents, message, held_text);
     ok = held_already || platform.seek(msg_fd, static_cast<int64_t>(MSG_HEADER_SIZE));
@@ -282,6 +279,7 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
   if (!list_messages(platform, config.netmail_dir, messages)) return;
   std::vector<char> block(STREAM_BLOCK);
   std::string msg_path;
+  ReplyParts parts(std::size(config.uplinks));
   for (size_t i = 0; i < messages.size(); ++i) {
     msg_path.assign(config.netmail_dir);
     msg_path.append(messages.name(i));
@@ -289,11 +287,15 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
     if (msg_fd < 0) continue;
     MessageDecision decision =
         decide_message(platform, msg_fd, msg_path, config, list_paths, block);
+    if (parts.continues_taken(decision)) decision.verdict = TAKE;
     switch (decision.verdict) {
-      case TAKE:
+      case TAKE: {
+        size_t taken = report.messages.size();
         take_message(platform, msg_fd, msg_path, config.uplinks[decision.slot], decision, block,
                      lock_wait, report);
+        if (report.messages.size() > taken) parts.taken(decision);
         continue;
+      }
       case READ_ONLY:
         report.left.push_back(shown_path(msg_path) + ": read-only");  // for the log
         break;

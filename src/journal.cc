@@ -145,11 +145,15 @@ bool reply_text_of(ByteSource& body, std::string& text) {
 
 }  // namespace
 
+bool journal_holds_message(const JournalContents& contents, const FileVersion& message) {
+  for (const JournalReply& reply : contents.replies)
+    if (reply.message == message) return true;
+  return false;
+}
+
 bool journal_holds_message(const JournalContents& contents, const FileVersion& message,
                            ByteSource& body) {
-  bool same_file = false;
-  for (const JournalReply& reply : contents.replies) same_file = same_file || reply.message == message;
-  if (!same_file) return false;
+  if (!journal_holds_message(contents, message)) return false;
   // A file of that name, size and time may still be another message (written
   // anew in place, its time put back): only the same text is the same reply.
   std::string text;

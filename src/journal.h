@@ -62,6 +62,9 @@ struct JournalContents {
 // in it already and are left out. False when the journal cannot be read.
 bool read_journal(Platform& platform, int fd, const FileInfo& list, JournalContents& contents);
 
+// Whether the journal holds a whole reply from that message's file, by its
+// identity alone.
+bool journal_holds_message(const JournalContents& contents, const FileVersion& message);
 // Whether the journal holds a whole reply from that message, with the text
 // that body yields now, which a run that ended before it deleted the message
 // left there. body is read only when a reply came from that very file.

@@ -41,6 +41,36 @@ bool from_is(const MsgHeader& header, std::string_view configured,
   return usual.size() == 0 || is_one_of(header.from_user_name, usual);
 }
 
+// The number in a subject's " (N)" or " (part N)" behind base, 1 when the
+// subject is base alone (a reply that may have been split), 0 otherwise.
+int numbered_part(std::string_view subject, std::string_view base, PartSuffix suffix) {
+  if (!subject_is(subject, base, suffix)) return 0;
+  std::string_view rest = subject.substr(base.size());
+  if (rest.empty()) return 1;
+  int n = 0;
+  for (char c : rest)
+    if (is_digit(static_cast<unsigned char>(c)) && n < 100000) n = n * 10 + (c - '0');
+  return n;
+}
+
+int hpt_part(std::string_view subject) {
+  return numbered_part(subject, "Areafix reply: list request", NUMBER_SUFFIX);
+}
+
+int crashmail_part(std::string_view subject) {
+  return numbered_part(subject, "AreaFix list of areas", PART_SUFFIX);
+}
+
+// FMail's later parts say "(continued)" without a number.
+int fmail_part(std::string_view subject) {
+  for (std::string_view later : {"Available areas (continued)",
+                                 "Available areas from uplinks (continued)"})
+    if (equals_ignoring_case(subject, later)) return LATER_PART;
+  for (std::string_view first : {"Available areas", "Areas available from uplinks"})
+    if (equals_ignoring_case(subject, first)) return 1;
+  return 0;
+}
+
 // FastEcho, GEcho and SqaFix: one robot name and one subject of any of them.
 bool classic_header(const MsgHeader& header, std::string_view) {
   if (!is_one_of(header.from_user_name, {"AreaFix", "GEcho", "SqaFix"})) return false;
@@ -118,24 +148,25 @@ const RobotRules ROBOT_TABLE[TOSSER_KIND_COUNT] = {
     {TOSSER_GECHO, "gecho", gecho_line, nullptr, gecho_written_form, classic_header, nullptr, false},
     {TOSSER_SQUISH, "squish", sqafix_line, sqafix_finish, is_sqafix_output_line, classic_header,
      nullptr, false},
-    {TOSSER_HPT, "hpt", hpt_line, robot::finish, is_robot_output_line, hpt_header, nullptr, true,
-     hpt_whole, "AreaFix", "%LIST\r", true},
-    {TOSSER_SBBSECHO, "sbbsecho", sbbsecho_line, robot::finish, is_robot_output_line,
+    {TOSSER_HPT, "hpt", hpt_line, robot::finish, hpt_written_form, hpt_header, nullptr, true,
+     hpt_whole, "AreaFix", "%LIST\r", true, hpt_part},
+    {TOSSER_SBBSECHO, "sbbsecho", sbbsecho_line, robot::finish, sbbsecho_written_form,
      sbbsecho_header, nullptr, false},
-    {TOSSER_CRASHMAIL, "crashmail", crashmail_line, robot::finish, is_robot_output_line,
-     crashmail_header, nullptr, true, crashmail_whole},
+    {TOSSER_CRASHMAIL, "crashmail", crashmail_line, robot::finish, crashmail_written_form,
+     crashmail_header, nullptr, true, crashmail_whole, "AreaFix", "%LIST\r", false,
+     crashmail_part},
     // MBSE's robot goes by its own name.
-    {TOSSER_MBSE, "mbse", mbse_line, robot::finish, is_robot_output_line, mbse_header, nullptr,
+    {TOSSER_MBSE, "mbse", mbse_line, robot::finish, mbse_written_form, mbse_header, nullptr,
      false, mbse_whole, "AreaMgr"},
-    {TOSSER_FMAIL, "fmail", fmail_line, robot::finish, is_robot_output_line, fmail_header,
-     nullptr, false, fmail_whole},
-    {TOSSER_MYSTIC, "mystic", mystic_line, robot::finish, is_robot_output_line, body_robot_header,
+    {TOSSER_FMAIL, "fmail", fmail_line, robot::finish, fmail_written_form, fmail_header,
+     nullptr, false, fmail_whole, "AreaFix", "%LIST\r", false, fmail_part},
+    {TOSSER_MYSTIC, "mystic", mystic_line, robot::finish, mystic_written_form, body_robot_header,
      mystic_list_marker, true},
-    {TOSSER_BBBS, "bbbs", bbbs_line, robot::finish, is_robot_output_line, body_robot_header,
+    {TOSSER_BBBS, "bbbs", bbbs_line, robot::finish, bbbs_written_form, body_robot_header,
      bbbs_list_marker, true},
-    {TOSSER_JNODE, "jnode", jnode_line, robot::finish, is_robot_output_line, jnode_header,
+    {TOSSER_JNODE, "jnode", jnode_line, robot::finish, jnode_written_form, jnode_header,
      nullptr, true, jnode_whole, "AreaFix", "%LIST\r", true},
-    {TOSSER_BINKTERM, "binkterm", binkterm_line, robot::finish, is_robot_output_line,
+    {TOSSER_BINKTERM, "binkterm", binkterm_line, robot::finish, binkterm_written_form,
      binkterm_header, binkterm_list_marker, false, binkterm_whole},
     // Its old lines are those that any of today's robots' rules wrote; its new
     // text goes by the rules of the robot recognised in each reply.
@@ -173,26 +204,30 @@ bool robot_header_matches(const UplinkEntry& uplink, const MsgHeader& header) {
   return robot_rules(uplink.kind).header(header, uplink.robot_name);
 }
 
-bool is_robot_output_line(const char* line, size_t len) {
+bool is_robot_line_form(const char* line, size_t len, bool lower_case) {
   if (len == 0 || line[0] == '-') return false;
-  bool letter_or_digit = false, lower = false, digit_or_mark = false, only_digits = true;
+  bool letter_or_digit = false;
   size_t i = 0;
   for (; i < len && line[i] != ' ' && line[i] != '\n'; ++i) {
     unsigned char c = static_cast<unsigned char>(line[i]);
-    if (!robot::is_tag_char(c)) return false;
-    bool digit = is_digit(c);
-    only_digits = only_digits && digit;
-    if (c >= 'a' && c <= 'z') lower = true;
-    if (digit || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
-      letter_or_digit = true;
-    else
-      digit_or_mark = true;
-    if (digit) digit_or_mark = true;
+    if (!(lower_case ? robot::is_tag_char(c) : is_area_name_char(c))) return false;
+    if (is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) letter_or_digit = true;
   }
-  if (i == 0 || !letter_or_digit || only_digits || (lower && !digit_or_mark)) return false;
-  if (line[i - 1] == ':' || line[i - 1] == '.') return false;
+  if (i == 0 || !letter_or_digit || line[i - 1] == ':') return false;
+  // Every robot's count line: "400 areas", "12 areas available".
+  if (robot::is_count(std::string_view(line, len), {" area"})) return false;
+  // A CR in the line would not come back from the list: the reader drops it.
+  if (std::memchr(line, '\r', len)) return false;
   if (i == len || line[i] == '\n') return true;
   return i + 1 < len && line[i + 1] != ' ' && line[i + 1] != '\t' && line[i + 1] != '\n';
+}
+
+bool is_robot_output_line(const char* line, size_t len) {
+  if (!is_robot_line_form(line, len, true)) return false;
+  for (auto text : {hpt_text, sbbsecho_text, crashmail_text, mbse_text, fmail_text, mystic_text,
+                    binkterm_text})
+    if (text(line, len)) return false;
+  return true;
 }
 
 namespace robot {
@@ -234,24 +269,37 @@ std::string_view trim(std::string_view text) {
 
 void write_area(std::string_view tag, std::string_view description, ConvertState& state,
                 TextWriter& out) {
+  end_area(state, out);
   description = trim(description);
-  out.write_piece(tag.data(), tag.size());
+  state.pending.assign(tag);
+  state.pending_tag = tag.size();
   if (!description.empty()) {
-    out.write_piece(" ", 1);
-    out.write_piece(description.data(), description.size());
+    state.pending += ' ';
+    state.pending.append(description);
   }
-  out.newline();
-  state.areas++;
+  state.has_pending = true;
+  state.touched++;
   state.open_area = false;
 }
 
-void extend_area(std::string_view text, TextWriter& out) {
+void extend_area(std::string_view text, ConvertState& state, bool glue) {
   text = trim(text);
-  if (text.empty()) return;
-  out.seek(-2);
-  out.write_piece(" ", 1);
-  out.write_piece(text.data(), text.size());
-  out.newline();
+  if (text.empty() || !state.has_pending) return;
+  if (!glue || state.pending.size() == state.pending_tag) state.pending += ' ';
+  state.pending.append(text);
+  state.touched++;
+}
+
+void end_area(ConvertState& state, TextWriter& out) {
+  if (!state.has_pending) return;
+  state.has_pending = false;
+  std::string& line = state.pending;
+  line += '\n';
+  // A line the list's form does not take would read back as something else
+  // (a robot's own line, another robot's row): it is not written at all.
+  if (state.accepts && !state.accepts(line.data(), line.size())) return;
+  out.write(line.data(), line.size());
+  state.areas++;
 }
 
 std::string_view leading_tag(std::string_view text, bool lower_case) {
@@ -264,6 +312,21 @@ std::string_view leading_tag(std::string_view text, bool lower_case) {
   return text.substr(0, i);
 }
 
-void finish(ConvertState& state, TextWriter&) { state.open_area = false; }
+void finish(ConvertState& state, TextWriter& out) {
+  end_area(state, out);
+  state.open_area = false;
+}
+
+bool begins_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
+  for (std::string_view prefix : prefixes)
+    if (text.substr(0, prefix.size()) == prefix) return true;
+  return false;
+}
+
+bool is_count(std::string_view text, std::initializer_list<std::string_view> texts) {
+  size_t digits = 0;
+  while (digits < text.size() && is_digit(static_cast<unsigned char>(text[digits]))) ++digits;
+  return digits > 0 && begins_with_any(text.substr(digits), texts);
+}
 
 }  // namespace robot
