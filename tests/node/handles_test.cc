@@ -647,4 +647,22 @@ TEST_F(HandleNode, MessageRewrittenInPlaceWhileItIsTakenStays) {
   EXPECT_FALSE(file_exists(at("ge.lst")) && !read_file(at("ge.lst")).empty());
 }
 
+// A journal that is a second name of another file (a hard link planted by
+// whoever can write the list's directory) is never written, cut or emptied:
+// that file is someone else's. (The run lock is only ever locked then.)
+TEST_F(HandleNode, JournalThatIsAHardLinkIsNotUsed) {
+  const std::string precious = "precious data\n";
+  write_file(at("other.txt"), precious);
+  ASSERT_EQ(::link(at("other.txt").c_str(), at("ge.lst.jnl").c_str()), 0);
+  reply("1.msg", {"+GE.ONE  One"});
+  age_file(at("netmail/1.msg"), 60);
+  Process run(quorvex(), node);
+  // Said for the harvest and for the conversion; the reply waits.
+  EXPECT_EQ(run.output(), "Can't open ge.lst\nCan't open ge.lst\n");
+  EXPECT_EQ(run.status(), 0);
+  EXPECT_EQ(read_file(at("other.txt")), precious);
+  EXPECT_TRUE(file_exists(at("netmail/1.msg")));
+  EXPECT_FALSE(file_exists(at("ge.lst")));
+}
+
 }  // namespace
