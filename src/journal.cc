@@ -65,6 +65,13 @@ int lock_journal(Platform& platform, const char* journal_path, int wait_seconds)
     int fd = platform.lock(journal_path, wait_seconds);
     if (fd < 0) return fd;
     FileInfo held = platform.stat_handle(fd);
+    // A second name of another file (a hard link planted there) is no
+    // journal: the replies would go into that file, and the clearing would
+    // empty it.
+    if (held.is_regular && held.links != 1) {
+      platform.close(fd);
+      return -1;
+    }
     if (held.is_regular && same_file(held, platform.stat(journal_path))) return fd;
     platform.close(fd);
   }
