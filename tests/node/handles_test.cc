@@ -665,4 +665,31 @@ TEST_F(HandleNode, JournalThatIsAHardLinkIsNotUsed) {
   EXPECT_FALSE(file_exists(at("ge.lst")));
 }
 
+// The journal removed while a run holds it (empty between runs, it is what
+// a "find -empty -delete" takes): the reply that went into the removed file
+// is in no journal, so its message must stay.
+TEST_F(HandleNode, JournalRemovedWhileAReplyGoesIntoItKeepsTheMessage) {
+  if (!strace_works()) GTEST_SKIP() << "strace cannot hold system calls here";
+  reply("1.msg", {"+GE.ONE  One"});
+  age_file(at("netmail/1.msg"), 60);
+  // Held as it writes the reply into the journal it locked and checked.
+  std::string log = dir.path("strace.log");
+  Process taking(traced(log, {"-P", at("ge.lst.jnl"), "-e", "trace=write", "-e",
+                              "inject=write:delay_enter=1500000:when=1"}),
+                 node, traced_env());
+  ASSERT_TRUE(wait_while_running(taking, [&] {
+    return read_file(log).find("(DELAYED)") != std::string::npos;
+  })) << "the run never wrote the journal";
+  ASSERT_EQ(::unlink(at("ge.lst.jnl").c_str()), 0);
+  EXPECT_EQ(taking.status(), 0);
+  // Either the reply is in the list, or its message is still there.
+  std::string list = file_exists(at("ge.lst")) ? read_file(at("ge.lst")) : "";
+  EXPECT_TRUE(list == crlf("GE.ONE One\n") || file_exists(at("netmail/1.msg")))
+      << "the reply is lost: " << taking.output();
+  Process next(quorvex(), node);
+  EXPECT_EQ(next.status(), 0);
+  EXPECT_EQ(read_file(at("ge.lst")), crlf("GE.ONE One\n"));
+  EXPECT_EQ(list_dir(at("netmail")), std::vector<std::string>{"quorvex.lck"});
+}
+
 }  // namespace
