@@ -170,6 +170,14 @@ void harvest_bases(Platform& platform, const Config& config, HarvestReport& repo
         ok = append_journal_reply(platform, journal_fd, journal, reply.decision.kind, message,
                                   text);
       }
+      // The journal's name must still lead to the file the reply went into.
+      FileInfo held = platform.stat_handle(journal_fd);
+      FileInfo named = platform.stat(journal);
+      if (ok && !(held.exists && named.exists && held.device == named.device &&
+                  held.inode == named.inode)) {
+        if (!held_already && platform.truncate(journal_fd, size_before)) platform.sync(journal_fd);
+        ok = false;
+      }
       if (!ok) {
         platform.close(journal_fd);
         say(platform, std::string("Can't write ") + uplink.path);

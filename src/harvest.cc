@@ -234,6 +234,15 @@ void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
     platform.close(msg_fd);
     return;
   }
+  // The journal's name must still lead to the file the reply went into:
+  // one removed (an empty file, to a clean-up) or replaced meanwhile holds
+  // it for no later run.
+  if (!same_file(platform.stat_handle(journal_fd), platform.stat(journal))) {
+    undo();
+    report_path(platform, "Can't write ", list);
+    platform.close(msg_fd);
+    return;
+  }
   // Only the message that was read is deleted, and only when it did not
   // change while it was copied: otherwise the text is taken back and the
   // message waits for the next run.
