@@ -692,4 +692,30 @@ TEST_F(HandleNode, JournalRemovedWhileAReplyGoesIntoItKeepsTheMessage) {
   EXPECT_EQ(list_dir(at("netmail")), std::vector<std::string>{"quorvex.lck"});
 }
 
+// A list whose lock another run keeps (of another configuration, perhaps
+// hung) is waited for once per run, not once for each of its messages: ten
+// replies and --wait=3 would keep the node's run, and its run lock, half a
+// minute (300 replies and the default wait, a day).
+TEST_F(HandleNode, ListLockKeptByAnotherRunIsWaitedForOnce) {
+  write_file(at("ge.lst.jnl"), "");
+  int held = hold_lock(at("ge.lst.jnl"));
+  ASSERT_GE(held, 0);
+  for (int i = 1; i <= 10; ++i) {
+    reply(std::to_string(i) + ".msg", {"+GE.N" + std::to_string(i) + "  New"});
+    age_file(at("netmail/" + std::to_string(i) + ".msg"), 60);
+  }
+  Process run(quorvex({"--wait=3"}), node);
+  int status = run.status();  // -2: still waiting when taken for hung
+  ::close(held);
+  EXPECT_EQ(status, 0);
+  std::string expected;
+  for (int i = 0; i < 10; ++i) expected += "Another run holds ge.lst.jnl\n";
+  EXPECT_EQ(run.output(), expected);
+  EXPECT_EQ(list_dir(at("netmail")).size(), 11u);  // every reply waits
+  // The next run takes them all.
+  Process next(quorvex(), node);
+  EXPECT_EQ(next.output(), "");
+  EXPECT_EQ(list_dir(at("netmail")), std::vector<std::string>{"quorvex.lck"});
+}
+
 }  // namespace
