@@ -145,7 +145,11 @@ void harvest_bases(Platform& platform, const Config& config, HarvestReport& repo
       int journal_fd = -1;
       if (!list_info.exists || list_info.is_regular)
         journal_fd =
-            make_journal_path(target, journal) ? lock_journal(platform, journal, lock_wait) : -1;
+            make_journal_path(target, journal)
+                ? lock_journal(platform, journal, journal_wait(report, journal, lock_wait))
+                : -1;
+      if (journal_fd == Platform::LOCK_BUSY && journal_wait(report, journal, lock_wait))
+        report.busy.push_back(journal);
       if (journal_fd < 0) {
         say(platform, journal_fd == Platform::LOCK_BUSY
                           ? "Another run holds " + std::string(uplink.path) + JOURNAL_SUFFIX

@@ -258,7 +258,8 @@ int merge_into_list(Platform& platform, const Config& config, uint32_t i,
 // receives the report's lines.
 void convert_lists(Platform& platform, LoggingConsole& console, const Config& config,
                    bool verbose, int lock_wait, const std::vector<std::string>& list_paths,
-                   ListCache& cache, std::vector<std::string>& converted) {
+                   const HarvestReport& harvest, ListCache& cache,
+                   std::vector<std::string>& converted) {
   // The tags that each conversion adds, for the report and the log.
   NewAreas new_areas;
   bool want_new_areas = verbose || console.log.is_open();
@@ -295,7 +296,10 @@ void convert_lists(Platform& platform, LoggingConsole& console, const Config& co
       new_areas.clear();
       cache.remember(info, uplink.kind, mark->areas, mark->seen_ns);
     } else {
-      if (merge_into_list(platform, config, i, list_paths, lock_wait, journal_path, job, outcome,
+      // A list whose lock another run kept through the harvest's wait is
+      // only tried.
+      if (merge_into_list(platform, config, i, list_paths,
+                          journal_wait(harvest, journal_path, lock_wait), journal_path, job, outcome,
                           gone) != 0)
         continue;
       // Looked at after the conversion: a change after this is a later one.
@@ -377,8 +381,8 @@ int run_locked(Platform& platform, LoggingConsole& console, const Config& config
   for (const std::string& line : harvest.left) console.log.write(LOG_MINOR, "left " + line);
 
   std::vector<std::string> converted;
-  convert_lists(platform, console, config, options.verbose, options.lock_wait, list_paths, cache,
-                converted);
+  convert_lists(platform, console, config, options.verbose, options.lock_wait, list_paths, harvest,
+                cache, converted);
 
   // The report is no problem: it goes to standard output only.
   if (options.verbose) {

@@ -199,8 +199,12 @@ void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
   char journal[JOURNAL_PATH_CAPACITY];
   int journal_fd = -1;
   if (!list_info.exists || list_info.is_regular)
-    journal_fd = make_journal_path(target, journal) ? lock_journal(platform, journal, lock_wait) : -1;
+    journal_fd = make_journal_path(target, journal)
+                     ? lock_journal(platform, journal, journal_wait(report, journal, lock_wait))
+                     : -1;
   if (journal_fd < 0) {
+    if (journal_fd == Platform::LOCK_BUSY && journal_wait(report, journal, lock_wait))
+      report.busy.push_back(journal);
     if (journal_fd == Platform::LOCK_BUSY)
       report_path(platform, "Another run holds ", std::string(list) + JOURNAL_SUFFIX);
     else
@@ -267,6 +271,12 @@ void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
 }
 
 }  // namespace
+
+int journal_wait(const HarvestReport& report, const char* journal, int lock_wait) {
+  for (const std::string& busy : report.busy)
+    if (busy == journal) return 0;
+  return lock_wait;
+}
 
 bool list_messages(Platform& platform, const char* dir, MessageList& messages) {
   messages = MessageList();

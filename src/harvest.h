@@ -54,7 +54,13 @@ struct HarvestReport {
   // One line per reply left in the netmail directory without a message on
   // standard output: its path and why.
   std::vector<std::string> left;
+  // The journals whose lock another run kept for all of --wait: waited for
+  // once in a run, and then only tried.
+  std::vector<std::string> busy;
 };
+
+// The wait for a list's lock: none once this run found it kept.
+int journal_wait(const HarvestReport& report, const char* journal, int lock_wait);
 
 // Reads up to size bytes; fewer only at the end of the file or on an error.
 int64_t read_fully(Platform& platform, int fd, char* buf, size_t size);

@@ -672,13 +672,14 @@ TEST_F(HandleNode, JournalRemovedWhileAReplyGoesIntoItKeepsTheMessage) {
   if (!strace_works()) GTEST_SKIP() << "strace cannot hold system calls here";
   reply("1.msg", {"+GE.ONE  One"});
   age_file(at("netmail/1.msg"), 60);
-  // Held as it writes the reply into the journal it locked and checked.
+  // Held before it syncs the reply it wrote into the journal it locked and
+  // checked; the name goes once the first write is done.
   std::string log = dir.path("strace.log");
-  Process taking(traced(log, {"-P", at("ge.lst.jnl"), "-e", "trace=write", "-e",
-                              "inject=write:delay_enter=1500000:when=1"}),
+  Process taking(traced(log, {"-P", at("ge.lst.jnl"), "-e", "trace=write,fsync", "-e",
+                              "inject=fsync:delay_enter=2000000:when=1"}),
                  node, traced_env());
   ASSERT_TRUE(wait_while_running(taking, [&] {
-    return read_file(log).find("(DELAYED)") != std::string::npos;
+    return read_file(log).find("write(") != std::string::npos;
   })) << "the run never wrote the journal";
   ASSERT_EQ(::unlink(at("ge.lst.jnl").c_str()), 0);
   EXPECT_EQ(taking.status(), 0);
