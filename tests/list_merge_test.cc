@@ -339,8 +339,8 @@ TEST(Journal, RepliesAndTheVersionThatHoldsThem) {
   {
     // An open last line and a line longer than a read are the same text
     // as the journal gives them back.
-    std::string long_line = "+A.LONG  " + std::string(3000, 'x');
-    StringSource body(crlf("+A.FIVE  five\n") + long_line), again(crlf("+A.FIVE  five\n") + long_line);
+    const std::string fifth_text = crlf("+A.FIVE  five\n") + "+A.LONG  " + std::string(3000, 'x');
+    StringSource body(fifth_text), again(fifth_text);
     FileVersion fifth{10, 11, 12, 13};
     ASSERT_TRUE(append_journal_reply(platform, fd, journal, TOSSER_GECHO, fifth, body));
     JournalContents more;
