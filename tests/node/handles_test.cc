@@ -719,4 +719,30 @@ TEST_F(HandleNode, ListLockKeptByAnotherRunIsWaitedForOnce) {
   EXPECT_EQ(list_dir(at("netmail")), std::vector<std::string>{"quorvex.lck"});
 }
 
+// A message written anew in place just after its header was read, before
+// the run looked at the file's identity: the header that passed is not the
+// one of the message that would be deleted.
+TEST_F(HandleNode, MessageRewrittenJustAfterItsHeaderWasReadStays) {
+  if (!strace_works()) GTEST_SKIP() << "strace cannot hold system calls here";
+  reply("1.msg", {"+GE.ONE  One"});
+  age_file(at("netmail/1.msg"), 60);
+  std::string log = dir.path("strace.log");
+  Process taking(traced(log, {"-P", at("netmail/1.msg"), "-e", "trace=read", "-e",
+                              "inject=read:delay_exit=1500000:when=1"}),
+                 node, traced_env());
+  ASSERT_TRUE(wait_while_running(taking, [&] {
+    return read_file(log).find("(DELAYED)") != std::string::npos;
+  })) << "the run never read the message";
+  // A person's note with a list in it, as long, the time put back.
+  MsgFields f;
+  f.from = "Bob Smith";
+  f.orig_node = 77;
+  f.subject = "List request";
+  f.body = "+GE.ONE  One\r";
+  rewrite_keeping_time(at("netmail/1.msg"), build_msg(f));
+  EXPECT_EQ(taking.status(), 0);
+  EXPECT_TRUE(file_exists(at("netmail/1.msg")));
+  EXPECT_EQ(read_file(at("netmail/1.msg")), build_msg(f));
+}
+
 }  // namespace
