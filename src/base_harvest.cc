@@ -145,11 +145,15 @@ void harvest_bases(Platform& platform, const Config& config, HarvestReport& repo
       int journal_fd = -1;
       if (!list_info.exists || list_info.is_regular)
         journal_fd =
-            make_journal_path(target, journal) ? lock_journal(platform, journal, lock_wait) : -1;
+            make_journal_path(target, journal)
+                ? lock_journal(platform, journal, journal_wait(report, journal, lock_wait))
+                : -1;
+      if (journal_fd == Platform::LOCK_BUSY && journal_wait(report, journal, lock_wait))
+        report.busy.push_back(journal);
       if (journal_fd < 0) {
         std::string reason = list_info.exists && !list_info.is_regular
                                  ? (list_info.is_dir ? "a directory" : "not a regular file")
-                                 : platform.error_reason();
+                                 : journal_lock_reason(platform, journal_fd);
         say(platform, journal_fd == Platform::LOCK_BUSY
                           ? "Another run holds " + shown_path(std::string(uplink.path) + JOURNAL_SUFFIX)
                           : "Can't open " + shown_path(uplink.path) + ": " + reason);
@@ -162,11 +166,25 @@ void harvest_bases(Platform& platform, const Config& config, HarvestReport& repo
       const int64_t size_before = contents.size;
       // A run that ended between the journal's sync and the delete left the
       // reply there already: it is not taken twice.
-      const bool held_already = ok && journal_holds_message(contents, message);
+      // Only with the very text: the same place in the base may hold another
+      // message by now.
+      bool held_already = false;
+      if (ok) {
+        ReplyTextSource held_text(platform, reply.text, block, false, nullptr);
+        held_already = journal_holds_message(contents, message, held_text);
+      }
       if (ok && !held_already) {
         ReplyTextSource text(platform, reply.text, block, false, nullptr);
         ok = append_journal_reply(platform, journal_fd, journal, reply.decision.kind, message,
                                   text);
+      }
+      // The journal's name must still lead to the file the reply went into.
+      FileInfo held = platform.stat_handle(journal_fd);
+      FileInfo named = platform.stat(journal);
+      if (ok && !(held.exists && named.exists && held.device == named.device &&
+                  held.inode == named.inode)) {
+        if (!held_already && platform.truncate(journal_fd, size_before)) platform.sync(journal_fd);
+        ok = false;
       }
       if (!ok) {
         std::string reason = platform.error_reason();

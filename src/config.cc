@@ -115,32 +115,48 @@ void copy_value(char* field, std::string_view value) {
   field[value.size()] = '\0';
 }
 
-// The line as messages show it: the value of every password= setting of
-// an uplink= line is "*", so that no message and no log line holds one.
+struct UplinkSetting;
+const UplinkSetting* find_uplink_setting(std::string_view name);
+bool is_password_setting(const UplinkSetting* setting);
+
+// The line as messages show it. An uplink= line may hold a password, also
+// where the sysop wrote it wrongly (without its name, with a ':' for the
+// '=', under a misspelt name): every setting word that is not a known
+// setting is shown as "*", the value of an unknown setting and of password=
+// as "*", so that no message and no log line holds one.
 std::string hide_passwords(const char* line) {
   if (!has_key(line, "uplink=")) return line;
-  std::string shown;
   const char* p = line;
+  // The address stands as it is.
+  while (*p && !is_white(static_cast<unsigned char>(*p))) ++p;
+  std::string shown(line, static_cast<size_t>(p - line));
   while (*p) {
     if (is_white(static_cast<unsigned char>(*p))) {
       shown += *p++;
       continue;
     }
     const char* word = p;
-    if (!begins_ignoring_case(p, "password=")) {
+    while (*p && *p != '=' && !is_white(static_cast<unsigned char>(*p))) ++p;
+    std::string_view name(word, static_cast<size_t>(p - word));
+    bool has_value = *p == '=';
+    if (has_value) {
+      ++p;
+      // A quoted value ends at its closing quote, an unclosed one with the line.
+      if (*p == '"') {
+        const char* close = std::strchr(p + 1, '"');
+        p = close ? close + 1 : p + std::strlen(p);
+      }
       while (*p && !is_white(static_cast<unsigned char>(*p))) ++p;
-      shown.append(word, static_cast<size_t>(p - word));
+    }
+    const UplinkSetting* setting = find_uplink_setting(name);
+    if (!has_value) {
+      shown += setting ? std::string(name) : "*";
       continue;
     }
-    shown.append(word, 9);
-    shown += '*';
-    p += 9;
-    // A quoted value ends at its closing quote, an unclosed one with the line.
-    if (*p == '"') {
-      const char* close = std::strchr(p + 1, '"');
-      p = close ? close + 1 : p + std::strlen(p);
-    }
-    while (*p && !is_white(static_cast<unsigned char>(*p))) ++p;
+    if (setting && !is_password_setting(setting))
+      shown.append(word, static_cast<size_t>(p - word));
+    else
+      shown.append(name).append("=*");
   }
   return shown;
 }
@@ -245,6 +261,10 @@ const UplinkSetting* find_uplink_setting(std::string_view name) {
   for (const UplinkSetting& setting : UPLINK_SETTINGS)
     if (equals_ignoring_case(name, setting.name)) return &setting;
   return nullptr;
+}
+
+bool is_password_setting(const UplinkSetting* setting) {
+  return equals_ignoring_case(setting->name, "password");
 }
 
 // An uplink= line read and checked, kept until the end of the file, since
@@ -517,7 +537,10 @@ int read_uplink_line(Reader& reader, const char* line, const char* value) {
     }
     const UplinkSetting* setting = find_uplink_setting(name);
     if (!setting) {
-      report_line(platform, ("Unknown uplink setting " + std::string(name) + ":").c_str(), line);
+      // A word without a value may be a password written without its name.
+      report_line(platform,
+                  ("Unknown uplink setting " + (has_value ? std::string(name) : "*") + ":").c_str(),
+                  line);
       return 2;
     }
     if (has_value != setting->takes_value || (has_value && setting_value.empty())) {

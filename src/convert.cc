@@ -188,11 +188,23 @@ namespace {
 // the same offsets, nothing is written; at the first difference the
 // temporary file is created and the equal part copied into it, so that a
 // list whose conversion changes nothing is never written, synced or renamed.
+// The list as read through its handle; offset is how far the reads got.
+struct ListSource : ByteSource {
+  ListSource(Platform& platform, int fd) : platform(platform), fd(fd) {}
+  int64_t read(char* buf, size_t size) override {
+    int64_t n = platform.read(fd, buf, size);
+    if (n > 0) offset += n;
+    return n;
+  }
+  Platform& platform;
+  int fd;
+  int64_t offset = 0;
+};
+
 struct StagingSink : ByteSink {
-  StagingSink(Platform& platform, const TextReader& input, const char* list_path,
+  StagingSink(Platform& platform, const TextReader& input, ListSource* list,
               const char* temp_path, unsigned mode)
-      : platform(platform), input(input), list_path(list_path), temp_path(temp_path),
-        mode(mode) {}
+      : platform(platform), input(input), list(list), temp_path(temp_path), mode(mode) {}
   ~StagingSink() override { delete file; }
 
   bool write(const char* data, size_t size) override {
@@ -213,7 +225,9 @@ struct StagingSink : ByteSink {
   }
 
   // Creates the temporary file and copies the first size bytes of the list
-  // into it: they are what the new list begins with.
+  // into it: they are what the new list begins with. They come from the
+  // handle that was read, never from whatever the name leads to by now,
+  // and the reads go on where they were.
   bool begin_staging(int64_t size) {
     // A leftover from a killed run, or a link someone planted there: the
     // name goes, whatever it points to stays untouched.
@@ -225,8 +239,8 @@ struct StagingSink : ByteSink {
       return false;
     }
     file = new FileSink(platform, out_fd);
-    int copy_fd = size > 0 ? platform.open_read(list_path) : -1;
-    if (size > 0 && copy_fd < 0) {
+    if (size == 0) return true;
+    if (!list || !platform.seek(list->fd, 0)) {
       read_failed = true;
       reason = platform.error_reason();
       return false;
@@ -234,7 +248,7 @@ struct StagingSink : ByteSink {
     std::vector<char> block(STREAM_BLOCK);
     int64_t left = size;
     while (left > 0) {
-      int64_t n = platform.read(copy_fd, block.data(),
+      int64_t n = platform.read(list->fd, block.data(),
                                 static_cast<size_t>(std::min<int64_t>(left, STREAM_BLOCK)));
       if (n <= 0) {
         read_failed = true;
@@ -247,13 +261,13 @@ struct StagingSink : ByteSink {
       }
       left -= n;
     }
-    if (copy_fd >= 0) platform.close(copy_fd);
-    return left == 0;
+    if (!platform.seek(list->fd, list->offset)) read_failed = true;
+    return left == 0 && !read_failed;
   }
 
   Platform& platform;
   const TextReader& input;
-  const char* list_path;
+  ListSource* list;  // null when there is no list
   const char* temp_path;
   unsigned mode;
   int64_t position = 0;  // while comparing: where the next byte goes
@@ -299,7 +313,7 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
     return 1;
   }
   ListMerge* merge = job.merge;
-  int in_fd = platform.open_read(job.path);
+  int in_fd = job.opened ? job.in_fd : platform.open_read(job.path);
   // The first replies of a list that does not exist yet make it.
   bool no_list = in_fd < 0 && merge && !platform.stat(job.path).exists;
   if (in_fd < 0 && !no_list) return 1;
@@ -327,9 +341,9 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
     }
   }
 
-  FileSource source(platform, in_fd);
+  ListSource source(platform, in_fd);
   TextReader in_file(no_list ? static_cast<ByteSource&>(no_text) : source);
-  StagingSink sink(platform, in_file, job.path, job.temp_path,
+  StagingSink sink(platform, in_file, no_list ? nullptr : &source, job.temp_path,
                    list_info.exists ? list_info.mode : 0644);
   // The new areas are seen on the way to the staging sink.
   NewAreas unused;
@@ -377,8 +391,13 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
              name, reason.empty() ? sink.reason : reason);
       return 1;
     }
-    if (same_version(read_end, list_info) && same_version(platform.stat(job.path), read_end))
-      outcome.file = read_end;
+    bool still_read = same_version(read_end, list_info) &&
+                      same_version(platform.stat(job.path), read_end);
+    // The replies were found in the version read; when the name leads to
+    // another file by now, that one has yet to get them.
+    if (merge && !still_read && !(no_list && !platform.stat(job.path).exists))
+      return LIST_REPLACED;
+    if (still_read) outcome.file = read_end;
     remove_stale_temp(platform, job.temp_path);
     outcome.areas = written;
     outcome.unchanged = true;
@@ -395,14 +414,36 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
     write_ok = false;
     reason = platform.error_reason();
   }
+  // The new list is made from the version read: it replaces that one only.
+  // One written in place meanwhile, or another file put at the name, would
+  // be lost under it; the caller starts over with what is there now.
+  bool replaced = false;
+  if (read_ok && write_ok) {
+    FileInfo named = platform.stat(job.path);
+    replaced = no_list ? named.exists
+                       : !same_version(platform.stat_handle(in_fd), list_info) ||
+                             !named.exists || named.device != list_info.device ||
+                             named.inode != list_info.inode;
+  }
   close_input();
+  if (replaced) {
+    platform.remove(job.temp_path);
+    return LIST_REPLACED;
+  }
   if (read_ok && write_ok && job.before_replace && !job.before_replace(staged)) {
     write_ok = false;
     reason = platform.error_reason();
   }
-  if (read_ok && write_ok && !platform.rename(job.temp_path, job.path)) {
-    write_ok = false;
-    reason = platform.error_reason();
+  if (read_ok && write_ok) {
+    // A list made where there was none takes no file's place that came
+    // meanwhile.
+    write_ok = no_list ? platform.rename_new(job.temp_path, job.path)
+                       : platform.rename(job.temp_path, job.path);
+    if (!write_ok) reason = platform.error_reason();
+    if (!write_ok && no_list && platform.stat(job.path).exists) {
+      platform.remove(job.temp_path);
+      return LIST_REPLACED;
+    }
   }
   if (!read_ok || !write_ok) {
     platform.remove(job.temp_path);

@@ -66,7 +66,16 @@ struct ListJob {
   // Called with the new version, made durable under the temporary name, just
   // before it replaces the list; false stops the replacement.
   std::function<bool(const FileInfo& staged)> before_replace;
+  // Where opened, the caller's handle of the list (-1: there is none), which
+  // convert_list reads and closes; otherwise it opens path itself.
+  bool opened = false;
+  int in_fd = -1;
 };
+
+// convert_list's result when the list's name no longer leads to the file
+// that was read (replaced, or written in place meanwhile): nothing was put
+// in place, and the caller may start over.
+constexpr int LIST_REPLACED = 2;
 
 struct ListOutcome {
   uint32_t areas = 0;      // area lines in the new list

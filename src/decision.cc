@@ -186,7 +186,18 @@ MessageDecision decide_message(Platform& platform, int msg_fd, const std::string
   // Only a candidate is asked more: a regular file, writable by its owner
   // (read-only even for root otherwise), whose control lines name an
   // uplink, whose list can be reached.
-  if (candidate) decision.identity = platform.stat_handle(msg_fd);
+  if (candidate) {
+    decision.identity = platform.stat_handle(msg_fd);
+    // The header was read before the identity was taken: a message written
+    // anew in place in between would be judged by another's header. Read
+    // again, it must be the same; the checks behind then hold the identity.
+    unsigned char again[MSG_HEADER_SIZE];
+    if (!platform.seek(msg_fd, 0) ||
+        read_fully(platform, msg_fd, reinterpret_cast<char*>(again), MSG_HEADER_SIZE) !=
+            static_cast<int64_t>(MSG_HEADER_SIZE) ||
+        std::memcmp(raw, again, MSG_HEADER_SIZE) != 0)
+      decision.identity = FileInfo();
+  }
   const FileInfo& info = decision.identity;
   if (!info.is_regular || !info.owner_writable) {
     if (info.is_regular) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,15 +129,8 @@ int merge_into_list(Platform& platform, const Config& config, uint32_t i,
   if (journal_fd < 0 && !unlocked) {
     platform.print(journal_fd == Platform::LOCK_BUSY
                        ? "Another run holds " + shown_path(journal_name) + "\n"
-                       : "Can't open " + shown_path(uplink.path) + ": " + platform.error_reason() +
-                             "\n");
-    return 1;
-  }
-  JournalContents contents;
-  if (!unlocked && !read_journal(platform, journal_fd, platform.stat(path.c_str()), contents)) {
-    std::string reason = platform.error_reason();
-    platform.close(journal_fd);
-    platform.print("Can't read " + shown_path(uplink.path) + ": " + reason + "\n");
+                       : "Can't open " + shown_path(uplink.path) + ": " +
+                             journal_lock_reason(platform, journal_fd) + "\n");
     return 1;
   }
   // Gone areas are told only for a list of one uplink: on a shared one, one
@@ -144,23 +138,50 @@ int merge_into_list(Platform& platform, const Config& config, uint32_t i,
   bool shared = false;
   for (uint32_t k = 0; k < config.uplink_count; ++k)
     shared = shared || (k != i && list_paths[k] == path);
-  ListMerge merge(contents.replies, uplink.prune, uplink.prune_over_half, !shared,
-                  uplink.kind);
-  job.merge = &merge;
-  // Before the new list takes the old one's place, the journal says which
-  // version holds its replies: a run that ends between the rename and the
-  // clearing leaves them applied once.
-  job.before_replace = [&](const FileInfo& staged) {
-    return contents.size == 0 || journal_mark_applied(platform, journal_fd, version_of(staged));
-  };
-  int result = convert_list(platform, job, outcome);
-  job.merge = nullptr;
-  job.before_replace = nullptr;
+  JournalContents contents;
+  std::optional<ListMerge> merge;
+  int result = LIST_REPLACED;
+  // A list that someone replaces while it is converted is read again, a
+  // few times, from its new file.
+  for (int attempt = 0; attempt < 3 && result == LIST_REPLACED; ++attempt) {
+    // Which replies the list holds already is told by the file that is
+    // then read and replaced, through its own handle.
+    int list_fd = platform.open_read(path.c_str());
+    FileInfo list_info = list_fd >= 0 ? platform.stat_handle(list_fd) : FileInfo();
+    if (!unlocked && !read_journal(platform, journal_fd, list_info, contents)) {
+      std::string reason = platform.error_reason();
+      if (list_fd >= 0) platform.close(list_fd);
+      platform.close(journal_fd);
+      platform.print("Can't read " + shown_path(uplink.path) + ": " + reason + "\n");
+      return 1;
+    }
+    merge.emplace(contents.replies, uplink.prune, uplink.prune_over_half, !shared, uplink.kind);
+    job.merge = &*merge;
+    job.opened = true;
+    job.in_fd = list_fd;
+    // Before the new list takes the old one's place, the journal says which
+    // version holds its replies: a run that ends between the rename and the
+    // clearing leaves them applied once.
+    job.before_replace = [&](const FileInfo& staged) {
+      return contents.size == 0 || journal_mark_applied(platform, journal_fd, version_of(staged));
+    };
+    outcome = ListOutcome();
+    result = convert_list(platform, job, outcome);
+    job.merge = nullptr;
+    job.before_replace = nullptr;
+    job.opened = false;
+    job.in_fd = -1;
+  }
+  if (result == LIST_REPLACED) {
+    platform.print("Can't read " + shown_path(uplink.path) +
+                   ": it was replaced each time it was read\n");
+    result = 1;
+  }
   // The replies stay in the journal until the list that holds them is on
   // the disk.
   if (result == 0 && outcome.durable && contents.size > 0) clear_journal(platform, journal_fd);
   if (!unlocked) platform.close(journal_fd);
-  if (result == 0) gone = merge.gone();
+  if (result == 0) gone = merge->gone();
   return result;
 }
 
@@ -172,7 +193,7 @@ int merge_into_list(Platform& platform, const Config& config, uint32_t i,
 // call it converted.
 void convert_lists(Platform& platform, LoggingConsole& console, const Config& config,
                    bool verbose, int lock_wait, const std::vector<std::string>& list_paths,
-                   const std::vector<std::string>& failed, ListCache& cache,
+                   const HarvestReport& harvest, ListCache& cache,
                    std::vector<std::string>& converted) {
   // The tags that each conversion adds, for the report and the log.
   NewAreas new_areas;
@@ -182,7 +203,9 @@ void convert_lists(Platform& platform, LoggingConsole& console, const Config& co
     const UplinkEntry& uplink = config.uplinks[i];
     const std::string& path = list_paths[i];
     if (path.empty()) continue;
-    if (std::find(failed.begin(), failed.end(), uplink.path) != failed.end()) continue;
+    if (std::find(harvest.failed_lists.begin(), harvest.failed_lists.end(), uplink.path) !=
+        harvest.failed_lists.end())
+      continue;
     char temp_path[TEMP_PATH_CAPACITY];
     char journal_path[JOURNAL_PATH_CAPACITY];
     if (!make_temp_path(path.c_str(), temp_path) ||
@@ -211,7 +234,10 @@ void convert_lists(Platform& platform, LoggingConsole& console, const Config& co
       new_areas.clear();
       cache.remember(info, uplink.kind, mark->areas, mark->seen_ns);
     } else {
-      if (merge_into_list(platform, config, i, list_paths, lock_wait, journal_path, job, outcome,
+      // A list whose lock another run kept through the harvest's wait is
+      // only tried.
+      if (merge_into_list(platform, config, i, list_paths,
+                          journal_wait(harvest, journal_path, lock_wait), journal_path, job, outcome,
                           gone) != 0)
         continue;
       // Looked at after the conversion: a change after this is a later one.
@@ -299,7 +325,7 @@ int run_locked(Platform& platform, LoggingConsole& console, const Config& config
 
   std::vector<std::string> converted;
   convert_lists(platform, console, config, options.verbosity > 0, options.lock_wait, list_paths,
-                harvest.failed_lists, cache, converted);
+                harvest, cache, converted);
 
   // The report is no problem: it goes to standard output only.
   if (options.verbosity > 0) {

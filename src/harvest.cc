@@ -256,14 +256,18 @@ void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
   char journal[JOURNAL_PATH_CAPACITY];
   int journal_fd = -1;
   if (!list_info.exists || list_info.is_regular)
-    journal_fd = make_journal_path(target, journal) ? lock_journal(platform, journal, lock_wait) : -1;
+    journal_fd = make_journal_path(target, journal)
+                     ? lock_journal(platform, journal, journal_wait(report, journal, lock_wait))
+                     : -1;
   if (journal_fd < 0) {
+    if (journal_fd == Platform::LOCK_BUSY && journal_wait(report, journal, lock_wait))
+      report.busy.push_back(journal);
     if (journal_fd == Platform::LOCK_BUSY) {
       report_path(platform, "Another run holds ", std::string(list) + JOURNAL_SUFFIX);
     } else {
       std::string reason = list_info.exists && !list_info.is_regular
                                ? (list_info.is_dir ? "a directory" : "not a regular file")
-                               : platform.error_reason();
+                               : journal_lock_reason(platform, journal_fd);
       report_path(platform, "Can't open ", std::string(list) + ": " + reason);
       report.failed_lists.push_back(list);
     }
@@ -279,7 +283,12 @@ void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
   int64_t size_before = contents.size;
   // A run that ended between the journal's sync and the delete left the
   // reply there already: it is not taken twice.
-  bool held_already = ok && journal_holds_message(contents, message);
+  bool held_already = false;
+  if (ok && journal_holds_message(contents, message)) {
+    ReplyTextSource held_text(platform, msg_fd, block, false, nullptr);
+    held_already = journal_holds_message(contents, message, held_text);
+    ok = held_already || platform.seek(msg_fd, static_cast<int64_t>(MSG_HEADER_SIZE));
+  }
   if (ok && !held_already) {
     ReplyTextSource text(platform, msg_fd, block, false, nullptr);
     ok = append_journal_reply(platform, journal_fd, journal, decision.kind, message, text);
@@ -299,13 +308,24 @@ void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
     platform.close(msg_fd);
     return;
   }
+  // The journal's name must still lead to the file the reply went into:
+  // one removed (an empty file, to a clean-up) or replaced meanwhile holds
+  // it for no later run.
+  if (!same_file(platform.stat_handle(journal_fd), platform.stat(journal))) {
+    undo();
+    report_path(platform, "Can't write ", list);
+    platform.close(msg_fd);
+    return;
+  }
   // Only the message that was read is deleted, and only when it did not
   // change while it was copied: otherwise the text is taken back and the
   // message waits for the next run.
   FileInfo after = platform.stat_handle(msg_fd);
   platform.close(msg_fd);
+  // The change time too: a file written anew in place with its time put
+  // back shows no other size or modification time.
   if (!same_file(after, msg_info) || after.size != msg_info.size ||
-      after.mtime_ns != msg_info.mtime_ns ||
+      after.mtime_ns != msg_info.mtime_ns || after.ctime_ns != msg_info.ctime_ns ||
       !same_file(platform.stat(msg_path.c_str()), msg_info)) {
     undo();
     report.left.push_back(shown_path(msg_path) + ": changed while it was read");  // for the log
@@ -324,6 +344,12 @@ void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
 }
 
 }  // namespace
+
+int journal_wait(const HarvestReport& report, const char* journal, int lock_wait) {
+  for (const std::string& busy : report.busy)
+    if (busy == journal) return 0;
+  return lock_wait;
+}
 
 bool list_messages(Platform& platform, const char* dir, MessageList& messages) {
   messages = MessageList();

@@ -66,7 +66,13 @@ struct HarvestReport {
   // Every message that stays in the netmail directory: its path and why, for
   // -vv.
   std::vector<std::string> stays;
+  // The journals whose lock another run kept for all of --wait: waited for
+  // once in a run, and then only tried.
+  std::vector<std::string> busy;
 };
+
+// The wait for a list's lock: none once this run found it kept.
+int journal_wait(const HarvestReport& report, const char* journal, int lock_wait);
 
 // Reads up to size bytes; fewer only at the end of the file or on an error.
 int64_t read_fully(Platform& platform, int fd, char* buf, size_t size);

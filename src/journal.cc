@@ -65,10 +65,23 @@ int lock_journal(Platform& platform, const char* journal_path, int wait_seconds)
     int fd = platform.lock(journal_path, wait_seconds);
     if (fd < 0) return fd;
     FileInfo held = platform.stat_handle(fd);
+    // A second name of another file (a hard link planted there) is no
+    // journal: the replies would go into that file, and the clearing would
+    // empty it.
+    if (held.is_regular && held.links != 1) {
+      platform.close(fd);
+      return JOURNAL_LINKED;
+    }
     if (held.is_regular && same_file(held, platform.stat(journal_path))) return fd;
     platform.close(fd);
   }
-  return -1;
+  return JOURNAL_MOVING;
+}
+
+std::string journal_lock_reason(Platform& platform, int result) {
+  if (result == JOURNAL_LINKED) return "its journal is a second name of another file";
+  if (result == JOURNAL_MOVING) return "its journal was replaced each time it was locked";
+  return platform.error_reason();
 }
 
 bool read_journal(Platform& platform, int fd, const FileInfo& list, JournalContents& contents) {
@@ -126,9 +139,40 @@ bool read_journal(Platform& platform, int fd, const FileInfo& list, JournalConte
   return !in.failed();
 }
 
+namespace {
+
+// The text of a reply as the journal gives it back: each whole line ended
+// by CR LF, a long line's pieces joined.
+bool reply_text_of(ByteSource& body, std::string& text) {
+  TextReader in(body);
+  char piece[LINE_CAPACITY];
+  while (size_t n = in.read_line(piece)) {
+    bool ends_line = piece[n - 1] == '\n';
+    text.append(piece, ends_line ? n - 1 : n);
+    if (ends_line) text.append("\r\n");
+  }
+  // The journal ends an open last line.
+  if (!text.empty() && text.back() != '\n') text.append("\r\n");
+  return !in.failed();
+}
+
+}  // namespace
+
 bool journal_holds_message(const JournalContents& contents, const FileVersion& message) {
   for (const JournalReply& reply : contents.replies)
     if (reply.message == message) return true;
+  return false;
+}
+
+bool journal_holds_message(const JournalContents& contents, const FileVersion& message,
+                           ByteSource& body) {
+  if (!journal_holds_message(contents, message)) return false;
+  // A file of that name, size and time may still be another message (written
+  // anew in place, its time put back): only the same text is the same reply.
+  std::string text;
+  if (!reply_text_of(body, text)) return false;
+  for (const JournalReply& reply : contents.replies)
+    if (reply.message == message && reply.text == text) return true;
   return false;
 }
 

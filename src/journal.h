@@ -39,8 +39,14 @@ FileVersion version_of(const FileInfo& info);
 // Takes the list's lock on its journal (created when missing), waiting up
 // to wait_seconds, and checks that the locked handle is still the file of
 // that name: one that was removed or replaced in between is let go and the
-// name locked again. Returns the handle, Platform::LOCK_BUSY or -1.
+// name locked again. Returns the handle, Platform::LOCK_BUSY, -1 when the
+// file cannot be opened, or one of the refusals below.
+constexpr int JOURNAL_LINKED = -3;  // the name is a second name of another file
+constexpr int JOURNAL_MOVING = -4;  // the name led elsewhere each time it was locked
 int lock_journal(Platform& platform, const char* journal_path, int wait_seconds);
+// Why lock_journal failed, to be asked right after it: the system's words,
+// or the program's own where it refused the file.
+std::string journal_lock_reason(Platform& platform, int result);
 
 // One harvested reply as the journal holds it: its text, CR LF, without
 // control lines, and the robot whose rules read it.
@@ -62,9 +68,14 @@ struct JournalContents {
 // in it already and are left out. False when the journal cannot be read.
 bool read_journal(Platform& platform, int fd, const FileInfo& list, JournalContents& contents);
 
-// Whether the journal holds a whole reply from that message, which a run
-// that ended before it deleted the message left there.
+// Whether the journal holds a whole reply from that message's file, by its
+// identity alone.
 bool journal_holds_message(const JournalContents& contents, const FileVersion& message);
+// Whether the journal holds a whole reply from that message, with the text
+// that body yields now, which a run that ended before it deleted the message
+// left there. body is read only when a reply came from that very file.
+bool journal_holds_message(const JournalContents& contents, const FileVersion& message,
+                           ByteSource& body);
 
 // Appends a reply: its first line, its text as body yields it (CR LF,
 // without control lines), its end line, and all of it made durable. On a

@@ -310,8 +310,13 @@ TEST(Journal, RepliesAndTheVersionThatHoldsThem) {
   EXPECT_EQ(contents.replies[0].text, "+A.TWO  two\r\n");
   EXPECT_EQ(contents.replies[0].kind, TOSSER_GECHO);
   EXPECT_EQ(contents.replies[1].text, "+A.THREE  three\r\n");
-  EXPECT_TRUE(journal_holds_message(contents, message));
-  EXPECT_FALSE(journal_holds_message(contents, {1, 2, 3, 5}));
+  {
+    StringSource same(first_text), other(third_text), same_text(first_text);
+    EXPECT_TRUE(journal_holds_message(contents, message, same));
+    // That file with another text is another message.
+    EXPECT_FALSE(journal_holds_message(contents, message, other));
+    EXPECT_FALSE(journal_holds_message(contents, {1, 2, 3, 5}, same_text));
+  }
 
   // Recorded for another version (a rename that never happened): they count.
   ASSERT_TRUE(journal_mark_applied(platform, fd, {9, 9, 9, 9}));
@@ -331,6 +336,17 @@ TEST(Journal, RepliesAndTheVersionThatHoldsThem) {
 
   ASSERT_TRUE(clear_journal(platform, fd));
   EXPECT_EQ(read_file(journal), "");
+  {
+    // An open last line and a line longer than a read are the same text
+    // as the journal gives them back.
+    const std::string fifth_text = crlf("+A.FIVE  five\n") + "+A.LONG  " + std::string(3000, 'x');
+    StringSource body(fifth_text), again(fifth_text);
+    FileVersion fifth{10, 11, 12, 13};
+    ASSERT_TRUE(append_journal_reply(platform, fd, journal, TOSSER_GECHO, fifth, body));
+    JournalContents more;
+    ASSERT_TRUE(read_journal(platform, fd, list_info, more));
+    EXPECT_TRUE(journal_holds_message(more, fifth, again));
+  }
   platform.close(fd);
 }
 

@@ -64,9 +64,10 @@ TEST(UplinkSettings, RefusedLines) {
     std::string line;
     std::string output;
   } cases[] = {
-      {"uplink=5020/52 purge", "Unknown uplink setting purge:\nuplink=5020/52 purge\n"},
+      {"uplink=5020/52 purge", "Unknown uplink setting *:\nuplink=5020/52 *\n"},
       {"uplink=5020/52 prune ; weekly", ""},
-      {"uplink=5020/52 prune prunes", "Unknown uplink setting prunes:\nuplink=5020/52 prune prunes\n"},
+      {"uplink=5020/52 prune prunes", "Unknown uplink setting *:\nuplink=5020/52 prune *\n"},
+      {"uplink=5020/52 purge=old", "Unknown uplink setting purge:\nuplink=5020/52 purge=*\n"},
       {"uplink=5020/52 password=x", ""},
       // An address that no node= line has, also one of another form.
       {"uplink=5020/53 prune", "No node= line for the Uplink line:\nuplink=5020/53 prune\n"},
@@ -79,7 +80,7 @@ TEST(UplinkSettings, RefusedLines) {
       {"uplink=prune", "Incorrect Uplink line:\nuplink=prune\n"},
       {"uplink=5020/52prune", "Incorrect Uplink line:\nuplink=5020/52prune\n"},
       {"uplink=2:5020/52.x prune", "Incorrect Uplink line:\nuplink=2:5020/52.x prune\n"},
-      {"uplink=5020/52 =x", "Incorrect Uplink line:\nuplink=5020/52 =x\n"},
+      {"uplink=5020/52 =x", "Incorrect Uplink line:\nuplink=5020/52 =*\n"},
       {"uplink=5020/52 prune=\"x", "Incorrect Uplink line:\nuplink=5020/52 prune=\"x\n"},
   };
   for (const Case& c : cases) {
@@ -98,7 +99,7 @@ TEST(UplinkSettings, RefusedAtStart) {
              "netmail=netmail\nsysop=Joe\naddress=2:5020/1042\nnode=5020/52 a.lst hpt\n"
              "uplink=5020/52 prune purge\n");
   RunResult r = run_quorvex({}, dir.dir, dir.path("quorvex"));
-  EXPECT_EQ(r.output, "Unknown uplink setting purge:\nuplink=5020/52 prune purge\n");
+  EXPECT_EQ(r.output, "Unknown uplink setting *:\nuplink=5020/52 prune *\n");
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(read_file(dir.path("a.lst")), "HPT.TEST\r\n");
   EXPECT_EQ(list_dir(dir.path("netmail")), std::vector<std::string>{});

@@ -529,4 +529,221 @@ TEST_F(HandleNode, LogLineCutByAFullDiskIsTakenBack) {
   EXPECT_NE(rest.find("harvested netmail/2.msg"), std::string::npos) << rest;
 }
 
+// Every line of a list in its converted form: what a tosser may read.
+bool only_converted_lines(const std::string& list) {
+  std::regex converted("[!-~]+( [^\r\n]*[^ \r\n])?");
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t end = list.find("\r\n", start);
+    if (end == std::string::npos) return false;
+    std::string line = list.substr(start, end - start);
+    if (line.empty() || line[0] == '+' || !std::regex_match(line, converted)) return false;
+    start = end + 2;
+  }
+  return true;
+}
+
+TEST_F(HandleNode, ListReplacedWhileItIsConvertedIsNeverMixedWithTheOtherFile) {
+  if (!strace_works()) GTEST_SKIP() << "strace cannot hold system calls here";
+  // A converted list whose last line alone changes: the new list copies
+  // its unchanged start.
+  std::string old_list;
+  for (int i = 0; i < 20000; ++i) old_list += "GE.A" + std::to_string(i) + " Area\r\n";
+  write_file(at("ge.lst"), old_list + "+GE.RAW  Raw\r\n");
+  // A raw reply the sysop moves into place while the run reads the list.
+  std::string raw, converted;
+  for (int i = 0; i < 30000; ++i) {
+    raw += "+GE.B" + std::to_string(i) + "  Raw area\r\n";
+    converted += "GE.B" + std::to_string(i) + " Raw area\r\n";
+  }
+  write_file(at("hub.new"), raw);
+
+  std::string log = dir.path("strace.log");
+  Process reading(traced(log, {"-P", at("ge.lst"), "-e", "trace=read", "-e",
+                               "inject=read:delay_exit=1500000:when=1"}),
+                  node, traced_env());
+  ASSERT_TRUE(wait_while_running(reading, [&] {
+    return read_file(log).find("(DELAYED)") != std::string::npos;
+  })) << "the run never read the list";
+  ASSERT_EQ(std::rename(at("hub.new").c_str(), at("ge.lst").c_str()), 0);
+  EXPECT_EQ(reading.status(), 0);
+  EXPECT_EQ(reading.output(), "");
+  // The file that now has the list's name is converted, and nothing of it
+  // is glued to the other one's text.
+  std::string list = read_file(at("ge.lst"));
+  EXPECT_TRUE(only_converted_lines(list)) << list.substr(0, 200);
+  EXPECT_TRUE(list == converted) << list.size() << " bytes, not " << converted.size();
+}
+
+// Writes bytes over the file in place, from its start, and puts its
+// modification time back, as a restore or an editor that keeps the date does:
+// only the change time tells.
+void rewrite_keeping_time(const std::string& path, const std::string& bytes) {
+  struct stat before;
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+  struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  struct stat after;
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  ASSERT_EQ(after.st_ino, before.st_ino);
+  ASSERT_EQ(after.st_size, before.st_size);
+  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+TEST_F(HandleNode, MessageRewrittenAfterItsReplyWaitsInTheJournalIsTakenForItsOwnText) {
+  if (!strace_works()) GTEST_SKIP() << "strace cannot hold system calls here";
+  reply("1.msg", {"+GE.ONE  One"});
+  age_file(at("netmail/1.msg"), 60);
+  // A run that ends between the journal's sync and the message's delete.
+  std::string log = dir.path("strace.log");
+  Process killed(traced(log, {"-e", "trace=unlink", "-e", "inject=unlink:signal=KILL:when=1"}),
+                 node, traced_env());
+  killed.finish();
+  ASSERT_TRUE(file_exists(at("netmail/1.msg")));
+  ASSERT_NE(read_file(at("ge.lst.jnl")).find("+GE.ONE  One"), std::string::npos);
+  // The message is then written anew in place, as long as it was and with
+  // its time put back: its name, file, size and time are the ones that the
+  // journal's reply came from, its text is not.
+  reply("2.new", {"+GE.TWO  Two"});
+  rewrite_keeping_time(at("netmail/1.msg"), read_file(at("netmail/2.new")));
+  ASSERT_EQ(::unlink(at("netmail/2.new").c_str()), 0);
+
+  Process next(quorvex(), node);
+  EXPECT_EQ(next.status(), 0);
+  EXPECT_EQ(next.output(), "");
+  EXPECT_EQ(read_file(at("ge.lst")), crlf("GE.ONE One\nGE.TWO Two\n"));
+  EXPECT_EQ(list_dir(at("netmail")), std::vector<std::string>{"quorvex.lck"});
+}
+
+TEST_F(HandleNode, MessageRewrittenInPlaceWhileItIsTakenStays) {
+  if (!strace_works()) GTEST_SKIP() << "strace cannot hold system calls here";
+  reply("1.msg", {"+GE.ONE  One"});
+  age_file(at("netmail/1.msg"), 60);
+  // Held when it locks the list, after the message's tests passed: the run
+  // lock, the netmail directory, then the list's journal.
+  std::string log = dir.path("strace.log");
+  Process taking(traced(log, {"-e", "trace=flock", "-e",
+                              "inject=flock:delay_exit=1500000:when=3"}),
+                 node, traced_env());
+  ASSERT_TRUE(wait_while_running(taking, [&] {
+    return read_file(log).find("(DELAYED)") != std::string::npos;
+  })) << "the run never locked the list";
+  // A personal note in the reply's place, as long, with the time put back.
+  MsgFields f;
+  f.from = "GEcho";
+  f.orig_node = 77;
+  f.subject = "List request";
+  f.body = "Hi, call me!\r";
+  rewrite_keeping_time(at("netmail/1.msg"), build_msg(f));
+  EXPECT_EQ(taking.status(), 0);
+  EXPECT_EQ(taking.output(), "");
+  // What the tests passed on is not what is there now: the message stays.
+  ASSERT_TRUE(file_exists(at("netmail/1.msg")));
+  EXPECT_EQ(read_file(at("netmail/1.msg")), build_msg(f));
+  EXPECT_FALSE(file_exists(at("ge.lst")) && !read_file(at("ge.lst")).empty());
+}
+
+// A journal that is a second name of another file (a hard link planted by
+// whoever can write the list's directory) is never written, cut or emptied:
+// that file is someone else's. (The run lock is only ever locked then.)
+TEST_F(HandleNode, JournalThatIsAHardLinkIsNotUsed) {
+  const std::string precious = "precious data\n";
+  write_file(at("other.txt"), precious);
+  ASSERT_EQ(::link(at("other.txt").c_str(), at("ge.lst.jnl").c_str()), 0);
+  reply("1.msg", {"+GE.ONE  One"});
+  age_file(at("netmail/1.msg"), 60);
+  Process run(quorvex(), node);
+  // Said once, by the harvest: a list that its reply could not go into is
+  // not converted in that run. The reply waits.
+  EXPECT_EQ(run.output(), "Can't open ge.lst: its journal is a second name of another file\n");
+  EXPECT_EQ(run.status(), 0);
+  EXPECT_EQ(read_file(at("other.txt")), precious);
+  EXPECT_TRUE(file_exists(at("netmail/1.msg")));
+  EXPECT_FALSE(file_exists(at("ge.lst")));
+}
+
+// The journal removed while a run holds it (empty between runs, it is what
+// a "find -empty -delete" takes): the reply that went into the removed file
+// is in no journal, so its message must stay.
+TEST_F(HandleNode, JournalRemovedWhileAReplyGoesIntoItKeepsTheMessage) {
+  if (!strace_works()) GTEST_SKIP() << "strace cannot hold system calls here";
+  reply("1.msg", {"+GE.ONE  One"});
+  age_file(at("netmail/1.msg"), 60);
+  // Held before it syncs the reply it wrote into the journal it locked and
+  // checked; the name goes once the first write is done.
+  std::string log = dir.path("strace.log");
+  Process taking(traced(log, {"-P", at("ge.lst.jnl"), "-e", "trace=write,fsync", "-e",
+                              "inject=fsync:delay_enter=2000000:when=1"}),
+                 node, traced_env());
+  ASSERT_TRUE(wait_while_running(taking, [&] {
+    return read_file(log).find("write(") != std::string::npos;
+  })) << "the run never wrote the journal";
+  ASSERT_EQ(::unlink(at("ge.lst.jnl").c_str()), 0);
+  EXPECT_EQ(taking.status(), 0);
+  // Either the reply is in the list, or its message is still there.
+  std::string list = file_exists(at("ge.lst")) ? read_file(at("ge.lst")) : "";
+  EXPECT_TRUE(list == crlf("GE.ONE One\n") || file_exists(at("netmail/1.msg")))
+      << "the reply is lost: " << taking.output();
+  Process next(quorvex(), node);
+  EXPECT_EQ(next.status(), 0);
+  EXPECT_EQ(read_file(at("ge.lst")), crlf("GE.ONE One\n"));
+  EXPECT_EQ(list_dir(at("netmail")), std::vector<std::string>{"quorvex.lck"});
+}
+
+// A list whose lock another run keeps (of another configuration, perhaps
+// hung) is waited for once per run, not once for each of its messages: ten
+// replies and --wait=3 would keep the node's run, and its run lock, half a
+// minute (300 replies and the default wait, a day).
+TEST_F(HandleNode, ListLockKeptByAnotherRunIsWaitedForOnce) {
+  write_file(at("ge.lst.jnl"), "");
+  int held = hold_lock(at("ge.lst.jnl"));
+  ASSERT_GE(held, 0);
+  for (int i = 1; i <= 10; ++i) {
+    reply(std::to_string(i) + ".msg", {"+GE.N" + std::to_string(i) + "  New"});
+    age_file(at("netmail/" + std::to_string(i) + ".msg"), 60);
+  }
+  Process run(quorvex({"--wait=3"}), node);
+  int status = run.status();  // -2: still waiting when taken for hung
+  ::close(held);
+  EXPECT_EQ(status, 0);
+  std::string expected;
+  for (int i = 0; i < 10; ++i) expected += "Another run holds ge.lst.jnl\n";
+  EXPECT_EQ(run.output(), expected);
+  EXPECT_EQ(list_dir(at("netmail")).size(), 11u);  // every reply waits
+  // The next run takes them all.
+  Process next(quorvex(), node);
+  EXPECT_EQ(next.output(), "");
+  EXPECT_EQ(list_dir(at("netmail")), std::vector<std::string>{"quorvex.lck"});
+}
+
+// A message written anew in place just after its header was read, before
+// the run looked at the file's identity: the header that passed is not the
+// one of the message that would be deleted.
+TEST_F(HandleNode, MessageRewrittenJustAfterItsHeaderWasReadStays) {
+  if (!strace_works()) GTEST_SKIP() << "strace cannot hold system calls here";
+  reply("1.msg", {"+GE.ONE  One"});
+  age_file(at("netmail/1.msg"), 60);
+  std::string log = dir.path("strace.log");
+  Process taking(traced(log, {"-P", at("netmail/1.msg"), "-e", "trace=read", "-e",
+                              "inject=read:delay_exit=1500000:when=1"}),
+                 node, traced_env());
+  ASSERT_TRUE(wait_while_running(taking, [&] {
+    return read_file(log).find("(DELAYED)") != std::string::npos;
+  })) << "the run never read the message";
+  // A person's note with a list in it, as long, the time put back.
+  MsgFields f;
+  f.from = "Bob Smith";
+  f.orig_node = 77;
+  f.subject = "List request";
+  f.body = "+GE.ONE  One\r";
+  rewrite_keeping_time(at("netmail/1.msg"), build_msg(f));
+  EXPECT_EQ(taking.status(), 0);
+  EXPECT_TRUE(file_exists(at("netmail/1.msg")));
+  EXPECT_EQ(read_file(at("netmail/1.msg")), build_msg(f));
+}
+
 }  // namespace

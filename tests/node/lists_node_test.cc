@@ -196,7 +196,7 @@ TEST_F(ListsNode, AReplyInTheJournalIsNotTakenAgain) {
   std::string journal = node + "/hub.lst.jnl";
   int fd = lock_journal(host, journal.c_str(), 0);
   ASSERT_GE(fd, 0);
-  const std::string text = crlf(hpt_text_lines({"NEW.ONE"}));
+  const std::string text = crlf(hpt_text_lines({"NEW.ONE"}, "%LIST N*"));
   StringSource body(text);
   ASSERT_TRUE(append_journal_reply(host, fd, journal.c_str(), TOSSER_HPT, message, body));
   host.close(fd);

@@ -159,12 +159,23 @@ TEST(RequestRun, NoMessageShowsAPassword) {
       {"uplink=2:5020/52 password=Sekr1t prune=yes",
        "Incorrect Uplink line:\nuplink=2:5020/52 password=* prune=yes\n"},
       {"uplink=2:5020/52 password=\"Sekr1t x\" purge",
-       "Unknown uplink setting purge:\nuplink=2:5020/52 password=* purge\n"},
+       "Unknown uplink setting *:\nuplink=2:5020/52 password=* *\n"},
       {"uplink=2:5020/52 PASSWORD=\"Sekr1t", "Incorrect Uplink line:\nuplink=2:5020/52 PASSWORD=*\n"},
       {"uplink=2:5020/53 password=Sekr1t",
        "No node= line for the Uplink line:\nuplink=2:5020/53 password=*\n"},
       {"uplink=2:5020/52 password=" + std::string(72, 'S'),
        "Value too long:\nuplink=2:5020/52 password=*\n"},
+      // A password written wrongly: without its name, after a blank or a
+      // ':', under a misspelt name, in quotes as a whole.
+      {"uplink=2:5020/52 Sekr1t", "Unknown uplink setting *:\nuplink=2:5020/52 *\n"},
+      {"uplink=2:5020/52 prune Sekr1t", "Unknown uplink setting *:\nuplink=2:5020/52 prune *\n"},
+      {"uplink=2:5020/52 password Sekr1t",
+       "Incorrect Uplink line:\nuplink=2:5020/52 password *\n"},
+      {"uplink=2:5020/52 password:Sekr1t", "Unknown uplink setting *:\nuplink=2:5020/52 *\n"},
+      {"uplink=2:5020/52 pasword=Sekr1t",
+       "Unknown uplink setting pasword:\nuplink=2:5020/52 pasword=*\n"},
+      {"uplink=2:5020/52 \"password=Sekr1t\"",
+       "Unknown uplink setting \"password:\nuplink=2:5020/52 \"password=*\n"},
       // Too long for a line: its first piece is shown.
       {"uplink=2:5020/52 password=Sekr1t " + std::string(1100, 'S'), ""},
   };
