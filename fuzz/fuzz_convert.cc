@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     // Without old text, a SqaFix list ends with a whole line; GEcho keeps a
     // last line without a line end as it came.
-    if (FUZZ_KIND == TOSSER_SQUISH && old_part == 0)
+    if (FUZZ_KIND == TOSSER_SQAFIX && old_part == 0)
       check(output.empty() || output.compare(output.size() - 2, 2, "\r\n") == 0);
     // Every line of the result that is in the written form passes through
     // a later conversion unchanged. (A CR inside a line does not: the reader
@@ -152,9 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& line : lines_of(output)) {
       if (line.find('\r') != std::string::npos || line.find('\0') != std::string::npos) continue;
       std::string with_newline = line + "\n";
-      bool form = FUZZ_KIND == TOSSER_GECHO ? is_gecho_output_line(with_newline.c_str())
-                                            : is_sqafix_output_line(with_newline.c_str(), with_newline.size());
-      if (form) written_form += line + "\r\n";
+      if (robot_rules(FUZZ_KIND).written_form(with_newline.c_str(), with_newline.size()))
+        written_form += line + "\r\n";
     }
     check(convert(written_form, WHOLE_FILE) == written_form);
   }
