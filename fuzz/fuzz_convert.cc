@@ -119,11 +119,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } else if (FUZZ_KIND >= TOSSER_HPT) {
     // Today's robots' rules write whole lines only (an old last line may
-    // lack its line end), each a tag and a description or the tag alone, and
-    // the list passes a later conversion unchanged, by its own kind's rules
-    // and by auto's.
+    // lack its line end), each a tag and a description or the tag alone; the
+    // list converts to itself, whatever the input was; and its lines that
+    // any robot's written form takes pass auto's conversion unchanged.
     if (old_part == 0)
       check(output.empty() || output.compare(output.size() - 2, 2, "\r\n") == 0);
+    check(convert(output, WHOLE_FILE) == output);
     std::string written_form;
     for (const std::string& line : lines_of(output)) {
       check(!line.empty() && robot::is_tag_char(static_cast<unsigned char>(line[0])));

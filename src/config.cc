@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "journal.h"
 #include "paths.h"
 #include "robots/robots.h"
 
@@ -166,9 +167,53 @@ FileKey file_key_of_info(const FileInfo& info) {
   return key;
 }
 
+// One setting of an uplink= line. A setting that takes a value is written
+// NAME=VALUE, the value in double quotes where it holds blanks; apply stores
+// it in the uplink and returns false when it does not fit.
+struct UplinkSetting {
+  const char* name;
+  bool takes_value;
+  bool (*apply)(UplinkEntry& entry, std::string_view value);
+};
+
+const UplinkSetting UPLINK_SETTINGS[] = {
+    {"prune", false,
+     [](UplinkEntry& entry, std::string_view) {
+       entry.prune = true;
+       return true;
+     }},
+    // Pruning without the guard that stops one run from taking more than
+    // half of a list: for an uplink known to have dropped most of its areas.
+    {"prune_over_half", false,
+     [](UplinkEntry& entry, std::string_view) {
+       entry.prune = true;
+       entry.prune_over_half = true;
+       return true;
+     }},
+};
+
+const UplinkSetting* find_uplink_setting(std::string_view name) {
+  for (const UplinkSetting& setting : UPLINK_SETTINGS)
+    if (equals_ignoring_case(name, setting.name)) return &setting;
+  return nullptr;
+}
+
+// An uplink= line read and checked, kept until the end of the file, since
+// it may stand before the node= line of its uplink.
+struct UplinkLine {
+  std::string line;
+  FtnAddress address;
+  struct Applied {
+    const UplinkSetting* setting;
+    std::string value;
+  };
+  std::vector<Applied> settings;
+};
+
 struct ListKeys {
   FileKey list;
-  FileKey temp;  // the list's temporary name during its conversion
+  FileKey temp;     // the list's temporary name during its conversion
+  FileKey journal;  // where replies wait for it, and its lock
 };
 
 // The state of one reading of the file.
@@ -177,6 +222,7 @@ struct Reader {
   Config& config;
   FileKey config_key;
   ListKeys list_keys[MAX_UPLINKS];
+  std::vector<UplinkLine> uplink_lines;
 };
 
 // The log is appended to by every run: it must be no file that the run
@@ -192,7 +238,8 @@ int check_log_file(Reader& reader) {
   }
   bool clash = log == file_key(reader.platform, lock_file_path(reader.platform, config).c_str());
   for (uint32_t i = 0; i < config.uplink_count; ++i)
-    clash = clash || log == reader.list_keys[i].list || log == reader.list_keys[i].temp;
+    clash = clash || log == reader.list_keys[i].list || log == reader.list_keys[i].temp ||
+            log == reader.list_keys[i].journal;
   if (clash) {
     report_line(reader.platform, "Log file used twice:", line.c_str());
     return 2;
@@ -211,7 +258,11 @@ int check_list_file(Reader& reader, const char* line, const UplinkEntry& entry) 
   char temp_path[TEMP_PATH_CAPACITY];
   bool has_temp = make_temp_path(entry.path, temp_path);
   if (has_temp) keys.temp = file_key(reader.platform, temp_path);
-  if (keys.list == reader.config_key || (has_temp && keys.temp == reader.config_key)) {
+  char journal_path[JOURNAL_PATH_CAPACITY];
+  bool has_journal = make_journal_path(entry.path, journal_path);
+  if (has_journal) keys.journal = file_key(reader.platform, journal_path);
+  if (keys.list == reader.config_key || (has_temp && keys.temp == reader.config_key) ||
+      (has_journal && keys.journal == reader.config_key)) {
     report_line(reader.platform, "List file is the configuration:", line);
     return 2;
   }
@@ -224,7 +275,9 @@ int check_list_file(Reader& reader, const char* line, const UplinkEntry& entry) 
       clash = other.kind != entry.kind;
     else
       clash = keys.list == other_keys.list || (has_temp && keys.temp == other_keys.list) ||
-              keys.list == other_keys.temp;
+              keys.list == other_keys.temp || keys.list == other_keys.journal ||
+              (has_journal && (keys.journal == other_keys.list || keys.journal == other_keys.temp)) ||
+              (has_temp && keys.temp == other_keys.journal);
     if (clash) {
       report_line(reader.platform, "List file used twice:", line);
       return 2;
@@ -334,6 +387,105 @@ int read_address_line(Reader& reader, const char* line, const char* value) {
   return 0;
 }
 
+// One word of an uplink= line: NAME or NAME=VALUE, VALUE perhaps in double
+// quotes, which may hold blanks and end where the next blank or the line
+// ends. Returns false for an unclosed quote or text glued behind one.
+bool scan_setting(const char*& p, std::string_view& name, std::string& value, bool& has_value) {
+  while (is_white(static_cast<unsigned char>(*p))) ++p;
+  const char* start = p;
+  while (*p && *p != '=' && !is_white(static_cast<unsigned char>(*p))) ++p;
+  name = std::string_view(start, static_cast<size_t>(p - start));
+  value.clear();
+  has_value = *p == '=';
+  if (!has_value) return !name.empty();
+  ++p;
+  if (*p == '"') {
+    const char* close = std::strchr(p + 1, '"');
+    if (!close) return false;
+    value.assign(p + 1, static_cast<size_t>(close - p - 1));
+    p = close + 1;
+    return !name.empty() && (!*p || is_white(static_cast<unsigned char>(*p)));
+  }
+  const char* value_start = p;
+  while (*p && !is_white(static_cast<unsigned char>(*p))) ++p;
+  value.assign(value_start, static_cast<size_t>(p - value_start));
+  return !name.empty();
+}
+
+// "uplink=ADDRESS SETTING...": settings for the uplink of that node= address.
+int read_uplink_line(Reader& reader, const char* line, const char* value) {
+  Platform& platform = reader.platform;
+  UplinkLine entry;
+  entry.line = line;
+  const char* text = nullptr;
+  const char* p = value;
+  AddressForm form = scan_ftn_address(p, entry.address, text);
+  bool in_range =
+      entry.address.net <= MAX_ADDRESS_NUMBER && entry.address.node <= MAX_ADDRESS_NUMBER;
+  if (form == ADDRESS_MALFORMED || !in_range ||
+      (*p && !is_white(static_cast<unsigned char>(*p))) || only_white(p)) {
+    report_line(platform, "Incorrect Uplink line:", line);
+    return 2;
+  }
+  if (form == ADDRESS_DOMAIN_TOO_LONG) {
+    report_line(platform, "Value too long:", line);
+    return 2;
+  }
+  while (!only_white(p)) {
+    std::string_view name;
+    std::string setting_value;
+    bool has_value = false;
+    if (!scan_setting(p, name, setting_value, has_value)) {
+      report_line(platform, "Incorrect Uplink line:", line);
+      return 2;
+    }
+    const UplinkSetting* setting = find_uplink_setting(name);
+    if (!setting) {
+      report_line(platform, ("Unknown uplink setting " + std::string(name) + ":").c_str(), line);
+      return 2;
+    }
+    if (has_value != setting->takes_value || (has_value && setting_value.empty())) {
+      report_line(platform, "Incorrect Uplink line:", line);
+      return 2;
+    }
+    UplinkEntry probe;
+    if (!setting->apply(probe, setting_value)) {
+      report_line(platform, "Value too long:", line);
+      return 2;
+    }
+    entry.settings.push_back({setting, std::move(setting_value)});
+  }
+  reader.uplink_lines.push_back(std::move(entry));
+  return 0;
+}
+
+bool same_address(const FtnAddress& a, const UplinkEntry& entry) {
+  const FtnAddress& b = entry.address;
+  return a.net == b.net && a.node == b.node && a.any_zone == b.any_zone &&
+         (a.any_zone || (a.zone == b.zone && a.point == b.point));
+}
+
+// Gives each uplink= line's settings to every uplink of its address; a line
+// whose address no node= line has is refused.
+int apply_uplink_lines(Reader& reader) {
+  Config& config = reader.config;
+  for (const UplinkLine& uplink_line : reader.uplink_lines) {
+    bool found = false;
+    for (uint32_t i = 0; i < config.uplink_count; ++i) {
+      UplinkEntry& entry = config.uplinks[i];
+      if (!same_address(uplink_line.address, entry)) continue;
+      found = true;
+      for (const UplinkLine::Applied& applied : uplink_line.settings)
+        applied.setting->apply(entry, applied.value);
+    }
+    if (!found) {
+      report_line(reader.platform, "No node= line for the Uplink line:", uplink_line.line.c_str());
+      return 2;
+    }
+  }
+  return 0;
+}
+
 // One whole line of the file, or the first piece of a longer one.
 int read_line(Reader& reader, char* line, bool too_long) {
   Platform& platform = reader.platform;
@@ -346,7 +498,7 @@ int read_line(Reader& reader, char* line, bool too_long) {
   if (line[0] == '\0' || line[0] == '#') return 0;
 
   bool known = false;
-  for (const char* key : {"netmail=", "sysop=", "address=", "node=", "aka="})
+  for (const char* key : {"netmail=", "sysop=", "address=", "node=", "aka=", "uplink="})
     known = known || has_key(line, key);
   if (too_long) {
     // No value is that long, and no key takes a part of it.
@@ -380,6 +532,7 @@ int read_line(Reader& reader, char* line, bool too_long) {
   if (has_key(line, "address=")) return read_address_line(reader, line, line + 8);
   if (has_key(line, "node=")) return read_node_line(reader, line, line + 5);
   if (has_key(line, "aka=")) return read_aka_line(reader, line, line + 4);
+  if (has_key(line, "uplink=")) return read_uplink_line(reader, line, line + 7);
   if (has_key(line, "log=")) {
     std::string_view value(line + 4);
     if (value.size() >= PATH_CAPACITY) {
@@ -406,7 +559,7 @@ void report_file(Platform& platform, const char* what, const char* file_name, co
 int read_config_stream(Platform& platform, TextReader& in_file, const char* file_name,
                        Config& config, const FileInfo* config_file) {
   Reader reader{platform, config,
-                config_file ? file_key_of_info(*config_file) : file_key(platform, file_name), {}};
+                config_file ? file_key_of_info(*config_file) : file_key(platform, file_name), {}, {}};
   config.uplink_count = 0;
   char work_buf[LINE_CAPACITY];
   char rest[LINE_CAPACITY];
@@ -431,6 +584,7 @@ int read_config_stream(Platform& platform, TextReader& in_file, const char* file
     report_file(platform, "Can't read ", file_name, "!\n");
     return 1;
   }
+  if (int result = apply_uplink_lines(reader)) return result;
   return check_log_file(reader);
 }
 

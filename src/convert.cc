@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "list_merge.h"
 #include "robots/robots.h"
 
 namespace {
@@ -23,6 +24,7 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
                         uint64_t old_part, int64_t* new_text_start) {
   ConvertState state;
   const RobotRules& list_rules = robot_rules(kind);
+  state.accepts = list_rules.written_form;
   // The rules of the text being read: the list's own for the old text, then
   // each reply's robot's.
   const RobotRules* rules = &list_rules;
@@ -34,11 +36,15 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
     uint32_t areas = state.areas;
     state = ConvertState();
     state.areas = areas;
+    state.accepts = list_rules.written_form;
     rules = &entered;
   };
   // Where no marker line says it first, the new text begins behind old_part.
   bool past_old_part = old_part == WHOLE_FILE;
   bool in_new_text = false;
+  bool after_marker = false;
+  bool after_reply = false;  // the reply behind the last marker has ended
+  std::string hand_line;
   char work_buf[LINE_CAPACITY];
   bool at_line_start = true;
   while (size_t n = in.read_line(work_buf)) {
@@ -58,9 +64,17 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
       // Everything from here on is what harvests appended since the list
       // was last converted; the marker itself goes. It names the robot
       // whose reply follows, which an auto list's rules go by.
-      if (new_text_start && !in_new_text) *new_text_start = out.position();
+      if (!in_new_text) {
+        // What the old text left open ends before the new text; an area
+        // open at a later marker goes on into the next part of its reply.
+        if (rules->finish) rules->finish(state, out);
+        state.quoting = false;
+        if (new_text_start) *new_text_start = out.position();
+      }
       state.passing_through = false;
       in_new_text = true;
+      after_marker = true;
+      after_reply = false;
       if (kind == TOSSER_AUTO) enter(marked_kind(work_buf, n));
       continue;
     }
@@ -81,14 +95,35 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
         continue;
       }
     }
-    if (old && starts_line && list_rules.written_form && list_rules.written_form(work_buf, n)) {
+    if (old && starts_line && !state.quoting && list_rules.written_form &&
+        list_rules.written_form(work_buf, n)) {
       if (rules->finish) rules->finish(state, out);
       out.write_piece(work_buf, n);
       state.areas++;
       state.passing_through = !ends_line;
       continue;
     }
+    // Behind a reply that an earlier version appended to the list itself,
+    // after its tear or origin line, a line that the robot's rules pass
+    // over but that is in the list's own form is one that a person added by
+    // hand: it is an area. The rules may edit the line: it is kept first.
+    bool hand_written = after_reply && starts_line && ends_line && len == n &&
+                        list_rules.written_form && list_rules.written_form(work_buf, n);
+    if (hand_written) hand_line.assign(work_buf, n);
+    bool ends_reply = after_marker && starts_line &&
+                      (starts_with(work_buf, n, "--- ") || starts_with(work_buf, n, "---\n") ||
+                       starts_with(work_buf, n, " * Origin:"));
+    // The rules of today's robots hold an area back until it is complete,
+    // the others write it at once: either shows that they took the line.
+    uint32_t touched = state.touched;
+    int64_t before = out.position();
     if (rules->line) rules->line(work_buf, len, state, out);
+    if (hand_written && state.touched == touched && out.position() == before) {
+      if (rules->finish) rules->finish(state, out);
+      out.write_piece(hand_line.data(), hand_line.size());
+      state.areas++;
+    }
+    if (ends_reply) after_reply = true;
   }
   // An old last line whose final piece filled the buffer to the end of the
   // file: it passed through whole, and its line end comes now.
@@ -185,6 +220,15 @@ struct StagingSink : ByteSink {
 
 }  // namespace
 
+namespace {
+
+uint32_t convert_job_stream(const ListJob& job, TextReader& in, TextWriter& out,
+                            int64_t* new_text_start) {
+  return convert_stream(job.kind, in, out, job.old_part, new_text_start);
+}
+
+}  // namespace
+
 int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
   const char* name = job.name ? job.name : job.path;
   if (std::strcmp(job.temp_path, job.path) == 0) {
@@ -192,12 +236,36 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
     report(platform, "Can't write ", name);
     return 1;
   }
+  ListMerge* merge = job.merge;
   int in_fd = platform.open_read(job.path);
-  if (in_fd < 0) return 1;
-  FileInfo list_info = platform.stat_handle(in_fd);
+  // The first replies of a list that does not exist yet make it.
+  bool no_list = in_fd < 0 && merge && !platform.stat(job.path).exists;
+  if (in_fd < 0 && !no_list) return 1;
+  FileInfo list_info = no_list ? FileInfo() : platform.stat_handle(in_fd);
+  auto close_input = [&] {
+    if (in_fd >= 0) platform.close(in_fd);
+  };
+
+  StringSource no_text("");
+  if (merge && merge->needs_count_pass()) {
+    // Whether the gone areas may go depends on how many the list holds:
+    // counted first, on a pass that writes nothing.
+    FileSource counted_source(platform, in_fd);
+    StringSource empty("");
+    TextReader counted(no_list ? static_cast<ByteSource&>(empty) : counted_source);
+    TextWriter counter(merge->counting_sink(), STREAM_BLOCK / 4);
+    convert_job_stream(job, counted, counter, nullptr);
+    counter.flush();
+    merge->decide_pruning();
+    if (counted.failed() || (!no_list && !platform.seek(in_fd, 0))) {
+      close_input();
+      report(platform, "Can't read ", name);
+      return 1;
+    }
+  }
 
   FileSource source(platform, in_fd);
-  TextReader in_file(source);
+  TextReader in_file(no_list ? static_cast<ByteSource&>(no_text) : source);
   StagingSink sink(platform, in_file, job.path, job.temp_path,
                    list_info.exists ? list_info.mode : 0644);
   // The new areas are seen on the way to the staging sink.
@@ -206,13 +274,23 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
   areas.clear();
   TagSink tags(&sink, areas);
   ByteSink& first_sink = job.new_areas ? static_cast<ByteSink&>(tags) : sink;
-  // Half the reader's block: what the writer hands over at once then always
-  // lies within the reader's last two blocks, so that it can be compared.
-  TextWriter out_file(first_sink, STREAM_BLOCK / 2);
-  int64_t* new_text_start = job.new_areas ? &areas.new_text_start : nullptr;
-  uint32_t written = convert_stream(job.kind, in_file, out_file, job.old_part, new_text_start);
+  // What the writer hands over at once then always lies within the reader's
+  // last two blocks, so that it can be compared: half the reader's block,
+  // or a quarter for each of the two buffers around a merge.
+  BufferedSink merged(first_sink, STREAM_BLOCK / 4);
+  ByteSink& writer_sink = merge ? merge->filter(merged) : first_sink;
+  TextWriter out_file(writer_sink, merge ? STREAM_BLOCK / 4 : STREAM_BLOCK / 2);
+  int64_t* new_text_start = job.new_areas && !merge ? &areas.new_text_start : nullptr;
+  uint32_t written = convert_job_stream(job, in_file, out_file, new_text_start);
   bool read_ok = !in_file.failed();
   bool write_ok = out_file.flush();
+  if (merge) {
+    // The replies' areas that the list did not hold come behind it.
+    write_ok = write_ok && merge->end_old();
+    areas.new_text_start = merged.position;
+    written = merge->append_new();
+    write_ok = write_ok && !merge->failed() && merged.flush();
+  }
   tags.finish();
   if (read_ok && write_ok && !sink.file &&
       (sink.extent != static_cast<int64_t>(in_file.consumed()) ||
@@ -222,18 +300,23 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
   }
   read_ok = read_ok && !sink.read_failed;
   if (sink.out_fd < 0) {
-    platform.close(in_fd);
-    if (sink.open_failed || !read_ok) {
-      report(platform, sink.open_failed ? "Can't open " : "Can't read ", name);
+    close_input();
+    if (sink.open_failed || !read_ok || !write_ok) {
+      report(platform, sink.open_failed ? "Can't open " : !read_ok ? "Can't read " : "Can't write ",
+             name);
       return 1;
     }
     outcome.areas = written;
     outcome.unchanged = true;
+    outcome.version = list_info;
     return 0;
   }
   write_ok = write_ok && platform.sync(sink.out_fd);
+  // The version that is about to become the list, as its own handle shows it.
+  FileInfo staged = platform.stat_handle(sink.out_fd);
   write_ok = platform.close(sink.out_fd) && write_ok;
-  platform.close(in_fd);
+  close_input();
+  if (read_ok && write_ok && job.before_replace) write_ok = job.before_replace(staged);
   if (read_ok && write_ok) write_ok = platform.rename(job.temp_path, job.path);
   if (!read_ok || !write_ok) {
     platform.remove(job.temp_path);
@@ -242,8 +325,9 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
   }
   // The new list is in place; a failed directory sync can at worst bring back
   // the old list after a power loss, which is whole as well.
-  platform.sync_dir(job.path);
+  outcome.durable = platform.sync_dir(job.path);
   outcome.areas = written;
   outcome.unchanged = false;
+  outcome.version = staged;
   return 0;
 }

@@ -2,12 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "new_areas.h"
 #include "platform.h"
 #include "quorvex.h"
 #include "robots/robots.h"
 #include "text_stream.h"
+
+class ListMerge;
 
 // The line that the harvest writes in front of each reply it appends: all
 // text in front of the first such line was converted by an earlier run and
@@ -38,11 +41,19 @@ struct ListJob {
   const char* temp_path = nullptr;  // beside path
   uint64_t old_part = WHOLE_FILE;
   NewAreas* new_areas = nullptr;  // when given, filled with the tags this run adds
+  // Where given, the waiting replies that the conversion merges into the
+  // list, each area once; the list need not exist yet.
+  ListMerge* merge = nullptr;
+  // Called with the new version, made durable under the temporary name, just
+  // before it replaces the list; false stops the replacement.
+  std::function<bool(const FileInfo& staged)> before_replace;
 };
 
 struct ListOutcome {
   uint32_t areas = 0;      // area lines in the new list
   bool unchanged = false;  // the list was already what the conversion makes
+  bool durable = true;     // the replacement, where there was one, is on the disk
+  FileInfo version;        // the list as the conversion read or wrote it
 };
 
 // Rewrites the list file when its conversion changes it: the new list is

@@ -9,6 +9,8 @@
 #include "config.h"
 #include "convert.h"
 #include "harvest.h"
+#include "journal.h"
+#include "list_merge.h"
 #include "list_cache.h"
 #include "new_areas.h"
 #include "paths.h"
@@ -157,12 +159,76 @@ bool enter_node_directory(Platform& platform, const Options& options, int argc, 
   return true;
 }
 
-// Rewrites each uplink's list, or takes the mark of one that nothing has
-// touched since the last run; converted receives the report's lines.
+// The log's line for the areas that a whole reply no longer offers.
+std::string gone_log_text(const char* name, const GoneAreas& gone) {
+  std::string text = std::string("gone from ") + name + ": " + std::to_string(gone.count) +
+                     (gone.count == 1 ? " area" : " areas") +
+                     (gone.pruned ? ", pruned:" : ", kept:");
+  for (const std::string& tag : gone.shown) text += " " + tag;
+  if (gone.count > gone.shown.size())
+    text += " and " + std::to_string(gone.count - gone.shown.size()) + " more";
+  if (gone.kept_because) text += std::string(" (") + gone.kept_because + ")";
+  return text;
+}
+
+// Merges the replies that wait in the list's journal into the list, under
+// the list's lock, and clears the journal once the new list is on the disk.
+// Returns convert_list's result; gone receives the gone areas.
+int merge_into_list(Platform& platform, const Config& config, uint32_t i,
+                    const std::vector<std::string>& list_paths, int lock_wait,
+                    const char* journal_path, ListJob& job, ListOutcome& outcome,
+                    GoneAreas& gone) {
+  const UplinkEntry& uplink = config.uplinks[i];
+  const std::string& path = list_paths[i];
+  // The list's lock: no other run harvests into it or replaces it now.
+  std::string journal_name = std::string(uplink.path) + JOURNAL_SUFFIX;
+  int journal_fd = lock_journal(platform, journal_path, lock_wait);
+  // Where no journal can be made (a read-only directory), no reply can wait
+  // for the list and no other run can change it: the conversion only finds
+  // out whether it would change anything.
+  bool unlocked = journal_fd == -1 && !platform.stat(journal_path).exists;
+  if (journal_fd < 0 && !unlocked) {
+    platform.print(journal_fd == Platform::LOCK_BUSY
+                       ? "Another run holds " + journal_name + "\n"
+                       : std::string("Can't open ") + uplink.path + "\n");
+    return 1;
+  }
+  JournalContents contents;
+  if (!unlocked && !read_journal(platform, journal_fd, platform.stat(path.c_str()), contents)) {
+    platform.close(journal_fd);
+    platform.print(std::string("Can't read ") + uplink.path + "\n");
+    return 1;
+  }
+  // Gone areas are told only for a list of one uplink: on a shared one, one
+  // uplink's whole list is not the other's.
+  bool shared = false;
+  for (uint32_t k = 0; k < config.uplink_count; ++k)
+    shared = shared || (k != i && list_paths[k] == path);
+  ListMerge merge(contents.replies, uplink.prune, uplink.prune_over_half, !shared);
+  job.merge = &merge;
+  // Before the new list takes the old one's place, the journal says which
+  // version holds its replies: a run that ends between the rename and the
+  // clearing leaves them applied once.
+  job.before_replace = [&](const FileInfo& staged) {
+    return contents.size == 0 || journal_mark_applied(platform, journal_fd, version_of(staged));
+  };
+  int result = convert_list(platform, job, outcome);
+  job.merge = nullptr;
+  job.before_replace = nullptr;
+  // The replies stay in the journal until the list that holds them is on
+  // the disk.
+  if (result == 0 && outcome.durable && contents.size > 0) clear_journal(platform, journal_fd);
+  if (!unlocked) platform.close(journal_fd);
+  if (result == 0) gone = merge.gone();
+  return result;
+}
+
+// Rewrites each uplink's list with the replies that wait for it, or takes
+// the mark of one that nothing has touched since the last run; converted
+// receives the report's lines.
 void convert_lists(Platform& platform, LoggingConsole& console, const Config& config,
-                   bool verbose, const HarvestReport& harvest,
-                   const std::vector<std::string>& list_paths, ListCache& cache,
-                   std::vector<std::string>& converted) {
+                   bool verbose, int lock_wait, const std::vector<std::string>& list_paths,
+                   ListCache& cache, std::vector<std::string>& converted) {
   // The tags that each conversion adds, for the report and the log.
   NewAreas new_areas;
   bool want_new_areas = verbose || console.log.is_open();
@@ -171,10 +237,18 @@ void convert_lists(Platform& platform, LoggingConsole& console, const Config& co
     const UplinkEntry& uplink = config.uplinks[i];
     const std::string& path = list_paths[i];
     if (path.empty()) continue;
-    FileInfo info = platform.stat(path.c_str());
-    if (!info.exists || (!info.is_regular && !info.is_dir)) continue;
     char temp_path[TEMP_PATH_CAPACITY];
-    if (!make_temp_path(path.c_str(), temp_path)) continue;
+    char journal_path[JOURNAL_PATH_CAPACITY];
+    if (!make_temp_path(path.c_str(), temp_path) ||
+        !make_journal_path(path.c_str(), journal_path))
+      continue;
+    FileInfo info = platform.stat(path.c_str());
+    FileInfo journal_info = platform.stat(journal_path);
+    // Replies wait in the journal: harvested by this run, or left by a run
+    // that ended early or by another configuration's run on the same list.
+    bool waiting = journal_info.is_regular && journal_info.size > 0;
+    if (!waiting && !info.is_regular) continue;
+    if (info.exists && !info.is_regular) continue;  // a directory is no list
 
     ListJob job;
     job.kind = uplink.kind;
@@ -183,16 +257,17 @@ void convert_lists(Platform& platform, LoggingConsole& console, const Config& co
     job.temp_path = temp_path;
     job.new_areas = want_new_areas ? &new_areas : nullptr;
     ListOutcome outcome;
-    bool appended = std::any_of(harvest.lists.begin(), harvest.lists.end(),
-                                [&](const HarvestedList& l) { return l.path == uplink.path; });
-    const ListMark* mark = appended ? nullptr : cache.find(info, uplink.kind);
+    GoneAreas gone;
+    const ListMark* mark = waiting ? nullptr : cache.find(info, uplink.kind);
     if (mark) {
       outcome.areas = mark->areas;
       outcome.unchanged = true;
       new_areas.clear();
       cache.remember(info, uplink.kind, mark->areas, mark->seen_ns);
     } else {
-      if (convert_list(platform, job, outcome) != 0) continue;
+      if (merge_into_list(platform, config, i, list_paths, lock_wait, journal_path, job, outcome,
+                          gone) != 0)
+        continue;
       // Looked at after the conversion: a change after this is a later one.
       int64_t seen_ns = platform.now_ns();
       FileInfo after = platform.stat(path.c_str());
@@ -203,9 +278,10 @@ void convert_lists(Platform& platform, LoggingConsole& console, const Config& co
                         std::to_string(outcome.areas) +
                         (outcome.areas == 1 ? " area" : " areas") +
                         (outcome.unchanged ? ", unchanged\n" : "\n") +
-                        new_area_lines(new_areas));
+                        new_area_lines(new_areas) + gone_area_lines(gone));
     console.log.write(outcome.unchanged ? LOG_MINOR : LOG_DONE,
                       converted_log_text(uplink.path, outcome, new_areas));
+    if (gone.count) console.log.write(LOG_DONE, gone_log_text(uplink.path, gone));
   }
 }
 
@@ -229,12 +305,12 @@ int run_locked(Platform& platform, LoggingConsole& console, const Config& config
   cache.read(platform, lock_fd, VERSION_NAME);
 
   HarvestReport harvest;
-  harvest_netmail(platform, config, harvest, &list_paths);
+  harvest_netmail(platform, config, harvest, &list_paths, options.lock_wait);
   for (const std::string& line : harvest.messages) console.log.write(LOG_DONE, "harvested " + line);
   for (const std::string& line : harvest.left) console.log.write(LOG_MINOR, "left " + line);
 
   std::vector<std::string> converted;
-  convert_lists(platform, console, config, options.verbose, harvest, list_paths, cache,
+  convert_lists(platform, console, config, options.verbose, options.lock_wait, list_paths, cache,
                 converted);
 
   // The report is no problem: it goes to standard output only.

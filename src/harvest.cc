@@ -6,6 +6,7 @@
 
 #include "convert.h"
 #include "decision.h"
+#include "journal.h"
 #include "reply_text.h"
 #include "robots/robots.h"
 
@@ -13,30 +14,6 @@ namespace {
 
 void report_path(Platform& platform, const char* what, const std::string& path) {
   platform.print(what + path + "\n");
-}
-
-// Takes an append back: the list is cut to its old size, or removed when this
-// message created it.
-void undo_append(Platform& platform, const char* list, bool existed, int64_t size_before) {
-  if (!existed) {
-    platform.remove(list);
-    return;
-  }
-  int fd = platform.open_append(list);
-  if (fd < 0) return;
-  if (platform.truncate(fd, size_before)) platform.sync(fd);
-  platform.close(fd);
-}
-
-
-// Appends the body behind the header to the list, on a fresh line and behind
-// the line that tells the conversion where new text begins; true when all
-// of it is in the list file and on the disk.
-bool append_body(Platform& platform, int msg_fd, int list_fd, std::vector<char>& block,
-                 bool fresh_line, TosserKind kind) {
-  FileSink sink(platform, list_fd);
-  ReplyTextSource text(platform, msg_fd, block, fresh_line, robot_rules(kind).word);
-  return text.copy_to(sink) && platform.sync(list_fd);
 }
 
 // Records a message appended to its list, read by the rules of kind.
@@ -211,23 +188,12 @@ bool same_file(const FileInfo& a, const FileInfo& b) {
   return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
 }
 
-// Whether the list's last byte is not a line end, so that the next text
-// must begin with one; false when the byte cannot be read.
-bool needs_fresh_line(Platform& platform, int list_fd, int64_t size, bool& fresh_line) {
-  fresh_line = false;
-  if (size == 0) return true;
-  char last = 0;
-  if (!platform.seek(list_fd, size - 1) || platform.read(list_fd, &last, 1) != 1) return false;
-  fresh_line = last != '\n';
-  return true;
-}
-
-// Appends a message that was decided to be taken to its list and deletes
-// it; wherever that fails, the text goes back out of the list and the
-// message stays. Closes msg_fd.
+// Puts a message that was decided to be taken into its list's journal,
+// under the list's own lock, and deletes it; wherever that fails, the text
+// goes back out of the journal and the message stays. Closes msg_fd.
 void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
                   const UplinkEntry& uplink, const MessageDecision& decision,
-                  std::vector<char>& block, HarvestReport& report) {
+                  std::vector<char>& block, int lock_wait, HarvestReport& report) {
   const char* list = uplink.path;
   const char* target = decision.target;
   const FileInfo& msg_info = decision.identity;
@@ -235,21 +201,38 @@ void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
     platform.close(msg_fd);
     return;
   }
-  bool existed = platform.stat(target).exists;
-  int list_fd = platform.open_append(target);
-  if (list_fd < 0) {
-    report_path(platform, "Can't open ", list);
+  // The reply waits in the journal until a conversion puts it into the
+  // list, which must be a file.
+  FileInfo list_info = platform.stat(target);
+  char journal[JOURNAL_PATH_CAPACITY];
+  int journal_fd = -1;
+  if (!list_info.exists || list_info.is_regular)
+    journal_fd = make_journal_path(target, journal) ? lock_journal(platform, journal, lock_wait) : -1;
+  if (journal_fd < 0) {
+    if (journal_fd == Platform::LOCK_BUSY)
+      report_path(platform, "Another run holds ", std::string(list) + JOURNAL_SUFFIX);
+    else
+      report_path(platform, "Can't open ", list);
     platform.close(msg_fd);
     return;
   }
-  int64_t size_before = existed ? platform.stat_handle(list_fd).size : 0;
-  bool fresh_line = false;
-  bool ok = needs_fresh_line(platform, list_fd, size_before, fresh_line) &&
-            append_body(platform, msg_fd, list_fd, block, fresh_line, decision.kind);
-  ok = platform.close(list_fd) && ok;
-  if (ok && !existed) ok = platform.sync_dir(target);
+  FileVersion message = version_of(msg_info);
+  JournalContents contents;
+  bool ok = read_journal(platform, journal_fd, FileInfo(), contents);
+  int64_t size_before = contents.size;
+  // A run that ended between the journal's sync and the delete left the
+  // reply there already: it is not taken twice.
+  bool held_already = ok && journal_holds_message(contents, message);
+  if (ok && !held_already) {
+    ReplyTextSource text(platform, msg_fd, block, false, nullptr);
+    ok = append_journal_reply(platform, journal_fd, journal, decision.kind, message, text);
+  }
+  auto undo = [&] {
+    if (!held_already && platform.truncate(journal_fd, size_before)) platform.sync(journal_fd);
+    platform.close(journal_fd);
+  };
   if (!ok) {
-    undo_append(platform, target, existed, size_before);
+    platform.close(journal_fd);
     report_path(platform, "Can't write ", list);
     platform.close(msg_fd);
     return;
@@ -262,15 +245,16 @@ void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
   if (!same_file(after, msg_info) || after.size != msg_info.size ||
       after.mtime_ns != msg_info.mtime_ns ||
       !same_file(platform.stat(msg_path.c_str()), msg_info)) {
-    undo_append(platform, target, existed, size_before);
+    undo();
     report.left.push_back(msg_path + ": changed while it was read");  // for the log
     return;
   }
   if (!platform.remove(msg_path.c_str())) {
-    undo_append(platform, target, existed, size_before);
+    undo();
     report_path(platform, "Can't delete ", msg_path);
     return;
   }
+  platform.close(journal_fd);
   note_harvested(report, msg_path, uplink, decision.kind);
 }
 
@@ -291,7 +275,7 @@ bool list_messages(Platform& platform, const char* dir, MessageList& messages) {
 }
 
 void harvest_netmail(Platform& platform, const Config& config, HarvestReport& report,
-                     const std::vector<std::string>* list_paths) {
+                     const std::vector<std::string>* list_paths, int lock_wait) {
   MessageList messages;
   if (!list_messages(platform, config.netmail_dir, messages)) return;
   std::vector<char> block(STREAM_BLOCK);
@@ -306,7 +290,7 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
     switch (decision.verdict) {
       case TAKE:
         take_message(platform, msg_fd, msg_path, config.uplinks[decision.slot], decision, block,
-                     report);
+                     lock_wait, report);
         continue;
       case READ_ONLY:
         report.left.push_back(msg_path + ": read-only");  // for the log

@@ -73,5 +73,7 @@ constexpr int64_t SETTLE_SECONDS = 10;
 
 // list_paths, when given, holds each uplink's list path with links
 // resolved, or an empty string for a list that cannot be reached.
+// Each reply goes to its list's journal, under the list's lock, waiting up
+// to lock_wait seconds for another run that holds it.
 void harvest_netmail(Platform& platform, const Config& config, HarvestReport& report,
-                     const std::vector<std::string>* list_paths = nullptr);
+                     const std::vector<std::string>* list_paths = nullptr, int lock_wait = 0);

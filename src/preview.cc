@@ -4,11 +4,12 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <memory>
 
 #include "convert.h"
 #include "decision.h"
 #include "harvest.h"
+#include "journal.h"
+#include "list_merge.h"
 #include "new_areas.h"
 #include "paths.h"
 #include "reply_text.h"
@@ -16,73 +17,22 @@
 
 namespace {
 
-// Whether the harvest could append to the list: the list itself is writable,
-// or, when it does not exist yet, its directory is.
+// Whether the harvest could put a reply into the list's journal: the journal
+// is writable, or, when it does not exist yet, the list's directory is; a
+// list that exists must be a file.
 bool can_append(Platform& platform, const std::string& list) {
   FileInfo info = platform.stat(list.c_str());
-  if (info.exists) return info.is_regular && platform.can_write(list.c_str());
+  if (info.exists && !info.is_regular) return false;
+  std::string journal = list + JOURNAL_SUFFIX;
+  FileInfo journal_info = platform.stat(journal.c_str());
+  if (journal_info.exists) return journal_info.is_regular && platform.can_write(journal.c_str());
   return platform.can_write(directory_part(list).c_str());
 }
 
-// A reply that a run would append, and the robot it would be read by.
+// A reply that a run would harvest, and the robot it would be read by.
 struct PreviewReply {
   std::string path;
   TosserKind kind;
-};
-
-// The list as the harvest would leave it: its text, then each reply's text
-// as it would be appended.
-struct WouldBeList : ByteSource {
-  WouldBeList(Platform& platform, int list_fd, const std::vector<PreviewReply>& replies)
-      : platform(platform), list_fd(list_fd), replies(replies) {}
-  ~WouldBeList() override { drop_reply(); }
-
-  int64_t read(char* buf, size_t size) override {
-    for (;;) {
-      if (list_fd >= 0) {
-        int64_t n = platform.read(list_fd, buf, size);
-        if (n > 0) return took(buf, n);
-        if (n < 0) return -1;  // the list cannot be read: so the real run ends too
-        list_fd = -1;          // the caller closes it
-        continue;
-      }
-      if (reply) {
-        int64_t n = reply->read(buf, size);
-        if (n > 0) return took(buf, n);
-        drop_reply();
-        continue;
-      }
-      if (next == replies.size()) return 0;
-      const PreviewReply& next_reply = replies[next++];
-      msg_fd = platform.open_read(next_reply.path.c_str());
-      if (msg_fd < 0) continue;
-      if (!platform.seek(msg_fd, static_cast<int64_t>(MSG_HEADER_SIZE))) {
-        drop_reply();
-        continue;
-      }
-      reply = std::make_unique<ReplyTextSource>(platform, msg_fd, block, last != '\n',
-                                                robot_rules(next_reply.kind).word);
-    }
-  }
-
-  int64_t took(const char* buf, int64_t n) {
-    last = buf[n - 1];
-    return n;
-  }
-  void drop_reply() {
-    reply.reset();
-    if (msg_fd >= 0) platform.close(msg_fd);
-    msg_fd = -1;
-  }
-
-  Platform& platform;
-  int list_fd;
-  const std::vector<PreviewReply>& replies;
-  size_t next = 0;
-  int msg_fd = -1;
-  std::unique_ptr<ReplyTextSource> reply;
-  std::vector<char> block = std::vector<char>(STREAM_BLOCK);
-  char last = '\n';  // an empty list needs no fresh line
 };
 
 // Compares the converted list with the text it was made from, as the
@@ -152,33 +102,89 @@ void preview_harvest(Platform& platform, const Config& config,
   }
 }
 
+// The replies that a run would merge into the list: those that wait in its
+// journal, then those it would harvest, each read as the harvest writes it.
+std::vector<JournalReply> waiting_replies(Platform& platform, const std::string& path,
+                                          const FileInfo& list,
+                                          const std::vector<PreviewReply>& harvested,
+                                          bool& failed) {
+  std::vector<JournalReply> all;
+  std::vector<char> block(STREAM_BLOCK);
+  char journal[JOURNAL_PATH_CAPACITY];
+  if (make_journal_path(path.c_str(), journal) && platform.stat(journal).is_regular) {
+    int fd = platform.open_read(journal);
+    JournalContents contents;
+    if (fd < 0 || !read_journal(platform, fd, list, contents)) failed = true;
+    if (fd >= 0) platform.close(fd);
+    all = std::move(contents.replies);
+  }
+  for (const PreviewReply& reply : harvested) {
+    int msg_fd = platform.open_read(reply.path.c_str());
+    if (msg_fd < 0) continue;
+    JournalReply text;
+    text.kind = reply.kind;
+    if (platform.seek(msg_fd, static_cast<int64_t>(MSG_HEADER_SIZE))) {
+      ReplyTextSource source(platform, msg_fd, block, false, nullptr);
+      char buf[4096];
+      while (int64_t n = source.read(buf, sizeof buf)) {
+        if (n < 0) break;
+        text.text.append(buf, static_cast<size_t>(n));
+      }
+      all.push_back(std::move(text));
+    }
+    platform.close(msg_fd);
+  }
+  return all;
+}
+
 void preview_list(Platform& platform, const UplinkEntry& uplink, const std::string& path,
-                  const std::vector<PreviewReply>& replies, Counts& counts) {
+                  const std::vector<PreviewReply>& replies, bool shared, Counts& counts) {
   FileInfo info = platform.stat(path.c_str());
-  if (!info.exists && replies.empty()) return;
   if (info.exists && !info.is_regular) {
     // A FIFO or a device is never a list; a directory is passed over.
     if (!info.is_dir) say(platform, std::string("Can't open ") + uplink.path);
     return;
   }
+  bool failed = false;
+  std::vector<JournalReply> waiting = waiting_replies(platform, path, info, replies, failed);
+  if (!info.exists && waiting.empty()) return;
   int list_fd = info.exists ? platform.open_read(path.c_str()) : -1;
-  if (info.exists && list_fd < 0) return;
-  WouldBeList source(platform, list_fd, replies);
+  if ((info.exists && list_fd < 0) || failed) {
+    if (list_fd >= 0) platform.close(list_fd);
+    return;
+  }
+  ListMerge merge(waiting, uplink.prune, uplink.prune_over_half, !shared);
+  FileSource file_source(platform, list_fd);
+  StringSource no_list("");
+  ByteSource& source = list_fd >= 0 ? static_cast<ByteSource&>(file_source) : no_list;
+  bool read_failed = false;
+  if (merge.needs_count_pass()) {
+    TextReader counted(source);
+    TextWriter counter(merge.counting_sink(), STREAM_BLOCK / 4);
+    convert_stream(uplink.kind, counted, counter, WHOLE_FILE);
+    counter.flush();
+    merge.decide_pruning();
+    read_failed = counted.failed() || (list_fd >= 0 && !platform.seek(list_fd, 0));
+  }
   TextReader in(source);
   CompareSink compare(in);
   NewAreas areas;
   TagSink tags(&compare, areas);
-  TextWriter out(tags, STREAM_BLOCK / 2);
-  uint32_t count = convert_stream(uplink.kind, in, out, WHOLE_FILE, &areas.new_text_start);
+  BufferedSink merged(tags, STREAM_BLOCK / 4);
+  TextWriter out(merge.filter(merged), STREAM_BLOCK / 4);
+  convert_stream(uplink.kind, in, out, WHOLE_FILE);
   out.flush();
+  merge.end_old();
+  areas.new_text_start = merged.position;
+  uint32_t count = merge.append_new();
+  merged.flush();
   tags.finish();
   if (list_fd >= 0) platform.close(list_fd);
-  if (in.failed()) {
+  if (read_failed || in.failed()) {
     say(platform, std::string("Can't read ") + uplink.path);
     return;
   }
-  bool unchanged = replies.empty() && compare.same &&
-                   compare.extent == static_cast<int64_t>(in.consumed()) &&
+  bool unchanged = compare.same && compare.extent == static_cast<int64_t>(in.consumed()) &&
                    in.consumed() == static_cast<uint64_t>(info.size);
   // The new list is made beside the old one and renamed over it.
   if (!unchanged && !platform.can_write(directory_part(path).c_str())) {
@@ -188,6 +194,7 @@ void preview_list(Platform& platform, const UplinkEntry& uplink, const std::stri
   say(platform, std::string("Would convert ") + uplink.path + ": " + std::to_string(count) +
                     (count == 1 ? " area" : " areas") + (unchanged ? ", unchanged" : ""));
   platform.print(new_area_lines(areas));
+  platform.print(gone_area_lines(merge.gone()));
   counts.new_areas += areas.count();
 }
 
@@ -202,8 +209,11 @@ int preview_run(Platform& platform, const Config& config,
   for (uint32_t i = 0; i < config.uplink_count; ++i) {
     if (list_paths[i].empty()) continue;
     auto found = replies.find(list_paths[i]);
+    bool shared = false;
+    for (uint32_t k = 0; k < config.uplink_count; ++k)
+      shared = shared || (k != i && list_paths[k] == list_paths[i]);
     preview_list(platform, config.uplinks[i], list_paths[i],
-                 found == replies.end() ? none : found->second, counts);
+                 found == replies.end() ? none : found->second, shared, counts);
   }
   say(platform, "Nothing was changed: " + std::to_string(counts.harvested) +
                     (counts.harvested == 1 ? " message" : " messages") + " to harvest, " +

@@ -63,6 +63,11 @@ struct UplinkEntry {
   char address_text[ADDRESS_TEXT_CAPACITY] = {};  // as written on its node= line
   // The robot's From name where the hub chooses it; empty: the robot's usual names.
   char robot_name[NAME_CAPACITY] = {};
+  // From the uplink's uplink= line: whether areas that a whole reply no
+  // longer offers leave the list, and whether one run may take more than
+  // half of the list's areas that way.
+  bool prune = false;
+  bool prune_over_half = false;
 };
 
 // Everything the configuration file sets; filled once, then only read.

@@ -230,3 +230,18 @@ bool TextWriter::seek(int64_t offset) {
   base_ = target;
   return true;
 }
+
+bool BufferedSink::write(const char* data, size_t size) {
+  position += static_cast<int64_t>(size);
+  if (buffer.size() + size > capacity && !flush()) return false;
+  if (size >= capacity) return next.write(data, size);
+  buffer.append(data, size);
+  return true;
+}
+
+bool BufferedSink::flush() {
+  if (buffer.empty()) return true;
+  bool ok = next.write(buffer.data(), buffer.size());
+  buffer.clear();
+  return ok;
+}

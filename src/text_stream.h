@@ -77,6 +77,19 @@ struct StringSink : ByteSink {
   size_t pos = 0;
 };
 
+// Gathers small writes into large ones for the next sink; it only goes
+// forward.
+struct BufferedSink : ByteSink {
+  BufferedSink(ByteSink& next, size_t capacity) : next(next), capacity(capacity) {}
+  bool write(const char* data, size_t size) override;
+  bool seek(int64_t) override { return false; }
+  bool flush();
+  ByteSink& next;
+  size_t capacity;
+  std::string buffer;
+  int64_t position = 0;  // bytes taken so far
+};
+
 // Reads a text file in pieces of at most LINE_CAPACITY - 1 characters: the
 // newline stays when it fits, a CR byte is dropped and the byte behind it is
 // taken as it is, and a Ctrl-Z byte is dropped, or ends the input where the

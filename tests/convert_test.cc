@@ -204,7 +204,9 @@ TEST(OldPart, OldLinesThatAreNotInTheWrittenFormFollowTheRules) {
     const char* old_line;
     const char* output;
   } cases[] = {
-      {TOSSER_GECHO, "low.case x\n", ""},  // tags of lower-case letters
+      // A tag of small letters is one the rule wrote: it stays.
+      {TOSSER_GECHO, "low.case x\n", "low.case x\n"},
+      {TOSSER_GECHO, "4 areas\n", ""},  // the robot's count line
       {TOSSER_GECHO, "-DASH.FIRST x\n", "DASH.FIRST x\n"},  // the robot's marker
       {TOSSER_GECHO, "TWO.BLANKS  x\n", ""},  // not one blank
       {TOSSER_GECHO, " LEADING x\n", "LEADING x\n"},
@@ -356,7 +358,7 @@ TEST(Frame, NewTextBehindTheMarker) {
     std::string input;
     std::string output;
   } cases[] = {
-      // GEcho's count line is an area as old text, and dropped as new text.
+      // GEcho's count line is dropped as new text.
       {TOSSER_GECHO, "OLD.ONE old\n" + NEW + "+NEW.ONE  new\n4 areas\n", "OLD.ONE old\nNEW.ONE new\n"},
       {TOSSER_GECHO, "OLD.ONE old\n" + NEW + "+A  a\n" + NEW + "+B  b\n", "OLD.ONE old\nA a\nB b\n"},
       {TOSSER_SQUISH, "OLD.SQ old\n" + NEW + "SQ.NEW ....  \"new\"\n", "OLD.SQ old\nSQ.NEW new\n"},
@@ -366,7 +368,7 @@ TEST(Frame, NewTextBehindTheMarker) {
        "SU.ONE first\nSU.BBS " + std::string(1016, 'x') + "\n"},
       {TOSSER_SQUISH, "SU.BBS " + std::string(2039, 'x'), "SU.BBS " + std::string(2039, 'x') + "\n"},
       // No marker: all of it is old text.
-      {TOSSER_GECHO, "4 areas\n", "4 areas\n"},
+      {TOSSER_GECHO, "ALL.OLD x\n", "ALL.OLD x\n"},
       // A marker inside a line is text like any other.
       {TOSSER_GECHO, "OLD x" + NEW, "OLD x" + NEW},
   };

@@ -12,6 +12,7 @@
 #include "config.h"
 #include "msg_file.h"
 #include "test_util.h"
+#include "journal.h"
 
 namespace {
 
@@ -344,9 +345,13 @@ TEST_F(NetmailTest, AppendsRepliesInMessageOrderAndDeletesThem) {
 
   harvest_netmail(platform, config, report);
 
-  EXPECT_EQ(read_file(dir.path("fe.lst")),
-            "OLD 1\r\n" + NEW_FE + "PART.ONE one\r\n" + NEW_FE + "PART.TWO two\r\n");
-  EXPECT_EQ(read_file(dir.path("ge.lst")), NEW_GE + "+GECHO.LIST x\r\n");
+  // The list stays as it is; the replies wait in its journal.
+  EXPECT_EQ(read_file(dir.path("fe.lst")), "OLD 1\r\n");
+  EXPECT_EQ(read_journal_text(dir.path("fe.lst")), NEW_FE + "PART.ONE one\r\n" + JOURNAL_END_LINE +
+                                                       NEW_FE + "PART.TWO two\r\n" +
+                                                       JOURNAL_END_LINE);
+  EXPECT_EQ(read_file(dir.path("ge.lst")), "<missing>");
+  EXPECT_EQ(read_journal_text(dir.path("ge.lst")), NEW_GE + "+GECHO.LIST x\r\n" + JOURNAL_END_LINE);
   EXPECT_EQ(list_dir(netmail), (std::vector<std::string>{"11.msg", "notes.txt"}));
   EXPECT_EQ(platform.output, "");
   ASSERT_EQ(report.lists.size(), 2u);
@@ -381,7 +386,7 @@ TEST_F(NetmailTest, LinkToAMessageCounts) {
   if (!linked && WINDOWS_HOST) GTEST_SKIP() << "no symbolic links for this user of Windows";
   ASSERT_TRUE(linked);
   harvest_netmail(platform, config, report);
-  EXPECT_EQ(read_file(dir.path("fe.lst")), NEW_FE + "LINKED x\r\n");
+  EXPECT_EQ(read_journal_text(dir.path("fe.lst")), NEW_FE + "LINKED x\r\n" + JOURNAL_END_LINE);
 }
 
 TEST_F(NetmailTest, ListThatCannotBeOpened) {
@@ -403,6 +408,7 @@ TEST_F(NetmailTest, FailureWhileAppendingKeepsMessageAndList) {
   std::string body;
   for (int i = 0; body.size() < 3 * STREAM_BLOCK; ++i) body += "AREA" + std::to_string(i) + " x\r";
   for (const char* op : {"read", "write", "sync", "close"}) {
+    bool is_close = std::string(op) == "close";
     for (bool existed : {true, false}) {
       if (existed)
         write_file(dir.path("fe.lst"), "OLD\r\n");
@@ -417,23 +423,35 @@ TEST_F(NetmailTest, FailureWhileAppendingKeepsMessageAndList) {
       if (std::string(op) == "read" || std::string(op) == "close") {
         // Before appending, the harvest reads the reply through handles of
         // its own to see whether it yields areas; the read that fails is the
-        // append's one before its last, the close that of the list, before
-        // the message's own.
+        // append's one before its last. The close is the journal's, the
+        // last one: the reply was on the disk before, and the message's
+        // delete does not wait for it.
         FaultPlatform counter;
         counter.only = op;
         Config dry = config;
         std::snprintf(dry.uplinks[0].path, PATH_CAPACITY, "%s", dir.path("dry.lst").c_str());
         HarvestReport ignored;
+        std::remove((dir.path("dry.lst") + JOURNAL_SUFFIX).c_str());
         harvest_netmail(counter, dry, ignored);
         put_msg("1.msg", reply(body));
         age_file(netmail + "/1.msg", 60);
-        faulty.fail_at = counter.count - 1;
+        faulty.fail_at = is_close ? counter.count : counter.count - 1;
       }
       HarvestReport r;
       harvest_netmail(faulty, config, r);
       EXPECT_EQ(faulty.failed_op, op);
-      EXPECT_EQ(faulty.output, "Can't write " + dir.path("fe.lst") + "\n") << op;
       EXPECT_EQ(read_file(dir.path("fe.lst")), existed ? "OLD\r\n" : "<missing>") << op;
+      if (is_close) {
+        EXPECT_EQ(faulty.output, "");
+        std::string lines;
+        for (char c : body) lines += c == '\r' ? std::string("\r\n") : std::string(1, c);
+        EXPECT_TRUE(read_journal_text(dir.path("fe.lst")) == NEW_FE + lines + JOURNAL_END_LINE);
+        EXPECT_EQ(list_dir(netmail), std::vector<std::string>{});
+        std::remove((dir.path("fe.lst") + JOURNAL_SUFFIX).c_str());
+        continue;
+      }
+      EXPECT_EQ(faulty.output, "Can't write " + dir.path("fe.lst") + "\n") << op;
+      EXPECT_EQ(read_journal_text(dir.path("fe.lst")), "") << op;
       EXPECT_EQ(list_dir(netmail), std::vector<std::string>{"1.msg"}) << op;
       EXPECT_TRUE(r.lists.empty());
     }
@@ -453,9 +471,11 @@ TEST_F(NetmailTest, FullDiskWhileAppending) {
   put_msg("2.msg", reply("SMALL x\r"));
   harvest_netmail(platform, config, report);
   std::string after = read_file(list);
+  std::string journal = read_journal_text(list);
   unmount(fs);
   // The big reply did not fit and stays; the small one went in.
-  EXPECT_EQ(after, "OLD\r\n" + NEW_FE + "SMALL x\r\n");
+  EXPECT_EQ(after, "OLD\r\n");
+  EXPECT_EQ(journal, NEW_FE + "SMALL x\r\n" + JOURNAL_END_LINE);
   EXPECT_EQ(platform.output, "Can't write " + list + "\n");
   EXPECT_EQ(list_dir(netmail), std::vector<std::string>{"1.msg"});
 }

@@ -1,6 +1,8 @@
 // test_util.cc: helpers shared by the tests.
 #include "test_util.h"
 
+#include "journal.h"
+
 #include "driver.h"
 
 #ifdef _WIN32
@@ -424,6 +426,23 @@ int run_in_process(Platform& platform, const std::string& node) {
   int status = quorvex_main(3, const_cast<char**>(argv), platform);
   std::filesystem::current_path(cwd, ec);
   return ec ? -1 : status;
+}
+
+const std::string JOURNAL_END_LINE = std::string(JOURNAL_END) + "\r\n";
+
+std::string read_journal_text(const std::string& list_path) {
+  std::string text = read_file(list_path + JOURNAL_SUFFIX);
+  std::string out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(pos, end - pos);
+    if (line.compare(0, JOURNAL_END.size(), JOURNAL_END) == 0) line = JOURNAL_END_LINE;
+    out += line;
+    pos = end;
+  }
+  return out;
 }
 
 TestNode::TestNode() {

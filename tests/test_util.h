@@ -55,6 +55,13 @@ void age_file(const std::string& path, int seconds);
 // The names in a directory, sorted.
 std::vector<std::string> list_dir(const std::string& dir);
 
+// The journal beside a list as it reads, each reply's end line without the
+// identity of its message (which the file system chooses): "<missing>"
+// when there is none.
+std::string read_journal_text(const std::string& list_path);
+// A reply's end line as read_journal_text shows it.
+extern const std::string JOURNAL_END_LINE;
+
 // "a\nb\n" -> "a\r\nb\r\n".
 std::string crlf(const std::string& text);
 

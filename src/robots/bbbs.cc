@@ -10,7 +10,28 @@ constexpr std::string_view FILE_BANNER = " List of all file areas available for 
 // A description goes on in lines indented to the feed column.
 constexpr size_t CONTINUATION_INDENT = 32;
 
+struct BbbsState {
+  // The area read last ended at a quote that may have been the description's
+  // own: a line indented 32 behind it can only carry the description on.
+  bool quote_ended;
+  uint8_t blanks_before_quote;  // and how many blanks stood in front of it
+};
+
+BbbsState& own(ConvertState& state) { return robot::own_state<BbbsState>(state); }
+
+// Drops the quote that ends text, noting what stood in front of it.
+std::string_view drop_closing_quote(std::string_view text, ConvertState& state) {
+  text.remove_suffix(1);
+  own(state).quote_ended = true;
+  size_t blanks = 0;
+  while (blanks < text.size() && blanks < 255 && text[text.size() - 1 - blanks] == ' ') ++blanks;
+  own(state).blanks_before_quote = static_cast<uint8_t>(blanks);
+  return text;
+}
+
 }  // namespace
+
+bool bbbs_written_form(const char* line, size_t len) { return is_robot_line_form(line, len, true); }
 
 MarkerResult bbbs_list_marker(const char* line, size_t len) {
   return starts_with(line, len, ECHO_BANNER) ? MARKS_LIST : NO_MARKER;
@@ -25,7 +46,9 @@ void bbbs_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
   if (!robot::take_line(line, len, state)) return;
   std::string_view text(line, len);
   bool open = state.open_area;
+  BbbsState before = own(state);
   state.open_area = false;
+  own(state).quote_ended = false;
   if (starts_with(line, len, ECHO_BANNER)) {
     state.section = ECHO_AREAS;
     return;
@@ -34,12 +57,19 @@ void bbbs_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
     state.section = FILE_AREAS;
     return;
   }
-  if (open && len > CONTINUATION_INDENT &&
+  if ((open || before.quote_ended) && len > CONTINUATION_INDENT &&
       text.substr(0, CONTINUATION_INDENT).find_first_not_of(' ') == std::string_view::npos) {
     std::string_view rest = robot::trim(text);
     bool closes = rest.back() == '"';
-    if (closes) rest.remove_suffix(1);
-    robot::extend_area(rest, out);
+    if (closes) rest = drop_closing_quote(rest, state);
+    // The quote taken for the closing one was the description's own.
+    if (before.quote_ended && state.has_pending) {
+      size_t n = before.blanks_before_quote;
+      if (n == 0 && state.pending.size() == state.pending_tag) n = 1;
+      state.pending.append(n, ' ');
+      state.pending += '"';
+    }
+    robot::extend_area(rest, state);
     state.open_area = !closes;
     return;
   }
@@ -58,7 +88,7 @@ void bbbs_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
   }
   description.remove_prefix(1);
   bool closes = !description.empty() && description.back() == '"';
-  if (closes) description.remove_suffix(1);
+  if (closes) description = drop_closing_quote(description, state);
   robot::write_area(tag, description, state, out);
   state.open_area = !closes;
 }

@@ -14,20 +14,50 @@ bool is_small(char c) { return c >= 'a' && c <= 'z'; }
 // A tag of 20 or more characters runs straight into its description. FidoNet
 // tags are upper case and descriptions mostly begin with a capitalised word:
 // the tag is the leading run of area name characters, less its last capital
-// letter when a lower-case letter follows it.
-void write_glued(std::string_view text, ConvertState& state, TextWriter& out) {
+// letter when a lower-case letter follows it. Returns the tag's length, 0
+// when the row holds none.
+size_t glued_tag(std::string_view text) {
   size_t run = 0;
   while (run < text.size() && is_area_name_char(static_cast<unsigned char>(text[run]))) ++run;
   if (run < TAG_WIDTH) {
-    // Not an upper-case tag: the first word is taken for the tag.
-    std::string_view tag = robot::leading_tag(text);
-    if (!tag.empty()) robot::write_area(tag, text.substr(tag.size()), state, out);
-    return;
+    // Not an upper-case tag: the first word is taken for the tag, or as much
+    // of it as is made of tag characters.
+    size_t word = 0;
+    while (word < text.size() && robot::is_tag_char(static_cast<unsigned char>(text[word]))) ++word;
+    if (word == text.size() || text[word] == ' ') return word;
+    return word >= TAG_WIDTH ? word : 0;
   }
   if (run < text.size() && is_small(text[run]) && is_capital(text[run - 1]) && run - 1 >= TAG_WIDTH)
     --run;
-  robot::write_area(text.substr(0, run), text.substr(run), state, out);
+  return run;
 }
+
+void write_glued(std::string_view text, ConvertState& state, TextWriter& out) {
+  size_t tag = glued_tag(text);
+  // No tag ends in a colon: it is the description's.
+  while (tag > 1 && text[tag - 1] == ':') --tag;
+  if (tag) robot::write_area(text.substr(0, tag), text.substr(tag), state, out);
+}
+
+}  // namespace
+
+bool binkterm_text(const char* line, size_t len) {
+  return robot::begins_with_any(std::string_view(line, len),
+                                {"No areas available.", "Unknown command:"});
+}
+
+bool binkterm_written_form(const char* line, size_t len) {
+  if (!is_robot_line_form(line, len, true) || binkterm_text(line, len)) return false;
+  // A long first word that the rows' rule would divide elsewhere is a row
+  // of the robot's that glues its tag to the description.
+  size_t word = 0;
+  while (word < len && line[word] != ' ' && line[word] != '\n') ++word;
+  size_t tag = glued_tag(std::string_view(line, word));
+  while (tag > 1 && line[tag - 1] == ':') --tag;
+  return word < TAG_WIDTH || tag == word;
+}
+
+namespace {
 
 }  // namespace
 

@@ -27,12 +27,26 @@ std::string_view description_of(std::string_view text) {
 
 }  // namespace
 
+bool crashmail_text(const char* line, size_t len) {
+  std::string_view text(line, len);
+  return robot::begins_with_any(text, {"This is a list of all ", "Totally ", "A '*' means ",
+                                       "A '%' means "}) ||
+         robot::is_count(text, {" linked areas.", " unlinked areas."});
+}
+
+bool crashmail_written_form(const char* line, size_t len) {
+  return is_robot_line_form(line, len, true) && !crashmail_text(line, len);
+}
+
 void crashmail_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
   if (!robot::take_line(line, len, state)) return;
   std::string_view text(line, len);
+  // A split may fall between a long tag's line and its description's: the
+  // notes and empty lines of the part boundary stand between them.
+  if (len == 0 || starts_with(line, len, "(Continued ")) return;
   bool open = state.open_area;
   state.open_area = false;
-  if (len == 0 || !is_marker(line[0])) return;
+  if (!is_marker(line[0])) return;
   if (!has_kb_column(text)) {
     // A tag longer than 28 stands alone; its description comes in the next line.
     std::string_view tag = text.substr(1);
@@ -44,7 +58,7 @@ void crashmail_line(char* line, size_t len, ConvertState& state, TextWriter& out
   }
   std::string_view front = robot::trim(text.substr(0, DESCRIPTION_COLUMN));
   if (front.empty()) {
-    if (open) robot::extend_area(description_of(text), out);
+    if (open) robot::extend_area(description_of(text), state);
     return;
   }
   if (text[DESCRIPTION_COLUMN - 2] != ' ' || text[DESCRIPTION_COLUMN - 1] != ' ') return;

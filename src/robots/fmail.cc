@@ -16,6 +16,17 @@ bool blanks(std::string_view text) { return text.find_first_not_of(' ') == std::
 
 }  // namespace
 
+bool fmail_text(const char* line, size_t len) {
+  return robot::begins_with_any(std::string_view(line, len),
+                                {"Available areas for ", "Available areas from uplinks for ",
+                                 "You are connected to ", "You are active for ",
+                                 "You are not active for "});
+}
+
+bool fmail_written_form(const char* line, size_t len) {
+  return is_robot_line_form(line, len, true) && !fmail_text(line, len);
+}
+
 void fmail_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
   if (!robot::take_line(line, len, state)) return;
   std::string_view text(line, len);
@@ -24,7 +35,7 @@ void fmail_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
   // A tag of 25 or more characters has its description in the next line,
   // indented by 28 blanks.
   if (open && len > DESCRIPTION_COLUMN && blanks(text.substr(0, DESCRIPTION_COLUMN))) {
-    robot::extend_area(text.substr(DESCRIPTION_COLUMN), out);
+    robot::extend_area(text.substr(DESCRIPTION_COLUMN), state);
     return;
   }
   if (len <= TAG_COLUMN || !is_marker(line[0]) || line[1] != ' ') return;

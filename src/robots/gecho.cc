@@ -9,15 +9,17 @@ bool is_blank_or_tab(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-// What this converter writes: a tag of area name characters that does not
-// begin with '-' (a raw line's marker), then the newline or one blank and the
-// description.
+// What this converter writes: a tag that does not begin with a raw line's
+// marker ('+' or '-'), made of any printable characters, the small letters
+// included, as the rule keeps them; then the newline or one blank and the
+// description. The robot's count line ("400 areas") is none.
 bool is_gecho_output_line(const char* line) {
-  if (line[0] == '-') return false;
+  if (line[0] == '-' || line[0] == '+') return false;
   const char* p = line;
   for (; *p && !is_blank_or_tab(*p) && *p != '\n'; ++p)
-    if (!is_area_name_char(*p)) return false;
+    if (static_cast<unsigned char>(*p) <= ' ' || *p == 0x7F) return false;
   if (p == line) return false;
+  if (robot::is_count(line, {" area"})) return false;
   if (*p == '\n') return true;
   return p[0] == ' ' && p[1] != '\0' && !is_blank_or_tab(p[1]);
 }

@@ -10,6 +10,8 @@ constexpr std::string_view ECHO_FENCE = "========== List of echoareas ==========
 
 }  // namespace
 
+bool jnode_written_form(const char* line, size_t len) { return is_robot_line_form(line, len, true); }
+
 // The areas stand between two fences of the echo list: "* " (subscribed) or
 // two blanks, the tag, and " - " and the description when there is one. The
 // quoted request sits between fences of its own.
@@ -21,6 +23,7 @@ void jnode_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
   }
   if (starts_with(line, len, FENCE)) {
     state.section = state.section == OTHER_FENCE ? OUTSIDE : OTHER_FENCE;
+    state.quoting = state.section == OTHER_FENCE;
     return;
   }
   if (state.section != ECHO_AREAS || len < 3 || (line[0] != '*' && line[0] != ' ') ||

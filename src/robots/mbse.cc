@@ -8,7 +8,27 @@ constexpr size_t TAG_COLUMN = 5;
 
 bool is_status(char c) { return c == ' ' || c == 'S' || c == 'R' || c == 'P' || c == 'C'; }
 
+// A status column and a blank in front of a tag: an area row of the robot's.
+bool is_row(const char* line, size_t len) {
+  if (len <= TAG_COLUMN || line[TAG_COLUMN - 1] != ' ') return false;
+  for (size_t i = 0; i + 1 < TAG_COLUMN; ++i)
+    if (!is_status(line[i])) return false;
+  return !robot::leading_tag(std::string_view(line + TAG_COLUMN, len - TAG_COLUMN), false).empty();
+}
+
 }  // namespace
+
+bool mbse_text(const char* line, size_t len) {
+  std::string_view text(line, len);
+  return robot::begins_with_any(text, {"Dear ", "Group ", "Con means:"}) ||
+         robot::is_count(text, {" Available area", " Connected area", " Unlinked area",
+                                " Total Available area", " Total Connected area",
+                                " Total Unlinked area"});
+}
+
+bool mbse_written_form(const char* line, size_t len) {
+  return is_robot_line_form(line, len, true) && !mbse_text(line, len) && !is_row(line, len);
+}
 
 // The sysop may edit the templates around the areas in any language; the
 // area line is what stays: status letters, the tag padded to 25 or pushing

@@ -17,6 +17,15 @@ bool is_list_result(const char* line, size_t len) {
 
 }  // namespace
 
+bool mystic_text(const char* line, size_t len) {
+  return starts_with(line, len, "Your AREAFIX request") ||
+         starts_with(line, len, "Your FILEFIX request");
+}
+
+bool mystic_written_form(const char* line, size_t len) {
+  return is_robot_line_form(line, len, true) && !mystic_text(line, len);
+}
+
 MarkerResult mystic_list_marker(const char* line, size_t len) {
   if (starts_with(line, len, "Your FILEFIX request")) return NOT_A_LIST_MARKER;
   return is_list_result(line, len) ? MARKS_LIST : NO_MARKER;

@@ -114,22 +114,23 @@ const RobotRules ROBOT_TABLE[TOSSER_KIND_COUNT] = {
     {TOSSER_GECHO, "gecho", gecho_line, nullptr, gecho_written_form, classic_header, nullptr, false},
     {TOSSER_SQUISH, "squish", sqafix_line, sqafix_finish, is_sqafix_output_line, classic_header,
      nullptr, false},
-    {TOSSER_HPT, "hpt", hpt_line, robot::finish, is_robot_output_line, hpt_header, nullptr, true},
-    {TOSSER_SBBSECHO, "sbbsecho", sbbsecho_line, robot::finish, is_robot_output_line,
+    {TOSSER_HPT, "hpt", hpt_line, robot::finish, hpt_written_form, hpt_header, nullptr, true,
+     hpt_whole},
+    {TOSSER_SBBSECHO, "sbbsecho", sbbsecho_line, robot::finish, sbbsecho_written_form,
      sbbsecho_header, nullptr, false},
-    {TOSSER_CRASHMAIL, "crashmail", crashmail_line, robot::finish, is_robot_output_line,
+    {TOSSER_CRASHMAIL, "crashmail", crashmail_line, robot::finish, crashmail_written_form,
      crashmail_header, nullptr, true},
-    {TOSSER_MBSE, "mbse", mbse_line, robot::finish, is_robot_output_line, mbse_header, nullptr,
+    {TOSSER_MBSE, "mbse", mbse_line, robot::finish, mbse_written_form, mbse_header, nullptr,
      false},
-    {TOSSER_FMAIL, "fmail", fmail_line, robot::finish, is_robot_output_line, fmail_header,
+    {TOSSER_FMAIL, "fmail", fmail_line, robot::finish, fmail_written_form, fmail_header,
      nullptr, false},
-    {TOSSER_MYSTIC, "mystic", mystic_line, robot::finish, is_robot_output_line, any_header,
+    {TOSSER_MYSTIC, "mystic", mystic_line, robot::finish, mystic_written_form, any_header,
      mystic_list_marker, true},
-    {TOSSER_BBBS, "bbbs", bbbs_line, robot::finish, is_robot_output_line, any_header,
+    {TOSSER_BBBS, "bbbs", bbbs_line, robot::finish, bbbs_written_form, any_header,
      bbbs_list_marker, true},
-    {TOSSER_JNODE, "jnode", jnode_line, robot::finish, is_robot_output_line, jnode_header,
+    {TOSSER_JNODE, "jnode", jnode_line, robot::finish, jnode_written_form, jnode_header,
      nullptr, true},
-    {TOSSER_BINKTERM, "binkterm", binkterm_line, robot::finish, is_robot_output_line,
+    {TOSSER_BINKTERM, "binkterm", binkterm_line, robot::finish, binkterm_written_form,
      binkterm_header, binkterm_list_marker, false},
     // Its old lines are those that any of today's robots' rules wrote; its new
     // text goes by the rules of the robot recognised in each reply.
@@ -167,26 +168,30 @@ bool robot_header_matches(const UplinkEntry& uplink, const MsgHeader& header) {
   return robot_rules(uplink.kind).header(header, uplink.robot_name);
 }
 
-bool is_robot_output_line(const char* line, size_t len) {
+bool is_robot_line_form(const char* line, size_t len, bool lower_case) {
   if (len == 0 || line[0] == '-') return false;
-  bool letter_or_digit = false, lower = false, digit_or_mark = false, only_digits = true;
+  bool letter_or_digit = false;
   size_t i = 0;
   for (; i < len && line[i] != ' ' && line[i] != '\n'; ++i) {
     unsigned char c = static_cast<unsigned char>(line[i]);
-    if (!robot::is_tag_char(c)) return false;
-    bool digit = is_digit(c);
-    only_digits = only_digits && digit;
-    if (c >= 'a' && c <= 'z') lower = true;
-    if (digit || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
-      letter_or_digit = true;
-    else
-      digit_or_mark = true;
-    if (digit) digit_or_mark = true;
+    if (!(lower_case ? robot::is_tag_char(c) : is_area_name_char(c))) return false;
+    if (is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) letter_or_digit = true;
   }
-  if (i == 0 || !letter_or_digit || only_digits || (lower && !digit_or_mark)) return false;
-  if (line[i - 1] == ':' || line[i - 1] == '.') return false;
+  if (i == 0 || !letter_or_digit || line[i - 1] == ':') return false;
+  // Every robot's count line: "400 areas", "12 areas available".
+  if (robot::is_count(std::string_view(line, len), {" area"})) return false;
+  // A CR in the line would not come back from the list: the reader drops it.
+  if (std::memchr(line, '\r', len)) return false;
   if (i == len || line[i] == '\n') return true;
   return i + 1 < len && line[i + 1] != ' ' && line[i + 1] != '\t' && line[i + 1] != '\n';
+}
+
+bool is_robot_output_line(const char* line, size_t len) {
+  if (!is_robot_line_form(line, len, true)) return false;
+  for (auto text : {hpt_text, sbbsecho_text, crashmail_text, mbse_text, fmail_text, mystic_text,
+                    binkterm_text})
+    if (text(line, len)) return false;
+  return true;
 }
 
 namespace robot {
@@ -209,24 +214,37 @@ std::string_view trim(std::string_view text) {
 
 void write_area(std::string_view tag, std::string_view description, ConvertState& state,
                 TextWriter& out) {
+  end_area(state, out);
   description = trim(description);
-  out.write_piece(tag.data(), tag.size());
+  state.pending.assign(tag);
+  state.pending_tag = tag.size();
   if (!description.empty()) {
-    out.write_piece(" ", 1);
-    out.write_piece(description.data(), description.size());
+    state.pending += ' ';
+    state.pending.append(description);
   }
-  out.newline();
-  state.areas++;
+  state.has_pending = true;
+  state.touched++;
   state.open_area = false;
 }
 
-void extend_area(std::string_view text, TextWriter& out) {
+void extend_area(std::string_view text, ConvertState& state, bool glue) {
   text = trim(text);
-  if (text.empty()) return;
-  out.seek(-2);
-  out.write_piece(" ", 1);
-  out.write_piece(text.data(), text.size());
-  out.newline();
+  if (text.empty() || !state.has_pending) return;
+  if (!glue || state.pending.size() == state.pending_tag) state.pending += ' ';
+  state.pending.append(text);
+  state.touched++;
+}
+
+void end_area(ConvertState& state, TextWriter& out) {
+  if (!state.has_pending) return;
+  state.has_pending = false;
+  std::string& line = state.pending;
+  line += '\n';
+  // A line the list's form does not take would read back as something else
+  // (a robot's own line, another robot's row): it is not written at all.
+  if (state.accepts && !state.accepts(line.data(), line.size())) return;
+  out.write(line.data(), line.size());
+  state.areas++;
 }
 
 std::string_view leading_tag(std::string_view text, bool lower_case) {
@@ -239,6 +257,21 @@ std::string_view leading_tag(std::string_view text, bool lower_case) {
   return text.substr(0, i);
 }
 
-void finish(ConvertState& state, TextWriter&) { state.open_area = false; }
+void finish(ConvertState& state, TextWriter& out) {
+  end_area(state, out);
+  state.open_area = false;
+}
+
+bool begins_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
+  for (std::string_view prefix : prefixes)
+    if (text.substr(0, prefix.size()) == prefix) return true;
+  return false;
+}
+
+bool is_count(std::string_view text, std::initializer_list<std::string_view> texts) {
+  size_t digits = 0;
+  while (digits < text.size() && is_digit(static_cast<unsigned char>(text[digits]))) ++digits;
+  return digits > 0 && begins_with_any(text.substr(digits), texts);
+}
 
 }  // namespace robot

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -13,8 +14,21 @@
 
 // What a conversion carries from one line to the next. The frame resets it
 // to its zero state where another robot's text begins.
+using WrittenFormTest = bool (*)(const char* line, size_t len);
+
 struct ConvertState {
   bool passing_through = false;   // the rest of an old line goes out unchanged
+  // Inside robot text that holds tags but no areas (a quoted request): old
+  // lines there go through the rules even where they look like areas.
+  bool quoting = false;
+  // The area being read: written out once it is complete, and only if the
+  // list's written form takes it, so that every line the rules write passes
+  // a later conversion unchanged.
+  bool has_pending = false;
+  std::string pending;
+  size_t pending_tag = 0;  // the pending area's tag: its first bytes
+  uint32_t touched = 0;    // areas begun or extended: whether a line was taken for one
+  WrittenFormTest accepts = nullptr;  // the list's written form; the frame sets it
   uint32_t areas = 0;             // area lines written
   uint8_t section = 0;            // which part of the reply the lines are in
   bool open_area = false;         // the area written last may go on in the next line
@@ -26,13 +40,16 @@ struct ConvertState {
 
 using LineRule = void (*)(char* line, size_t len, ConvertState& state, TextWriter& out);
 using FinishRule = void (*)(ConvertState& state, TextWriter& out);
-using WrittenFormTest = bool (*)(const char* line, size_t len);
 // from_name is the uplink's configured From name, empty for the robot's usual ones.
 using HeaderTest = bool (*)(const MsgHeader& header, std::string_view from_name);
 // A body line for recognition: MARKS_LIST where the line shows the robot's
 // list answer, NOT_A_LIST where it shows that the message is none.
 enum MarkerResult : int8_t { NO_MARKER = 0, MARKS_LIST = 1, NOT_A_LIST_MARKER = -1 };
 using BodyMarker = MarkerResult (*)(const char* line, size_t len);
+// Whether a reply's text (as the journal holds it, CR LF), of which the
+// rules made areas areas, is the robot's whole list: the robot's own end is
+// there, no part is missing, and it answers no pattern.
+using WholeTest = bool (*)(std::string_view text, uint32_t areas);
 
 // One row per tosser kind.
 struct RobotRules {
@@ -44,6 +61,7 @@ struct RobotRules {
   HeaderTest header;            // From and subject of the robot's %LIST answers
   BodyMarker body_marker;       // nullptr: the header tells a list answer apart
   bool takes_from_name;         // the node= line may name the robot's From
+  WholeTest whole = nullptr;    // nullptr: no reply is known to be whole
 };
 
 const RobotRules& robot_rules(TosserKind kind);
@@ -75,8 +93,27 @@ void sqafix_finish(ConvertState& state, TextWriter& out);
 bool is_gecho_output_line(const char* line);
 bool is_sqafix_output_line(const char* line, size_t len);
 
-// The per-line rules of today's robots.
+// The per-line rules of today's robots, and the written form of the lists
+// of each: what its rules write, and none of the robot's own lines.
+bool hpt_written_form(const char* line, size_t len);
+bool sbbsecho_written_form(const char* line, size_t len);
+bool crashmail_written_form(const char* line, size_t len);
+bool mbse_written_form(const char* line, size_t len);
+bool fmail_written_form(const char* line, size_t len);
+bool mystic_written_form(const char* line, size_t len);
+bool bbbs_written_form(const char* line, size_t len);
+bool jnode_written_form(const char* line, size_t len);
+bool binkterm_written_form(const char* line, size_t len);
+// The robot's own lines that the line form alone takes for areas.
+bool hpt_text(const char* line, size_t len);
+bool sbbsecho_text(const char* line, size_t len);
+bool crashmail_text(const char* line, size_t len);
+bool mbse_text(const char* line, size_t len);
+bool fmail_text(const char* line, size_t len);
+bool mystic_text(const char* line, size_t len);
+bool binkterm_text(const char* line, size_t len);
 void hpt_line(char* line, size_t len, ConvertState& state, TextWriter& out);
+bool hpt_whole(std::string_view text, uint32_t areas);
 void sbbsecho_line(char* line, size_t len, ConvertState& state, TextWriter& out);
 void crashmail_line(char* line, size_t len, ConvertState& state, TextWriter& out);
 void mbse_line(char* line, size_t len, ConvertState& state, TextWriter& out);
@@ -92,10 +129,12 @@ MarkerResult bbbs_list_marker(const char* line, size_t len);
 MarkerResult binkterm_list_marker(const char* line, size_t len);
 
 // What today's robots' rules write: "TAG description" or "TAG". A tag is made
-// of area name characters and lower-case letters and holds a letter or a
-// digit; one that holds a lower-case letter also holds a digit or a mark, so
-// that a robot's word ("Legend:", "Continued") is no tag; it does not begin
-// with '-' or end with ':' or '.'.
+// of area name characters and lower-case letters (capitals only where
+// lower_case is false) and holds a letter or a digit; it does not begin with
+// '-' or end with ':'. The description begins with neither a blank nor a tab.
+bool is_robot_line_form(const char* line, size_t len, bool lower_case);
+// That form for any robot: no line that one of them writes as its own text
+// ("Legend:", "None.", "Continued in next message...") passes.
 bool is_robot_output_line(const char* line, size_t len);
 
 // Shared by the rule files.
@@ -109,11 +148,15 @@ inline bool is_tag_char(unsigned char c) { return is_area_name_char(c) || (c >= 
 // length of what is left.
 bool take_line(char* line, size_t& len, ConvertState& state);
 
-// Writes "TAG description" (the description's outer blanks dropped) or "TAG".
+// Begins the area "TAG description" (the description's outer blanks dropped)
+// or "TAG", ending the one before.
 void write_area(std::string_view tag, std::string_view description, ConvertState& state,
                 TextWriter& out);
-// Joins text to the area written last, by one blank.
-void extend_area(std::string_view text, TextWriter& out);
+// Joins text to the area begun last, by one blank, or glued to its
+// description when glue.
+void extend_area(std::string_view text, ConvertState& state, bool glue = false);
+// Ends the area begun last: it is written if the list's written form takes it.
+void end_area(ConvertState& state, TextWriter& out);
 
 std::string_view trim(std::string_view text);
 
@@ -123,6 +166,11 @@ std::string_view leading_tag(std::string_view text, bool lower_case = true);
 
 // Ends whatever the rules left open.
 void finish(ConvertState& state, TextWriter& out);
+
+// Whether text begins with one of the prefixes.
+bool begins_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes);
+// Whether text is digits followed by one of the texts.
+bool is_count(std::string_view text, std::initializer_list<std::string_view> texts);
 
 // The robot's own fields in the conversion's state: a plain struct whose
 // zero state is where a reply begins.

@@ -3,6 +3,16 @@
 
 // Every line is an area: the tag, padded to the longest tag of the reply,
 // one blank and the description, which may be empty. Tags keep their case.
+bool sbbsecho_text(const char* line, size_t len) {
+  std::string_view text(line, len);
+  while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  return text == "None." || starts_with(line, len, "Continued in next message");
+}
+
+bool sbbsecho_written_form(const char* line, size_t len) {
+  return is_robot_line_form(line, len, true) && !sbbsecho_text(line, len);
+}
+
 void sbbsecho_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
   if (!robot::take_line(line, len, state) || len == 0) return;
   if (starts_with(line, len, "---") || starts_with(line, len, "Continued in next message") ||

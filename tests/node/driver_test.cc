@@ -31,8 +31,9 @@ TEST_F(NodeTest, ConvertsEveryKindFromTheProgramsDirectory) {
   EXPECT_EQ(file("fe.lst"), crlf("FIDO.SYSOP Sysops\nR50.HUMOR Jokes\n"));
   EXPECT_EQ(file("ge.lst"), crlf("SU.GENERAL General\nSU.OS2 OS/2\n"));
   EXPECT_EQ(file("sq.lst"), crlf("UA.SYSOP Sysops of Ukraine\n"));
-  EXPECT_EQ(list_dir(node), (std::vector<std::string>{"fe.lst", "ge.lst", "netmail", "quorvex.cfg",
-                                                      "sq.lst"}));
+  EXPECT_EQ(list_dir(node),
+            (std::vector<std::string>{"fe.lst", "fe.lst.jnl", "ge.lst", "ge.lst.jnl", "netmail",
+                                      "quorvex.cfg", "sq.lst", "sq.lst.jnl"}));
 }
 
 TEST_F(NodeTest, ConfigOptionAndVerboseReport) {

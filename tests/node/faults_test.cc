@@ -52,6 +52,9 @@ struct Job {
                    crlf("OLD.SQ old\nSQ.ONE One and more\n")};
   }
   bool message_present(size_t i) const { return file_exists(node + "/netmail/" + messages[i]); }
+  bool reply_waits(size_t i) const {
+    return read_journal_text(node + "/" + lists[i]).find(JOURNAL_END_LINE) != std::string::npos;
+  }
   std::string list(size_t i) const { return read_file(node + "/" + lists[i]); }
 };
 
@@ -90,14 +93,10 @@ TEST(Faults, EveryFileOperationFailingInTurn) {
         continue;
       }
       changed_outcome = true;
-      if (list == job.lists_before[i]) {
-        EXPECT_TRUE(job.message_present(i)) << "text lost for " << job.lists[i];
-      } else {
-        // Harvested, but the conversion failed: the old list with the raw
-        // reply behind it, and the message gone.
-        EXPECT_EQ(list.compare(0, job.lists_before[i].size(), job.lists_before[i]), 0) << list;
-        EXPECT_FALSE(job.message_present(i)) << job.lists[i];
-      }
+      // The list is only ever the old one or the new one; a reply that was
+      // harvested but not yet converted waits in the list's journal.
+      EXPECT_EQ(list, job.lists_before[i]);
+      EXPECT_TRUE(job.message_present(i) || job.reply_waits(i)) << "text lost for " << job.lists[i];
     }
     for (const std::string& name : list_dir(job.node))
       EXPECT_EQ(name.find(".$$$"), std::string::npos) << name;
@@ -113,13 +112,9 @@ TEST(Faults, EveryFileOperationFailingInTurn) {
     EXPECT_EQ(run_in_process(clean, job.node), 0);
     for (size_t i = 0; i < 3; ++i) {
       EXPECT_FALSE(job.message_present(i));
-      if (faulty.failed_op == "close") {
-        // Harvested twice: every area is there, some of them two times.
-        std::string list = job.list(i);
-        EXPECT_EQ(list.compare(0, job.lists_after[i].size(), job.lists_after[i]), 0) << list;
-      } else {
-        EXPECT_EQ(job.list(i), job.lists_after[i]);
-      }
+      // Also where a reply was harvested twice: each area is in a list once.
+      EXPECT_EQ(job.list(i), job.lists_after[i]);
+      EXPECT_EQ(read_journal_text(job.node + "/" + job.lists[i]), "");
     }
   }
 }
@@ -137,10 +132,9 @@ TEST_F(NodeDir, FullDiskWhileHarvestingAndConverting) {
   if (!mount_tmpfs(node, "200k")) GTEST_SKIP() << "cannot mount a tmpfs here";
   Job job(node);
   // A reply of 150 KB does not fit beside the lists and the messages.
-  std::string big = "+BIG.AREA   " + std::string(1000, 'b') + "\r";
   MsgFields ge;
   ge.orig_node = 77, ge.from = "GEcho";
-  for (int i = 0; i < 150; ++i) ge.body += big;
+  for (int i = 100; i < 250; ++i) ge.body += "+BIG" + std::to_string(i) + "   " + std::string(1000, 'b') + "\r";
   write_file(node + "/netmail/2.msg", build_msg(ge));
   RunResult first = run(node);
   std::string ge_list = job.list(1);
@@ -161,7 +155,7 @@ TEST_F(NodeDir, FullDiskWhileHarvestingAndConverting) {
   EXPECT_EQ(second.output, "");
   EXPECT_EQ(names, std::vector<std::string>{"quorvex.lck"});
   EXPECT_EQ(fe_after, job.lists_after[0]);
-  EXPECT_EQ(ge_after.size(), job.lists_before[1].size() + 150 * (9 + 1000 + 2));
+  EXPECT_EQ(ge_after.size(), job.lists_before[1].size() + 150 * (7 + 1000 + 2));
 }
 
 TEST_F(NodeDir, FullDiskWhileConverting) {
@@ -182,7 +176,7 @@ TEST_F(NodeDir, FullDiskWhileConverting) {
 
   EXPECT_EQ(first.output, "Can't write big.lst\n");
   EXPECT_EQ(after_first, raw);
-  EXPECT_EQ(names, (std::vector<std::string>{"big.lst", "quorvex.cfg", "quorvex.lck"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"big.lst", "big.lst.jnl", "quorvex.cfg", "quorvex.lck"}));
   ASSERT_TRUE(remounted);
   EXPECT_EQ(second.output, "");
   EXPECT_EQ(after_second, convert_text(TOSSER_GECHO, raw, 0));
@@ -211,7 +205,8 @@ TEST_F(NodeDir, KilledWhileConverting) {
     RunResult rerun = run(node);
     EXPECT_EQ(rerun.status, 0);
     EXPECT_TRUE(read_file(node + "/big.lst") == converted) << "after " << delay_ms << " ms";
-    EXPECT_EQ(list_dir(node), (std::vector<std::string>{"big.lst", "quorvex.cfg", "quorvex.lck"}));
+    EXPECT_EQ(list_dir(node),
+              (std::vector<std::string>{"big.lst", "big.lst.jnl", "quorvex.cfg", "quorvex.lck"}));
   }
   EXPECT_GT(killed_midway, 0) << "no kill came before the end of the conversion";
 }
@@ -270,7 +265,8 @@ TEST_F(NodeDir, OddPlacesAndFiles) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output, "Can't open dir.lst\n");
   EXPECT_EQ(read_file(node + "/ge.lst"), crlf("GE.ONE one\n"));
-  EXPECT_EQ(list_dir(node), (std::vector<std::string>{"dir.lst", "ge.lst", "netmail", "quorvex.cfg"}));
+  EXPECT_EQ(list_dir(node),
+            (std::vector<std::string>{"dir.lst", "ge.lst", "ge.lst.jnl", "netmail", "quorvex.cfg"}));
   EXPECT_EQ(list_dir(node + "/netmail"), (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "quorvex.lck"}));
 }
 

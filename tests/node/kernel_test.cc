@@ -219,7 +219,7 @@ TEST_F(KernelNode, OverlappingRunsLoseNoReply) {
   EXPECT_EQ(alone.output, "");
 
   EXPECT_EQ(list_dir(at("netmail")), std::vector<std::string>{"quorvex.lck"});
-  EXPECT_EQ(list_dir(node), (std::vector<std::string>{"ge.lst", "netmail", "quorvex.cfg"}));
+  EXPECT_EQ(list_dir(node), (std::vector<std::string>{"ge.lst", "ge.lst.jnl", "netmail", "quorvex.cfg"}));
   std::string list = read_file(at("ge.lst"));
   ASSERT_EQ(list.compare(0, old_list.size(), old_list), 0) << "the old lines changed";
   // Behind the old lines: every reply's areas exactly once, in whatever
@@ -449,8 +449,8 @@ TEST_F(WriteBack, ErrorWhileConvertingKeepsTheOldList) {
   EXPECT_FALSE(failed.hung);
   EXPECT_EQ(failed.status, 0);
   EXPECT_EQ(failed.output, "Can't write lists/big.lst\n");
-  EXPECT_EQ(names, (std::vector<std::string>{"big.lst", "lost+found"}));
-  ASSERT_EQ(on_disk.size(), 2u) << "the file system cannot be mounted again";
+  EXPECT_EQ(names, (std::vector<std::string>{"big.lst", "big.lst.jnl", "lost+found"}));
+  ASSERT_EQ(on_disk.size(), 3u) << "the file system cannot be mounted again";
   EXPECT_TRUE(on_disk["big.lst"] == raw)
       << "the list on the disk changed: " << on_disk["big.lst"].size() << " bytes, were "
       << raw.size();
@@ -462,7 +462,7 @@ TEST_F(WriteBack, ErrorWhileConvertingKeepsTheOldList) {
   on_disk = lists_on_disk();
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.output, "");
-  EXPECT_EQ(on_disk.size(), 2u);
+  EXPECT_EQ(on_disk.size(), 3u);
   EXPECT_TRUE(on_disk["big.lst"] == converted) << on_disk["big.lst"].size() << " bytes on the disk";
 }
 
@@ -497,10 +497,12 @@ TEST_F(WriteBack, ErrorWhileHarvestingKeepsTheMessage) {
   EXPECT_EQ(failed.status, 0);
   EXPECT_EQ(failed.output, "Can't write lists/ge.lst\n");
   EXPECT_TRUE(read_file(node + "/netmail/1.msg") == message) << "the message is gone or changed";
-  EXPECT_EQ(names, (std::vector<std::string>{"ge.lst", "lost+found"}));
-  ASSERT_EQ(on_disk.size(), 2u) << "the file system cannot be mounted again";
+  EXPECT_EQ(names, (std::vector<std::string>{"ge.lst", "ge.lst.jnl", "lost+found"}));
+  ASSERT_EQ(on_disk.size(), 3u) << "the file system cannot be mounted again";
   EXPECT_EQ(on_disk["ge.lst"].size(), old_list.size());
   EXPECT_TRUE(on_disk["ge.lst"] == old_list);
+  // The reply was taken back out of the journal.
+  EXPECT_EQ(on_disk["ge.lst.jnl"].size(), 0u);
 
   ASSERT_TRUE(lists_mounted);
   free_backing();
@@ -510,6 +512,7 @@ TEST_F(WriteBack, ErrorWhileHarvestingKeepsTheMessage) {
   EXPECT_EQ(again.output, "");
   EXPECT_EQ(list_dir(node + "/netmail"), std::vector<std::string>{"quorvex.lck"});
   EXPECT_TRUE(on_disk["ge.lst"] == converted) << on_disk["ge.lst"].size() << " bytes on the disk";
+  EXPECT_EQ(on_disk["ge.lst.jnl"].size(), 0u);
 }
 
 struct Victim {
@@ -587,7 +590,7 @@ TEST_F(KernelNode, ListThatIsASymbolicLink) {
   EXPECT_TRUE(S_ISLNK(lstat_mode(at("ge.lst"))));
   EXPECT_EQ(std::filesystem::read_symlink(at("ge.lst")), "real/target.lst");
   EXPECT_EQ(read_file(at("real/target.lst")), crlf("GE.OLD Old area\nGE.NEW New area\n"));
-  EXPECT_EQ(list_dir(at("real")), std::vector<std::string>{"target.lst"});
+  EXPECT_EQ(list_dir(at("real")), (std::vector<std::string>{"target.lst", "target.lst.jnl"}));
   EXPECT_EQ(list_dir(node), (std::vector<std::string>{"ge.lst", "netmail", "quorvex.cfg", "real"}));
   EXPECT_EQ(list_dir(at("netmail")), std::vector<std::string>{"quorvex.lck"});
 }

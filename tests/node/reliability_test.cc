@@ -165,7 +165,7 @@ TEST_F(Node, KilledBetweenHarvestAndConversion) {
     EXPECT_NE(added.find("NEW.TWO two\r\n"), std::string::npos) << added;
     for (size_t at = 0; at < added.size(); at = added.find("\r\n", at) + 2)
       EXPECT_EQ(added.compare(at, 4, "NEW."), 0) << added;
-    EXPECT_EQ(list_dir(node), (std::vector<std::string>{"ge.lst", "netmail", "quorvex.cfg"}));
+    EXPECT_EQ(list_dir(node), (std::vector<std::string>{"ge.lst", "ge.lst.jnl", "netmail", "quorvex.cfg"}));
     EXPECT_EQ(list_dir(node + "/netmail"), std::vector<std::string>{"quorvex.lck"});
   }
   EXPECT_GT(killed_early, 0) << "no kill came before the end of the run";

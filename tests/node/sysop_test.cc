@@ -92,10 +92,10 @@ TEST_F(SysopNode, DryRunChangesNothingAndTellsWhatARunWouldDo) {
               "No areas in netmail/2.msg\n"
               "Would harvest netmail/3.msg -> ge.lst\n"
               "Can't open gone/sq.lst\n"
-              "Would convert fe.lst: 4 areas\n"
+              "Would convert fe.lst: 3 areas\n"
               "  New area R50.HUMOR\n"
               "  New area R50.NEW\n"
-              "Would convert ge.lst: 3 areas\n"
+              "Would convert ge.lst: 2 areas\n"
               "  New area SU.OS2\n"
               "Nothing was changed: 2 messages to harvest, 2 to leave, 3 new areas\n")
         << option;
@@ -106,11 +106,12 @@ TEST_F(SysopNode, DryRunChangesNothingAndTellsWhatARunWouldDo) {
   // What the preview told is what the run does.
   RunResult real = run({"-v"});
   EXPECT_EQ(real.status, 0);
-  EXPECT_NE(real.output.find("Converted fe.lst for 5020/52: 4 areas\n  New area R50.HUMOR\n  New area R50.NEW\n"),
+  EXPECT_NE(real.output.find("Converted fe.lst for 5020/52: 3 areas\n  New area R50.HUMOR\n  New area R50.NEW\n"),
             std::string::npos) << real.output;
-  EXPECT_NE(real.output.find("Converted ge.lst for 5020/77: 3 areas\n  New area SU.OS2\n"), std::string::npos)
+  EXPECT_NE(real.output.find("Converted ge.lst for 5020/77: 2 areas\n  New area SU.OS2\n"), std::string::npos)
       << real.output;
-  EXPECT_EQ(file("fe.lst"), crlf("FIDO.SYSOP Sysops\nFIDO.SYSOP Sysops\nR50.HUMOR Jokes\nR50.NEW New\n"));
+  // Each area once: the reply's FIDO.SYSOP is the list's.
+  EXPECT_EQ(file("fe.lst"), crlf("FIDO.SYSOP Sysops\nR50.HUMOR Jokes\nR50.NEW New\n"));
 
   // With nothing left to do, the preview says so.
   std::remove((node + "/netmail/2.msg").c_str());
@@ -118,8 +119,8 @@ TEST_F(SysopNode, DryRunChangesNothingAndTellsWhatARunWouldDo) {
   before = snapshot(node);
   RunResult idle = run({"-n"});
   EXPECT_EQ(idle.output,
-            "Would convert fe.lst: 4 areas, unchanged\n"
-            "Would convert ge.lst: 3 areas, unchanged\n"
+            "Would convert fe.lst: 3 areas, unchanged\n"
+            "Would convert ge.lst: 2 areas, unchanged\n"
             "Nothing was changed: 0 messages to harvest, 0 to leave, 0 new areas\n");
   EXPECT_EQ(snapshot(node), before);
 }
@@ -227,7 +228,7 @@ TEST_F(SysopNode, NewAreasAndLogOverTwoRuns) {
             "Can't open gone/sq.lst\n"
             "Harvested netmail/1.msg from 5020/52 -> fe.lst\n"
             "Harvested netmail/2.msg from 5020/77 -> ge.lst\n"
-            "Converted fe.lst for 5020/52: 3 areas\n"
+            "Converted fe.lst for 5020/52: 2 areas\n"
             "  New area R50.HUMOR\n"
             "Converted ge.lst for 5020/77: 1 area\n"
             "  New area SU.OS2\n");
@@ -239,7 +240,7 @@ TEST_F(SysopNode, NewAreasAndLogOverTwoRuns) {
                 "+ harvested netmail/1.msg from 5020/52 -> fe.lst",
                 "+ harvested netmail/2.msg from 5020/77 -> ge.lst",
                 "- left netmail/4.msg: read-only",
-                "+ converted fe.lst: 3 areas, 1 new: R50.HUMOR",
+                "+ converted fe.lst: 2 areas, 1 new: R50.HUMOR",
                 "+ converted ge.lst: 1 area, 1 new: SU.OS2",
             }));
 
@@ -248,7 +249,7 @@ TEST_F(SysopNode, NewAreasAndLogOverTwoRuns) {
   EXPECT_EQ(second.output,
             "Incorrect line in config ignored:\nbogus line\n"
             "Can't open gone/sq.lst\n"
-            "Converted fe.lst for 5020/52: 3 areas, unchanged\n"
+            "Converted fe.lst for 5020/52: 2 areas, unchanged\n"
             "Converted ge.lst for 5020/77: 1 area, unchanged\n");
   pid.clear();
   std::vector<std::string> events = log_events(file("quorvex.log"), pid);
@@ -258,7 +259,7 @@ TEST_F(SysopNode, NewAreasAndLogOverTwoRuns) {
                 "! other run: Incorrect line in config ignored: bogus line",
                 "! other run: Can't open gone/sq.lst",
                 "- other run: left netmail/4.msg: read-only",
-                "- other run: converted fe.lst: 3 areas, unchanged",
+                "- other run: converted fe.lst: 2 areas, unchanged",
                 "- other run: converted ge.lst: 1 area, unchanged",
             }));
 }

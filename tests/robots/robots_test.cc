@@ -246,10 +246,14 @@ TEST(Robots, WrittenForm) {
        {"Legend: * - subscribed\n", "Continued in next message...\n", "None.\n",
         "Available areas for 1:2/3\n", "--- SBBSecho 3.37\n", "123 areas available\n",
         "9 Available areas.\n", "... So easy\n", "Dear John Doe:\n", "Command: %LIST\n",
-        "TAG  two blanks\n", "TAG \n", " * Origin: x\n", "FidoNet International Echoes\n",
+        "TAG  two blanks\n", "TAG \n", " * Origin: x\n",
         "Total: 1 group\n", "*FIDOTEST x\n", "\n", "Group FIDONET - FidoNet\n",
         "+FIDOTEST x\n", "TAG\tx\n"})
     EXPECT_FALSE(is_robot_output_line(no, std::strlen(no))) << no;
+  // Tags keep their case (linux, concord): a group heading of free text in
+  // a pasted reply cannot be told from an area a person wrote by hand.
+  const char* heading = "FidoNet International Echoes\n";
+  EXPECT_TRUE(is_robot_output_line(heading, std::strlen(heading)));
 }
 
 TEST(Robots, OldLinesPassAndNewTextFollows) {

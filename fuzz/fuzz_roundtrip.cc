@@ -1,0 +1,80 @@
+// fuzz_roundtrip.cc: random area sets and splits, seeded by the input, as each robot lays them out, come back exact.
+#include <cstdint>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "convert.h"
+#include "robot_replies.h"
+#include "robots/robots.h"
+
+namespace {
+
+const TosserKind KINDS[] = {TOSSER_FASTECHO, TOSSER_GECHO,  TOSSER_SQUISH,    TOSSER_HPT,
+                            TOSSER_SBBSECHO, TOSSER_CRASHMAIL, TOSSER_MBSE,   TOSSER_FMAIL,
+                            TOSSER_MYSTIC,   TOSSER_BBBS,   TOSSER_JNODE,     TOSSER_BINKTERM};
+
+std::string convert(TosserKind kind, const std::string& input) {
+  StringSource source(input);
+  TextReader in(source);
+  StringSink sink;
+  TextWriter out(sink);
+  convert_stream(kind, in, out, WHOLE_FILE);
+  if (!out.flush()) std::abort();
+  return sink.data;
+}
+
+bool matches(const std::string& line, const ExpectedArea& expected) {
+  if (!expected.glued) return line == expected.line;
+  size_t blank = line.find(' ');
+  if (blank == std::string::npos) return line == expected.line;
+  if (line.substr(0, blank) + line.substr(blank + 1) == expected.line) return true;
+  size_t run = expected.line.find(' ');
+  size_t end = expected.line.find_first_not_of(' ', run);
+  return run == blank && end != std::string::npos &&
+         expected.line.substr(0, run) + " " + expected.line.substr(end) == line;
+}
+
+void check(bool ok, TosserKind kind, const std::vector<ReplyArea>& areas, const std::string& what) {
+  if (ok) return;
+  std::fprintf(stderr, "%s: %s\nareas:\n%s", robot_rules(kind).word, what.c_str(),
+               describe_areas(areas).c_str());
+  std::abort();
+}
+
+void round_trip(TosserKind kind, TosserKind list_kind, const std::vector<ReplyArea>& areas,
+                const RobotReply& reply) {
+  std::string converted = convert(list_kind, harvested_text(kind, reply.bodies));
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t nl; (nl = converted.find("\r\n", start)) != std::string::npos; start = nl + 2)
+    lines.push_back(converted.substr(start, nl - start));
+  for (size_t i = 0; i < std::max(lines.size(), reply.expected.size()); ++i)
+    check(i < lines.size() && i < reply.expected.size() && matches(lines[i], reply.expected[i]),
+          kind, areas,
+          "area " + std::to_string(i) + ": expected [" +
+              (i < reply.expected.size() ? reply.expected[i].line : "") + "], got [" +
+              (i < lines.size() ? lines[i] : "") + "]");
+  check(start == converted.size(), kind, areas, "an open last line");
+  check(convert(list_kind, converted) == converted, kind, areas, "a second conversion changed it");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 6) return 0;
+  TosserKind kind = KINDS[data[0] % (sizeof KINDS / sizeof KINDS[0])];
+  uint32_t seed;
+  std::memcpy(&seed, data + 1, sizeof seed);
+  size_t count = 1 + data[5] % 64;
+  std::mt19937 rng(seed);
+  std::vector<ReplyArea> areas = random_areas(kind, rng, count);
+  RobotReply reply;
+  if (!format_reply(kind, areas, rng, reply)) return 0;
+  round_trip(kind, kind, areas, reply);
+  for (TosserKind k : AUTO_KINDS)
+    if (k == kind) round_trip(kind, TOSSER_AUTO, areas, reply);
+  return 0;
+}

@@ -1,0 +1,290 @@
+// list_merge_test.cc: replies merged into a list, each area once, gone areas and pruning, the journal.
+#include "list_merge.h"
+
+#include <gtest/gtest.h>
+
+#include "convert.h"
+#include "journal.h"
+#include "paths.h"
+#include "robots/robots.h"
+#include "test_util.h"
+
+namespace {
+
+JournalReply reply(TosserKind kind, const std::string& text) {
+  JournalReply r;
+  r.kind = kind;
+  r.text = crlf(text);
+  return r;
+}
+
+JournalReply gecho(const std::string& text) { return reply(TOSSER_GECHO, text); }
+
+struct Merged {
+  int result = -1;
+  std::string list;
+  uint32_t areas = 0;
+  bool unchanged = false;
+  GoneAreas gone;
+  std::string output;
+};
+
+// The list (kind's rules) with the replies merged in, through the real
+// conversion on a file.
+Merged merge(TosserKind kind, const std::string& old_list, const std::vector<JournalReply>& replies,
+             bool prune = false, bool prune_over_half = false, bool exists = true) {
+  TempDir dir;
+  std::string list = dir.path("up.lst");
+  if (exists) write_file(list, old_list);
+  char temp[TEMP_PATH_CAPACITY];
+  make_temp_path(list.c_str(), temp);
+  CapturePlatform platform;
+  ListMerge merger(replies, prune, prune_over_half);
+  ListJob job;
+  job.kind = kind;
+  job.path = list.c_str();
+  job.temp_path = temp;
+  job.merge = &merger;
+  ListOutcome outcome;
+  Merged m;
+  m.result = convert_list(platform, job, outcome);
+  m.list = read_file(list);
+  m.areas = outcome.areas;
+  m.unchanged = outcome.unchanged;
+  m.gone = merger.gone();
+  m.output = platform.output;
+  return m;
+}
+
+TEST(ListMerge, EachAreaOnceOverRepeatedAndOverlappingReplies) {
+  struct Case {
+    const char* what;
+    std::string old_list;
+    std::vector<JournalReply> replies;
+    std::string expected;
+  } cases[] = {
+      {"two identical replies", "",
+       {gecho("+SU.ONE  One\n+SU.TWO  Two\n"), gecho("+SU.ONE  One\n+SU.TWO  Two\n")},
+       "SU.ONE One\nSU.TWO Two\n"},
+      {"three identical replies over the list they made", "SU.ONE One\nSU.TWO Two\n",
+       {gecho("+SU.ONE  One\n+SU.TWO  Two\n"), gecho("+SU.ONE  One\n+SU.TWO  Two\n"),
+        gecho("+SU.ONE  One\n+SU.TWO  Two\n")},
+       "SU.ONE One\nSU.TWO Two\n"},
+      {"overlapping: the first line keeps its place, the newest description counts",
+       "SU.A a\nSU.B b\n",
+       {gecho("+SU.C  c\n+SU.B  b2\n"), gecho("+SU.B  b3\n+SU.D  d\n")},
+       "SU.A a\nSU.B b3\nSU.C c\nSU.D d\n"},
+      {"an empty description takes none away", "SU.A Alpha\n",
+       {gecho("+SU.A  Newer\n+SU.B  Beta\n"), gecho("+SU.A\n+SU.B\n")},
+       "SU.A Newer\nSU.B Beta\n"},
+      {"an old area without a description gets one", "SU.A\n", {gecho("+SU.A  Alpha\n")},
+       "SU.A Alpha\n"},
+      {"doubles that an earlier version left: the first line counts",
+       "SU.X one\nSU.Y y\nsu.x two\nSU.Y\n", {}, "SU.X one\nSU.Y y\n"},
+      {"a double that a reply names: its first line takes the new description",
+       "SU.X one\nSU.Y y\nSU.X two\n", {gecho("+SU.X  three\n")}, "SU.X three\nSU.Y y\n"},
+      {"a reply's own doubles", "", {gecho("+SU.A  a\n+SU.A  b\n")}, "SU.A b\n"},
+  };
+  for (const Case& c : cases) {
+    Merged m = merge(TOSSER_GECHO, crlf(c.old_list), c.replies);
+    EXPECT_EQ(m.result, 0) << c.what;
+    EXPECT_EQ(m.list, crlf(c.expected)) << c.what;
+    EXPECT_EQ(m.output, "") << c.what;
+    EXPECT_TRUE(m.gone.shown.empty()) << c.what;  // no GEcho reply is known whole
+  }
+}
+
+// Tags are compared as the tossers compare them, ASCII letters without
+// regard to case; the list's line keeps its own spelling.
+TEST(ListMerge, TagsComparedWithoutRegardToCase) {
+  Merged m = merge(TOSSER_HPT, crlf("Su.Mixed old\nr50.sysop1 x\n"),
+                   {reply(TOSSER_HPT, "*S   SU.MIXED ..... \"new\"\n*S   R50.SYSOP1\n")});
+  EXPECT_EQ(m.list, crlf("Su.Mixed new\nr50.sysop1 x\n"));
+  EXPECT_EQ(m.areas, 2u);
+}
+
+TEST(ListMerge, AListThatWouldNotChangeIsNotWritten) {
+  Merged m = merge(TOSSER_GECHO, crlf("SU.ONE One\n"), {gecho("+SU.ONE  One\n")});
+  EXPECT_EQ(m.result, 0);
+  EXPECT_TRUE(m.unchanged);
+  EXPECT_EQ(m.areas, 1u);
+  // The first replies of a list that does not exist yet make it.
+  Merged made = merge(TOSSER_GECHO, "", {gecho("+SU.ONE  One\n")}, false, false, false);
+  EXPECT_EQ(made.result, 0);
+  EXPECT_EQ(made.list, crlf("SU.ONE One\n"));
+}
+
+// hpt's %LIST answer as it ends: legend, count line, the quoted request.
+std::string hpt_text(const std::vector<std::string>& tags, const std::string& request = "%LIST",
+                     long count = -1) {
+  std::string text = "Available areas for 2:5020/1042\n\n";
+  for (const std::string& tag : tags) text += "*S   " + tag + " ........ \"About " + tag + "\"\n";
+  text += "\n'*' = area is active\n'R' = area is readonly for you\n\n";
+  text += " " + std::to_string(count < 0 ? static_cast<long>(tags.size()) : count) +
+          " area(s) available, 0 area(s) linked\n\n";
+  text += "Following is the original message text\n" + std::string(38, '-') + "\n" + request +
+          "\n\n" + std::string(38, '-') + "\n\n--- hpt/lnx 1.9 areafix\n";
+  return text;
+}
+
+JournalReply hpt(const std::vector<std::string>& tags, const std::string& request = "%LIST",
+                 long count = -1) {
+  return reply(TOSSER_HPT, hpt_text(tags, request, count));
+}
+
+std::string hpt_list(const std::vector<std::string>& tags) {
+  std::string text;
+  for (const std::string& tag : tags) text += tag + " About " + tag + "\n";
+  return crlf(text);
+}
+
+TEST(ListMerge, WholeHptReplies) {
+  struct Case {
+    const char* what;
+    std::string text;
+    uint32_t areas;
+    bool whole;
+  } cases[] = {
+      {"a %LIST answer", hpt_text({"A.ONE", "A.TWO"}), 2, true},
+      {"the count is not that of the areas read: a part is missing",
+       hpt_text({"A.ONE", "A.TWO"}, "%LIST", 5), 2, false},
+      {"the answer to a pattern", hpt_text({"A.ONE"}, "%LIST A.*"), 1, false},
+      {"the answer to an inverted pattern", hpt_text({"A.ONE"}, "%list ! B.*"), 1, false},
+      {"no count line", "Available areas for 2:5020/1042\n\n*S   A.ONE\n", 1, false},
+      {"a %QUERY answer", "Active areas for 2:5020/1042\n\n 1 area(s) linked\n", 1, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(robot_rules(TOSSER_HPT).whole(crlf(c.text), c.areas), c.whole) << c.what;
+}
+
+TEST(ListMerge, GoneAreasAreToldAndPrunedOnlyAsAllowed) {
+  std::vector<std::string> four = {"A.ONE", "A.TWO", "A.THREE", "A.FOUR"};
+  struct Case {
+    const char* what;
+    std::vector<JournalReply> replies;
+    bool prune, over_half;
+    std::string expected;
+    std::vector<std::string> gone;
+    bool pruned;
+    const char* kept_because;
+  } cases[] = {
+      {"a whole reply without pruning: told, kept", {hpt({"A.ONE", "A.TWO", "A.THREE"})}, false,
+       false, hpt_list(four), {"A.FOUR"}, false, nullptr},
+      {"pruned", {hpt({"A.ONE", "A.TWO", "A.THREE"})}, true, false,
+       hpt_list({"A.ONE", "A.TWO", "A.THREE"}), {"A.FOUR"}, true, nullptr},
+      {"half of the list may go", {hpt({"A.ONE", "A.TWO", "B.NEW"})}, true, false,
+       hpt_list({"A.ONE", "A.TWO", "B.NEW"}), {"A.THREE", "A.FOUR"}, true, nullptr},
+      {"more than half only with prune_over_half", {hpt({"A.ONE", "B.NEW"})}, true, false,
+       hpt_list({"A.ONE", "A.TWO", "A.THREE", "A.FOUR", "B.NEW"}), {"A.TWO", "A.THREE", "A.FOUR"},
+       false, "more than half of the list (prune_over_half allows it)"},
+      {"prune_over_half", {hpt({"A.ONE", "B.NEW"})}, true, true, hpt_list({"A.ONE", "B.NEW"}),
+       {"A.TWO", "A.THREE", "A.FOUR"}, true, nullptr},
+      {"never down to nothing", {hpt({})}, true, true, hpt_list(four), four, false,
+       "the list would be empty"},
+      {"a partial reply tells nothing", {hpt({"A.ONE"}, "%LIST", 40)}, true, true, hpt_list(four),
+       {}, false, nullptr},
+      {"nor does a pattern answer", {hpt({"A.ONE"}, "%LIST A.O*")}, true, true, hpt_list(four), {},
+       false, nullptr},
+      // The whole reply and what came after it is what the uplink offers; an
+      // area of an older reply that it lacks is gone as well.
+      {"a later pattern answer still offers its areas",
+       {hpt({"A.OLD"}), hpt({"A.ONE", "A.TWO"}), hpt({"A.THREE"}, "%LIST A.T*")}, true, false,
+       hpt_list({"A.ONE", "A.TWO", "A.THREE"}), {"A.FOUR", "A.OLD"}, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    Merged m = merge(TOSSER_HPT, hpt_list(four), c.replies, c.prune, c.over_half);
+    EXPECT_EQ(m.result, 0) << c.what;
+    EXPECT_EQ(m.list, c.expected) << c.what;
+    EXPECT_EQ(m.gone.shown, c.gone) << c.what;
+    EXPECT_EQ(m.gone.count, c.gone.size()) << c.what;
+    EXPECT_EQ(m.gone.pruned, c.pruned) << c.what;
+    EXPECT_STREQ(m.gone.kept_because, c.kept_because) << c.what;
+  }
+}
+
+TEST(ListMerge, GoneAreaLinesNameTwentyThenCount) {
+  std::vector<std::string> old_tags, offered = {"KEEP.ME"};
+  for (int i = 0; i < 25; ++i) old_tags.push_back("OLD.A" + std::to_string(100 + i));
+  old_tags.push_back("KEEP.ME");
+  Merged m = merge(TOSSER_HPT, hpt_list(old_tags), {hpt(offered)}, true);
+  EXPECT_EQ(m.gone.count, 25u);
+  std::string lines = gone_area_lines(m.gone);
+  EXPECT_EQ(lines.substr(0, 23), "  Gone area OLD.A100\n  ");
+  EXPECT_NE(lines.find("  Gone area OLD.A119\n  and 5 more gone areas\n  Gone areas kept: more "
+                       "than half of the list (prune_over_half allows it)\n"),
+            std::string::npos)
+      << lines;
+  EXPECT_EQ(m.list, hpt_list(old_tags));
+}
+
+// The journal's records: only whole replies count, and those that a list
+// version holds already are left out.
+TEST(Journal, RepliesAndTheVersionThatHoldsThem) {
+  TempDir dir;
+  std::string list = dir.path("up.lst");
+  write_file(list, "A.ONE one\r\n");
+  char journal[JOURNAL_PATH_CAPACITY];
+  ASSERT_TRUE(make_journal_path(list.c_str(), journal));
+  CapturePlatform platform;
+  int fd = lock_journal(platform, journal, 0);
+  ASSERT_GE(fd, 0);
+  FileVersion message{1, 2, 3, 4};
+  const std::string first_text = crlf("+A.TWO  two\n");
+  const std::string second_text = crlf("+A.THREE  three");  // an open last line is ended
+  const std::string third_text = crlf("+A.FOUR  four\n");
+  StringSource first(first_text);
+  ASSERT_TRUE(append_journal_reply(platform, fd, journal, TOSSER_GECHO, message, first));
+  // A reply cut short by a killed run: no end line.
+  std::string cut = std::string(NEW_TEXT_MARKER) + " gecho\r\n+A.CUT  cu";
+  ASSERT_TRUE(platform.seek(fd, platform.stat_handle(fd).size));
+  ASSERT_TRUE(platform.write(fd, cut.data(), cut.size()));
+  StringSource second(second_text);
+  ASSERT_TRUE(append_journal_reply(platform, fd, journal, TOSSER_GECHO, {5, 6, 7, 8}, second));
+
+  FileInfo list_info = platform.stat(list.c_str());
+  JournalContents contents;
+  ASSERT_TRUE(read_journal(platform, fd, list_info, contents));
+  ASSERT_EQ(contents.replies.size(), 2u);
+  EXPECT_EQ(contents.replies[0].text, "+A.TWO  two\r\n");
+  EXPECT_EQ(contents.replies[0].kind, TOSSER_GECHO);
+  EXPECT_EQ(contents.replies[1].text, "+A.THREE  three\r\n");
+  EXPECT_TRUE(journal_holds_message(contents, message));
+  EXPECT_FALSE(journal_holds_message(contents, {1, 2, 3, 5}));
+
+  // Recorded for another version (a rename that never happened): they count.
+  ASSERT_TRUE(journal_mark_applied(platform, fd, {9, 9, 9, 9}));
+  ASSERT_TRUE(read_journal(platform, fd, list_info, contents));
+  EXPECT_EQ(contents.replies.size(), 2u);
+  // Recorded for the list as it is: they are in it.
+  ASSERT_TRUE(journal_mark_applied(platform, fd, version_of(list_info)));
+  ASSERT_TRUE(read_journal(platform, fd, list_info, contents));
+  EXPECT_TRUE(contents.replies.empty());
+  EXPECT_TRUE(contents.has_applied);
+  // What came behind the record waits.
+  StringSource third(third_text);
+  ASSERT_TRUE(append_journal_reply(platform, fd, journal, TOSSER_GECHO, {1, 1, 1, 1}, third));
+  ASSERT_TRUE(read_journal(platform, fd, list_info, contents));
+  ASSERT_EQ(contents.replies.size(), 1u);
+  EXPECT_EQ(contents.replies[0].text, "+A.FOUR  four\r\n");
+
+  ASSERT_TRUE(clear_journal(platform, fd));
+  EXPECT_EQ(read_file(journal), "");
+  platform.close(fd);
+}
+
+// The lock is the journal's: a second taker waits, and one whose journal was
+// removed while it waited locks the file that has the name now.
+TEST(Journal, LockHeldOnTheFileOfTheName) {
+  TempDir dir;
+  std::string journal = dir.path("up.lst.jnl");
+  CapturePlatform platform;
+  int held = lock_journal(platform, journal.c_str(), 0);
+  ASSERT_GE(held, 0);
+  EXPECT_EQ(lock_journal(platform, journal.c_str(), 0), Platform::LOCK_BUSY);
+  platform.close(held);
+  int again = lock_journal(platform, journal.c_str(), 0);
+  EXPECT_GE(again, 0);
+  platform.close(again);
+}
+
+}  // namespace

@@ -1,0 +1,363 @@
+// lists_node_test.cc: lists over many runs on a real node: killed runs with a
+// reader watching the list, a full disk, old lists with marker lines, gone
+// areas, and two configurations that share one list.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <regex>
+#include <thread>
+
+#include "convert.h"
+#include "journal.h"
+#include "msg_file.h"
+#include "test_util.h"
+
+namespace {
+
+// hpt's %LIST answer with these tags, each described "About TAG".
+std::string hpt_body(const std::vector<std::string>& tags, const std::string& request = "%LIST") {
+  std::string text = "Available areas for 2:5020/1042\r\r";
+  for (const std::string& tag : tags) {
+    std::string description = "\"About " + tag + "\"";
+    text += "*S   " + tag + " " + std::string(70 - tag.size() - description.size(), '.') + " " +
+            description + "\r";
+  }
+  text += "\r'*' = area is active\r'S' = area is rescanable\r\r";
+  text += " " + std::to_string(tags.size()) + " area(s) available, 0 area(s) linked\r\r";
+  text += "Following is the original message text\r" + std::string(38, '-') + "\r" + request +
+          "\r\r" + std::string(38, '-') + "\r\r--- hpt/lnx 1.9 2024-03-02 areafix\r";
+  return text;
+}
+
+MsgFields hpt_reply(const std::vector<std::string>& tags, const std::string& request = "%LIST") {
+  MsgFields m;
+  m.subject = "Areafix reply: list request";
+  m.body = hpt_body(tags, request);
+  return m;
+}
+
+std::string converted(const std::vector<std::string>& tags) {
+  std::string text;
+  for (const std::string& tag : tags) text += tag + " About " + tag + "\r\n";
+  return text;
+}
+
+struct ListsNode : ::testing::Test {
+  void SetUp() override {
+    node = dir.path("node");
+    ASSERT_TRUE(make_dir(node));
+    ASSERT_TRUE(make_dir(node + "/netmail"));
+    config("");
+  }
+  void config(const std::string& extra) {
+    write_file(node + "/quorvex.cfg",
+               "netmail=netmail\nsysop=John Doe\naddress=2:5020/1042\n"
+               "node=5020/52 hub.lst hpt\n" + extra);
+  }
+  void msg(const std::string& name, const MsgFields& fields) {
+    write_file(node + "/netmail/" + name, build_msg(fields));
+  }
+  std::string list() { return read_file(node + "/hub.lst"); }
+  RunResult run(const std::vector<std::string>& args = {}) {
+    return run_quorvex(args, dir.dir, node + "/quorvex");
+  }
+
+  TempDir dir;
+  std::string node;
+};
+
+// How often each tag stands in a converted list.
+std::map<std::string, int> tag_counts(const std::string& text) {
+  std::map<std::string, int> counts;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    counts[line.substr(0, line.find(' '))]++;
+    pos = end + 2;
+  }
+  return counts;
+}
+
+// Reads the list over and over in a process of its own until stop appears,
+// and exits 0 when every reading held converted lines only, "TAG About TAG",
+// each ended; 2 when it could never read the list.
+pid_t start_reader(const std::string& list, const std::string& stop) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  static const std::regex LINE("[A-Z][A-Z0-9._]* About [A-Z][A-Z0-9._]*");
+  int readings = 0;
+  bool bad = false;
+  while (!bad && !file_exists(stop)) {
+    std::string text = read_file(list);
+    if (text == "<missing>") continue;
+    ++readings;
+    if (!text.empty() && (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0)) bad = true;
+    size_t pos = 0;
+    while (!bad && pos < text.size()) {
+      size_t end = text.find("\r\n", pos);
+      if (end == std::string::npos) end = text.size();
+      bad = !std::regex_match(text.substr(pos, end - pos), LINE);
+      pos = end + 2;
+    }
+  }
+  _exit(bad ? 1 : readings == 0 ? 2 : 0);
+}
+
+// Runs killed at many points of the harvest and the conversion: a second
+// process that reads the list all the while sees converted lines only, and
+// at the end every reply's areas are in the list exactly once.
+TEST_F(ListsNode, KilledRunsWhileTheListIsRead) {
+  std::vector<std::string> old_tags;
+  for (int i = 0; i < 120000; ++i) old_tags.push_back("OLD.A" + std::to_string(100000 + i));
+  write_file(node + "/hub.lst", converted(old_tags));
+  std::string stop = dir.path("stop");
+  pid_t reader = start_reader(node + "/hub.lst", stop);
+  std::vector<std::string> expected = old_tags;
+  expected.push_back("COMMON.AREA");
+  int round = 0;
+  int killed_with_reply_waiting = 0;
+  for (int delay_us : {0, 300, 1000, 2000, 4000, 7000, 10000, 15000, 20000, 30000, 45000, 60000,
+                       90000, 130000}) {
+    ++round;
+    std::vector<std::string> tags = {"R" + std::to_string(round) + ".ONE", "COMMON.AREA",
+                                     "R" + std::to_string(round) + ".TWO", "OLD.A100007"};
+    expected.push_back(tags[0]);
+    expected.push_back(tags[2]);
+    msg(std::to_string(round) + ".msg", hpt_reply(tags, "%LIST R*"));
+    kill_quorvex_after(node + "/quorvex", dir.dir, std::chrono::microseconds(delay_us));
+    if (read_journal_text(node + "/hub.lst").find(JOURNAL_END_LINE) != std::string::npos)
+      ++killed_with_reply_waiting;
+  }
+  RunResult last = run();
+  write_file(stop, "");
+  int status = 0;
+  waitpid(reader, &status, 0);
+  EXPECT_EQ(last.status, 0) << last.output;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the reader saw a line that is no converted one (1) or no list (2): " << status;
+  std::map<std::string, int> counts = tag_counts(list());
+  EXPECT_EQ(counts.size(), expected.size());
+  for (const std::string& tag : expected) EXPECT_EQ(counts[tag], 1) << tag;
+  EXPECT_EQ(read_journal_text(node + "/hub.lst"), "");
+  EXPECT_EQ(list_dir(node + "/netmail"), std::vector<std::string>{"quorvex.lck"});
+  EXPECT_GT(killed_with_reply_waiting, 0) << "no kill came between the harvest and the conversion";
+}
+
+// The journal's record of the new version: a run that ends after the
+// rename, before the journal is cleared, leaves the replies applied once;
+// the next run sees that the list is that version and only clears it.
+TEST_F(ListsNode, EndedBetweenTheRenameAndTheClearing) {
+  write_file(node + "/hub.lst", converted({"OLD.ONE"}));
+  msg("1.msg", hpt_reply({"NEW.ONE"}, "%LIST N*"));
+  FaultPlatform faulty;
+  faulty.only = "truncate";
+  faulty.fail_at = 1;
+  EXPECT_EQ(run_in_process(faulty, node), 0);
+  EXPECT_EQ(faulty.failed_op, "truncate");
+  EXPECT_EQ(list(), converted({"OLD.ONE", "NEW.ONE"}));
+  std::string journal = read_journal_text(node + "/hub.lst");
+  EXPECT_NE(journal.find(JOURNAL_END_LINE + std::string(JOURNAL_APPLIED)), std::string::npos)
+      << journal;
+
+  FileInfo before = HostPlatform().stat((node + "/hub.lst").c_str());
+  FaultPlatform counting;
+  counting.only = "rename";
+  EXPECT_EQ(run_in_process(counting, node), 0);
+  EXPECT_EQ(counting.count, 0) << "the list was written again";
+  FileInfo after = HostPlatform().stat((node + "/hub.lst").c_str());
+  EXPECT_EQ(after.inode, before.inode);
+  EXPECT_EQ(list(), converted({"OLD.ONE", "NEW.ONE"}));
+  EXPECT_EQ(read_journal_text(node + "/hub.lst"), "");
+}
+
+// A full disk while the list is converted: the list stays as it was and
+// the reply waits in the journal until there is room again.
+TEST_F(ListsNode, FullDiskDuringTheConversionKeepsTheJournal) {
+  if (!mount_tmpfs(node, "200k")) GTEST_SKIP() << "cannot mount a tmpfs here";
+  ASSERT_TRUE(make_dir(node + "/netmail"));
+  config("");
+  std::vector<std::string> old_tags;
+  for (int i = 0; i < 4000; ++i) old_tags.push_back("OLD.A" + std::to_string(10000 + i));
+  std::string old_list = converted(old_tags);
+  ASSERT_GT(old_list.size(), 110000u);
+  write_file(node + "/hub.lst", old_list);
+  msg("1.msg", hpt_reply({"NEW.ONE", "NEW.TWO"}, "%LIST N*"));
+  RunResult first = run();
+  std::string after_first = list();
+  std::string journal = read_journal_text(node + "/hub.lst");
+  std::vector<std::string> names = list_dir(node);
+  std::vector<std::string> messages = list_dir(node + "/netmail");
+  bool remounted = remount_tmpfs(node, "2m");
+  RunResult second = run();
+  std::string after_second = list();
+  std::string journal_after = read_journal_text(node + "/hub.lst");
+  unmount(node);
+
+  EXPECT_EQ(first.output, "Can't write hub.lst\n");
+  EXPECT_TRUE(after_first == old_list);
+  EXPECT_NE(journal.find("NEW.TWO"), std::string::npos);
+  EXPECT_EQ(names, (std::vector<std::string>{"hub.lst", "hub.lst.jnl", "netmail", "quorvex.cfg"}));
+  EXPECT_EQ(messages, std::vector<std::string>{"quorvex.lck"});
+  ASSERT_TRUE(remounted);
+  EXPECT_EQ(second.output, "");
+  std::vector<std::string> all = old_tags;
+  all.push_back("NEW.ONE");
+  all.push_back("NEW.TWO");
+  EXPECT_TRUE(after_second == converted(all));
+  EXPECT_EQ(journal_after, "");
+}
+
+// A list that an earlier version left with its marker lines and a raw
+// reply behind them: read once as it always was, it comes out clean, and a
+// line that a person added behind the reply is an area.
+TEST_F(ListsNode, OldMarkerLinesComeOutCleanWithHandAddedLines) {
+  std::string body = hpt_body({"HUB.ONE", "HUB.TWO"});
+  std::string raw;
+  for (char c : body) raw += c == '\r' ? std::string("\r\n") : std::string(1, c);
+  write_file(node + "/hub.lst", converted({"OLD.ONE"}) + std::string(NEW_TEXT_MARKER) + " hpt\r\n" +
+                                    raw + "MY.OWN About MY.OWN\r\n");
+  RunResult r = run({"-v"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(list(), converted({"OLD.ONE", "HUB.ONE", "HUB.TWO", "MY.OWN"}));
+  // And a second run changes nothing.
+  RunResult again = run({"-v"});
+  EXPECT_EQ(again.output, "Converted hub.lst for 5020/52: 4 areas, unchanged\n");
+}
+
+// Gone areas are told by -v, the dry run and the log, and go only with prune.
+TEST_F(ListsNode, GoneAreasToldAndPruned) {
+  config("log=quorvex.log\n");
+  write_file(node + "/hub.lst", converted({"A.ONE", "A.TWO", "A.THREE"}));
+  msg("1.msg", hpt_reply({"A.ONE", "A.THREE", "B.NEW"}));
+  RunResult preview = run({"-n"});
+  EXPECT_EQ(preview.output,
+            "Would harvest netmail/1.msg -> hub.lst\n"
+            "Would convert hub.lst: 4 areas\n"
+            "  New area B.NEW\n"
+            "  Gone area A.TWO\n"
+            "Nothing was changed: 1 message to harvest, 0 to leave, 1 new area\n");
+  RunResult kept = run({"-v"});
+  EXPECT_EQ(kept.output,
+            "Harvested netmail/1.msg from 5020/52 -> hub.lst\n"
+            "Converted hub.lst for 5020/52: 4 areas\n"
+            "  New area B.NEW\n"
+            "  Gone area A.TWO\n");
+  EXPECT_EQ(list(), converted({"A.ONE", "A.TWO", "A.THREE", "B.NEW"}));
+  EXPECT_NE(read_file(node + "/quorvex.log").find("gone from hub.lst: 1 area, kept: A.TWO"),
+            std::string::npos);
+
+  config("log=quorvex.log\nuplink=5020/52 prune\n");
+  msg("2.msg", hpt_reply({"A.ONE", "A.THREE", "B.NEW"}));
+  RunResult pruned = run({"-v"});
+  EXPECT_EQ(pruned.output,
+            "Harvested netmail/2.msg from 5020/52 -> hub.lst\n"
+            "Converted hub.lst for 5020/52: 3 areas\n"
+            "  Gone area A.TWO\n");
+  EXPECT_EQ(list(), converted({"A.ONE", "A.THREE", "B.NEW"}));
+  EXPECT_NE(read_file(node + "/quorvex.log").find("gone from hub.lst: 1 area, pruned: A.TWO"),
+            std::string::npos);
+
+  // More than half of the list: the dry run shows that it stays.
+  msg("3.msg", hpt_reply({"C.ONE"}));
+  RunResult guarded = run({"-n"});
+  EXPECT_NE(guarded.output.find("  Gone area A.ONE\n  Gone area A.THREE\n  Gone area B.NEW\n"
+                                "  Gone areas kept: more than half of the list (prune_over_half "
+                                "allows it)\n"),
+            std::string::npos)
+      << guarded.output;
+  config("uplink=5020/52 prune_over_half\n");
+  RunResult allowed = run({"-v"});
+  EXPECT_EQ(list(), converted({"C.ONE"}));
+  EXPECT_NE(allowed.output.find("Converted hub.lst for 5020/52: 1 area\n"), std::string::npos)
+      << allowed.output;
+}
+
+// The README's example: three replies a month apart.
+TEST_F(ListsNode, ThreeRepliesAMonthApart) {
+  write_file(node + "/quorvex.cfg",
+             "netmail=netmail\nsysop=John Doe\naddress=2:5020/1042\n"
+             "node=2:5020/52 hub.lst hpt\nuplink=2:5020/52 prune\n");
+  auto month = [&](const std::string& name, const std::string& areas, size_t count) {
+    MsgFields m = hpt_reply({});
+    std::string body = m.body;
+    size_t at = body.find("\r\r") + 2;
+    body.insert(at, areas);
+    size_t counted = body.find(" 0 area(s)");
+    body.replace(counted, 2, " " + std::to_string(count));
+    m.body = body;
+    msg(name, m);
+    return run({"-v"});
+  };
+  RunResult january = month("1.msg",
+                            "*S   FIDO.SYSOP ..... \"Sysops\"\r*S   R50.HUMOR ..... \"Jokes\"\r"
+                            "*S   SU.FLAME\r",
+                            3);
+  EXPECT_EQ(list(), crlf("FIDO.SYSOP Sysops\nR50.HUMOR Jokes\nSU.FLAME\n"));
+  write_file(node + "/hub.lst", list() + "MY.LOCAL Our own echo\r\n");
+  RunResult february = month("2.msg",
+                             "*S   FIDO.SYSOP ..... \"Sysops of FidoNet\"\r*S   R50.HUMOR\r"
+                             "*S   SU.FLAME ..... \"Flames\"\r*S   R50.NEW ..... \"New echo\"\r",
+                             4);
+  EXPECT_EQ(list(), crlf("FIDO.SYSOP Sysops of FidoNet\nR50.HUMOR Jokes\nSU.FLAME Flames\n"
+                         "R50.NEW New echo\n"));
+  EXPECT_EQ(february.output,
+            "Harvested netmail/2.msg from 2:5020/52 -> hub.lst\n"
+            "Converted hub.lst for 2:5020/52: 4 areas\n"
+            "  New area R50.NEW\n"
+            "  Gone area MY.LOCAL\n");
+  RunResult march = month("3.msg",
+                          "*S   FIDO.SYSOP\r*S   R50.HUMOR\r*S   R50.NEW\r", 3);
+  EXPECT_EQ(list(), crlf("FIDO.SYSOP Sysops of FidoNet\nR50.HUMOR Jokes\nR50.NEW New echo\n"));
+  EXPECT_NE(march.output.find("  Gone area SU.FLAME\n"), std::string::npos) << march.output;
+}
+
+// Two nodes, two configurations and two netmail directories, one shared
+// list: runs at the same time exclude each other on the list's journal, and
+// no reply is lost.
+TEST_F(ListsNode, TwoConfigurationsShareOneList) {
+  std::string shared = dir.path("shared");
+  ASSERT_TRUE(make_dir(shared));
+  std::string nodes[2] = {dir.path("one"), dir.path("two")};
+  for (const std::string& n : nodes) {
+    ASSERT_TRUE(make_dir(n));
+    ASSERT_TRUE(make_dir(n + "/netmail"));
+    write_file(n + "/quorvex.cfg",
+               "netmail=netmail\nsysop=John Doe\naddress=2:5020/1042\n"
+               "node=5020/52 ../shared/common.lst hpt\n");
+  }
+  const int ROUNDS = 100;
+  int failed_runs = 0;
+  for (int round = 0; round < ROUNDS; ++round) {
+    RunResult results[2];
+    for (int k = 0; k < 2; ++k) {
+      std::string tag = std::string(k ? "TWO" : "ONE") + ".R" + std::to_string(1000 + round);
+      write_file(nodes[k] + "/netmail/" + std::to_string(round + 1) + ".msg",
+                 build_msg(hpt_reply({tag, "BOTH.AREA"}, "%LIST *")));
+    }
+    std::thread other([&] { results[1] = run_quorvex({}, dir.dir, nodes[1] + "/quorvex"); });
+    results[0] = run_quorvex({}, dir.dir, nodes[0] + "/quorvex");
+    other.join();
+    for (const RunResult& r : results)
+      if (r.status != 0 || !r.output.empty()) ++failed_runs;
+  }
+  EXPECT_EQ(failed_runs, 0);
+  std::map<std::string, int> counts = tag_counts(read_file(shared + "/common.lst"));
+  EXPECT_EQ(counts.size(), 2u * ROUNDS + 1);
+  for (int round = 0; round < ROUNDS; ++round)
+    for (const char* prefix : {"ONE", "TWO"}) {
+      std::string tag = std::string(prefix) + ".R" + std::to_string(1000 + round);
+      EXPECT_EQ(counts[tag], 1) << tag;
+    }
+  EXPECT_EQ(counts["BOTH.AREA"], 1);
+  for (const std::string& n : nodes)
+    EXPECT_EQ(list_dir(n + "/netmail"), std::vector<std::string>{"quorvex.lck"});
+  EXPECT_EQ(read_journal_text(shared + "/common.lst"), "");
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// robot_replies.h: %LIST answers laid out as each robot's own code lays them out, for round trips.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "quorvex.h"
+
+struct ReplyArea {
+  std::string tag;
+  std::string description;
+};
+
+// What a converted list must hold for one area: the line, or for binkterm-php's
+// rows that glue a long tag to its description, the glued text, which the
+// row no longer divides.
+struct ExpectedArea {
+  std::string line;
+  bool glued = false;
+};
+
+struct RobotReply {
+  std::vector<std::string> bodies;  // the messages' bodies, one per part, in order
+  std::vector<ExpectedArea> expected;
+};
+
+// Random areas that a robot of kind can send: distinct tags (ASCII letters
+// compared without case) of 1 to 40 characters, descriptions of 0 to 28 words
+// with quotes, commas, double blanks and 8-bit bytes.
+std::vector<ReplyArea> random_areas(TosserKind kind, std::mt19937& rng, size_t count);
+
+// The reply of a robot of kind that lists areas, split where the robot would
+// split it with a part size drawn from rng; false when the robot's layout
+// cannot carry one of the areas at all (the caller draws again).
+bool format_reply(TosserKind kind, const std::vector<ReplyArea>& areas, std::mt19937& rng,
+                  RobotReply& reply);
+
+// The list text that the harvest appends for the parts: each body behind a
+// marker line naming kind, control lines dropped.
+std::string harvested_text(TosserKind kind, const std::vector<std::string>& bodies);
+
+// The areas as a readable dump, for a failure's message.
+std::string describe_areas(const std::vector<ReplyArea>& areas);

@@ -1,0 +1,96 @@
+// roundtrip_test.cc: every robot's %LIST answer, as its own code lays it out, comes back exact in the list.
+#include <gtest/gtest.h>
+
+#include "robot_replies.h"
+#include "robots/robots.h"
+#include "test_util.h"
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t nl; (nl = text.find("\r\n", start)) != std::string::npos; start = nl + 2)
+    lines.push_back(text.substr(start, nl - start));
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+bool matches(const std::string& line, const ExpectedArea& expected) {
+  if (!expected.glued) return line == expected.line;
+  // The row glued the tag to its description; the list divides it somewhere,
+  // at a blank of the description's own (whose run then becomes one blank)
+  // or between two characters.
+  size_t blank = line.find(' ');
+  if (blank == std::string::npos) return line == expected.line;
+  if (line.substr(0, blank) + line.substr(blank + 1) == expected.line) return true;
+  size_t run = expected.line.find(' ');
+  size_t end = expected.line.find_first_not_of(' ', run);
+  return run == blank && end != std::string::npos &&
+         expected.line.substr(0, run) + " " + expected.line.substr(end) == line;
+}
+
+// One round trip: the reply harvested and converted holds exactly the
+// expected areas, and a second conversion changes nothing. Returns the
+// failure's description, empty on success.
+std::string round_trip(TosserKind kind, TosserKind list_kind, const std::vector<ReplyArea>& areas,
+                       const RobotReply& reply) {
+  std::string input = harvested_text(kind, reply.bodies);
+  std::string converted = convert_text(list_kind, input, WHOLE_FILE);
+  std::vector<std::string> got = lines_of(converted);
+  std::string why;
+  for (size_t i = 0; i < std::max(got.size(), reply.expected.size()) && why.empty(); ++i) {
+    std::string want = i < reply.expected.size() ? reply.expected[i].line : "(none)";
+    std::string have = i < got.size() ? got[i] : "(none)";
+    if (i >= got.size() || i >= reply.expected.size() || !matches(got[i], reply.expected[i]))
+      why = "area " + std::to_string(i) + " of " + std::to_string(reply.expected.size()) +
+            ": expected [" + want + "], got [" + have + "]";
+  }
+  if (why.empty()) {
+    std::string again = convert_text(list_kind, converted, WHOLE_FILE);
+    if (again != converted) why = "the second conversion changed the list:\n" + again;
+  }
+  if (why.empty()) return why;
+  std::string text = std::string(robot_rules(kind).word) + " as " + robot_rules(list_kind).word +
+                     ": " + why + "\nareas:\n" + describe_areas(areas) + "reply:\n";
+  for (const std::string& body : reply.bodies) text += body + "\n[end of part]\n";
+  text += "list:\n" + converted;
+  return text;
+}
+
+const TosserKind ALL_KINDS[] = {TOSSER_FASTECHO, TOSSER_GECHO,  TOSSER_SQUISH,  TOSSER_HPT,
+                                TOSSER_SBBSECHO, TOSSER_CRASHMAIL, TOSSER_MBSE, TOSSER_FMAIL,
+                                TOSSER_MYSTIC,   TOSSER_BBBS,   TOSSER_JNODE,   TOSSER_BINKTERM};
+
+bool is_auto_kind(TosserKind kind) {
+  for (size_t i = 0; i < AUTO_KIND_COUNT; ++i)
+    if (AUTO_KINDS[i] == kind) return true;
+  return false;
+}
+
+// Seeded cases per kind: mostly small sets, which split often with the
+// robots' part sizes drawn small, and some large ones.
+TEST(RoundTrip, EveryRobotEveryAreaSet) {
+  const int CASES = 300;
+  for (TosserKind kind : ALL_KINDS) {
+    int failures = 0;
+    for (int seed = 0; seed < CASES && failures < 3; ++seed) {
+      std::mt19937 rng(static_cast<uint32_t>(seed * 131 + kind));
+      size_t count = seed % 50 == 49 ? std::uniform_int_distribution<size_t>(200, 3000)(rng)
+                                     : std::uniform_int_distribution<size_t>(1, 40)(rng);
+      std::vector<ReplyArea> areas;
+      RobotReply reply;
+      do {
+        areas = random_areas(kind, rng, count);
+      } while (!format_reply(kind, areas, rng, reply));
+      std::string why = round_trip(kind, kind, areas, reply);
+      if (why.empty() && is_auto_kind(kind)) why = round_trip(kind, TOSSER_AUTO, areas, reply);
+      if (!why.empty()) {
+        ++failures;
+        ADD_FAILURE() << "seed " << seed << ": " << why;
+      }
+    }
+  }
+}
+
+}  // namespace
