@@ -15,6 +15,7 @@
 import argparse
 import os
 import random
+import re
 import struct
 
 LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
@@ -29,6 +30,9 @@ OWN = (5020, 1042)
 # The uplinks of the benchmark node: address, robot, tosser keyword.
 UPLINKS = [((5020, 52), "AreaFix", "fastecho"), ((5020, 77), "GEcho", "gecho"),
            ((463, 1), "SqaFix", "squish")]
+
+
+TAG_PATTERN = re.compile(r"[A-Z]{2,4}\.[A-Z0-9]{3,14}")
 
 
 def tag(r):
@@ -175,25 +179,30 @@ class Layout:
         self.head, self.tail = FRAMES[kind]
         self.areas = [AREAS[kind](r) for _ in range(pool)]
 
-    def part(self, areas, eol):
-        lines = self.head + self.r.choices(self.areas, k=areas) + self.tail
+    def part(self, areas, eol, tags=None):
+        """A part of the reply; its areas' tags are added to tags when given."""
+        chosen = self.r.choices(range(len(self.areas)), k=areas)
+        if tags is not None:
+            tags.update(TAG_PATTERN.search(self.areas[i]).group() for i in chosen)
+        lines = self.head + [self.areas[i] for i in chosen] + self.tail
         return eol.join(lines).replace("\r\n", eol) + eol
 
 
 
 def write_list(kind, size_mb, path, seed):
-    """Writes the list; returns how many area lines it holds."""
+    """Writes the list; returns how many areas it names (an area drawn twice
+    counts once: a list holds each area once)."""
     r = random.Random("%s-%d" % (kind, seed))
     layout = Layout(kind, r)
     target = int(size_mb * 1024 * 1024)
-    written = areas = 0
+    written = 0
+    tags = set()
     with open(path, "wb", buffering=4 << 20) as out:
         while written < target:
-            block = layout.part(PART_AREAS, "\r\n").encode()
+            block = layout.part(PART_AREAS, "\r\n", tags).encode()
             out.write(block)
             written += len(block)
-            areas += PART_AREAS
-    return areas
+    return len(tags)
 
 
 def write_converted(areas, path, seed):
