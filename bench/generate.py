@@ -14,9 +14,10 @@
 """
 import argparse
 import os
+import itertools
 import random
-import re
 import struct
+import sys
 
 LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
 TAG_CHARS = LETTERS + "0123456789"
@@ -32,16 +33,22 @@ UPLINKS = [((5020, 52), "AreaFix", "fastecho"), ((5020, 77), "GEcho", "gecho"),
            ((463, 1), "SqaFix", "squish")]
 
 
-TAG_PATTERN = re.compile(r"[A-Z]{2,4}\.[A-Z0-9]{3,14}")
+# A list's areas are drawn from a pool, each tag made unique on the way: a
+# serial number in hexadecimal, in the place that the pool's areas keep for it
+# at the start of the part behind the dot (a list names each area once).
+SERIAL_PLACE = "\0" * 6
+unique_tags = False
 
 
 def tag(r):
-    return "".join(r.choice(LETTERS) for _ in range(r.randint(2, 4))) + "." + \
-        "".join(r.choice(TAG_CHARS) for _ in range(r.randint(3, 14)))
+    head = "".join(r.choices(LETTERS, k=r.randint(2, 4)))
+    if unique_tags:
+        return head + "." + SERIAL_PLACE + "".join(r.choices(TAG_CHARS, k=r.randint(0, 8)))
+    return head + "." + "".join(r.choices(TAG_CHARS, k=r.randint(3, 14)))
 
 
 def words(r, lo, hi):
-    return " ".join(r.choice(WORDS) for _ in range(r.randint(lo, hi)))
+    return " ".join(r.choices(WORDS, k=r.randint(lo, hi)))
 
 
 def fastecho_area(r):
@@ -172,37 +179,44 @@ PART_AREAS = 400
 
 
 class Layout:
-    """Parts of a robot's reply, drawn from a pool of areas made once."""
+    """Parts of a robot's reply, drawn from a pool of areas made once; with
+    serials, each tag made unique by the next of them."""
 
-    def __init__(self, kind, r, pool=20000):
+    def __init__(self, kind, r, pool=20000, serials=None):
+        global unique_tags
         self.r = r
         self.head, self.tail = FRAMES[kind]
-        self.areas = [AREAS[kind](r) for _ in range(pool)]
+        self.serials = serials
+        unique_tags = serials is not None
+        try:
+            self.areas = [AREAS[kind](r) for _ in range(pool)]
+        finally:
+            unique_tags = False
 
-    def part(self, areas, eol, tags=None):
-        """A part of the reply; its areas' tags are added to tags when given."""
-        chosen = self.r.choices(range(len(self.areas)), k=areas)
-        if tags is not None:
-            tags.update(TAG_PATTERN.search(self.areas[i]).group() for i in chosen)
-        lines = self.head + [self.areas[i] for i in chosen] + self.tail
+    def part(self, areas, eol):
+        chosen = self.r.choices(self.areas, k=areas)
+        if self.serials is not None:
+            chosen = [line.replace(SERIAL_PLACE, "%06X" % next(self.serials)) for line in chosen]
+        lines = self.head + chosen + self.tail
         return eol.join(lines).replace("\r\n", eol) + eol
 
 
 
 def write_list(kind, size_mb, path, seed):
-    """Writes the list; returns how many areas it names (an area drawn twice
-    counts once: a list holds each area once)."""
+    """Writes the list, each area once; returns how many areas it names."""
     r = random.Random("%s-%d" % (kind, seed))
-    layout = Layout(kind, r)
+    layout = Layout(kind, r, serials=itertools.count())
     target = int(size_mb * 1024 * 1024)
-    written = 0
-    tags = set()
+    written = areas = 0
     with open(path, "wb", buffering=4 << 20) as out:
         while written < target:
-            block = layout.part(PART_AREAS, "\r\n", tags).encode()
+            block = layout.part(PART_AREAS, "\r\n").encode()
             out.write(block)
             written += len(block)
-    return len(tags)
+            areas += PART_AREAS
+    if areas > 16 ** len(SERIAL_PLACE):
+        sys.exit("more areas than serial numbers")
+    return areas
 
 
 def write_converted(areas, path, seed):
