@@ -19,9 +19,18 @@ void split_line(std::string_view line, std::string_view& tag, std::string_view& 
 
 }  // namespace
 
-std::string fold_tag(std::string_view tag) {
-  std::string folded(tag);
+namespace {
+
+void fold_into(std::string& folded, std::string_view tag) {
+  folded.assign(tag);
   for (char& c : folded) c = static_cast<char>(fold_case(static_cast<unsigned char>(c)));
+}
+
+}  // namespace
+
+std::string fold_tag(std::string_view tag) {
+  std::string folded;
+  fold_into(folded, tag);
   return folded;
 }
 
@@ -77,8 +86,8 @@ ListMerge::ListMerge(const std::vector<JournalReply>& replies, bool prune, bool 
   }
 }
 
-bool ListMerge::is_gone(const std::string& folded) const {
-  return whole_ && !offered_.count(folded);
+bool ListMerge::is_gone(std::string_view folded) const {
+  return whole_ && offered_.find(folded) == offered_.end();
 }
 
 void ListMerge::note_gone(std::string_view tag) {
@@ -91,10 +100,12 @@ bool ListMerge::take_old_line(std::string_view line, bool counting, ByteSink* ne
   split_line(line, tag, description);
   auto pass = [&] { return counting || next->write(line.data(), line.size()); };
   if (tag.empty()) return pass();  // no area: an empty line passes as it is
-  std::string folded = fold_tag(tag);
+  fold_into(folded_, tag);
+  std::string_view folded = folded_;
   if (!old_seen_full_) {
     // A double that a list of an earlier version holds: its first line counts.
-    if (!old_seen_.insert(folded).second) return true;
+    if (old_seen_.find(folded) != old_seen_.end()) return true;
+    old_seen_.emplace(folded);
     old_seen_full_ = old_seen_.size() >= OLD_TAGS_KEPT;
   }
   auto found = index_.find(folded);
