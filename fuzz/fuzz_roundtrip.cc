@@ -37,14 +37,14 @@ bool matches(const std::string& line, const ExpectedArea& expected) {
          expected.line.substr(0, run) + " " + expected.line.substr(end) == line;
 }
 
-void check(bool ok, TosserKind kind, const std::vector<ReplyArea>& areas, const std::string& what) {
+void check(bool ok, TosserKind kind, const std::vector<RobotArea>& areas, const std::string& what) {
   if (ok) return;
   std::fprintf(stderr, "%s: %s\nareas:\n%s", robot_rules(kind).word, what.c_str(),
                describe_areas(areas).c_str());
   std::abort();
 }
 
-void round_trip(TosserKind kind, TosserKind list_kind, const std::vector<ReplyArea>& areas,
+void round_trip(TosserKind kind, TosserKind list_kind, const std::vector<RobotArea>& areas,
                 const RobotReply& reply) {
   std::string converted = convert(list_kind, harvested_text(kind, reply.bodies));
   std::vector<std::string> lines;
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(&seed, data + 1, sizeof seed);
   size_t count = 1 + data[5] % 64;
   std::mt19937 rng(seed);
-  std::vector<ReplyArea> areas = random_areas(kind, rng, count);
+  std::vector<RobotArea> areas = random_areas(kind, rng, count);
   RobotReply reply;
   if (!format_reply(kind, areas, rng, reply)) return 0;
   round_trip(kind, kind, areas, reply);

@@ -107,10 +107,11 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
     // after its tear or origin line, a line that the robot's rules pass
     // over but that is in the list's own form is one that a person added by
     // hand: it is an area. The rules may edit the line: it is kept first.
-    bool hand_written = after_reply && starts_line && ends_line && len == n &&
+    bool hand_written = after_reply && !state.quoting && starts_line && ends_line && len == n &&
                         list_rules.written_form && list_rules.written_form(work_buf, n);
     if (hand_written) hand_line.assign(work_buf, n);
-    bool ends_reply = after_marker && starts_line &&
+    // A tear line inside the request that a reply quotes ends nothing.
+    bool ends_reply = after_marker && starts_line && !state.quoting &&
                       (starts_with(work_buf, n, "--- ") || starts_with(work_buf, n, "---\n") ||
                        starts_with(work_buf, n, " * Origin:"));
     // The rules of today's robots hold an area back until it is complete,
@@ -130,6 +131,39 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
   if (state.passing_through) out.newline();
   if (rules->finish) rules->finish(state, out);
   return state.areas;
+}
+
+uint32_t ReplyConversion::convert(TosserKind kind, std::string_view text, TextWriter& out,
+                                  bool more_follows) {
+  const RobotRules& rules = robot_rules(kind);
+  if (kind != kind_) {
+    // Another robot's text: nothing of the last one's carries over.
+    state_ = ConvertState();
+    kind_ = kind;
+  }
+  state_.accepts = robot_rules(list_kind_).written_form;
+  uint32_t before = state_.areas;
+  StringSource source(text);
+  TextReader in(source);
+  char work_buf[LINE_CAPACITY];
+  while (size_t n = in.read_line(work_buf)) {
+    size_t len = in.first_zero();
+    if (work_buf[n - 1] != '\n' && n < LINE_CAPACITY - 1) {
+      // A reply's last line without its line end is a whole line.
+      if (len == n) ++len;
+      work_buf[n++] = '\n';
+      work_buf[n] = '\0';
+    }
+    if (rules.line) rules.line(work_buf, len, state_, out);
+  }
+  if (!more_follows) {
+    if (rules.finish) rules.finish(state_, out);
+    uint32_t written = state_.areas - before;
+    state_ = ConvertState();
+    kind_ = TOSSER_KIND_COUNT;
+    return written;
+  }
+  return state_.areas - before;
 }
 
 TosserKind marked_kind(const char* line, size_t len) {

@@ -204,7 +204,8 @@ int merge_into_list(Platform& platform, const Config& config, uint32_t i,
   bool shared = false;
   for (uint32_t k = 0; k < config.uplink_count; ++k)
     shared = shared || (k != i && list_paths[k] == path);
-  ListMerge merge(contents.replies, uplink.prune, uplink.prune_over_half, !shared);
+  ListMerge merge(contents.replies, uplink.prune, uplink.prune_over_half, !shared,
+                  uplink.kind);
   job.merge = &merge;
   // Before the new list takes the old one's place, the journal says which
   // version holds its replies: a run that ends between the rename and the

@@ -45,19 +45,19 @@ std::string gone_area_lines(const GoneAreas& gone) {
 }
 
 ListMerge::ListMerge(const std::vector<JournalReply>& replies, bool prune, bool prune_over_half,
-                     bool track_gone)
+                     bool track_gone, TosserKind list_kind)
     : prune_(prune), prune_over_half_(prune_over_half) {
-  // Each reply on its own, by its robot's rules: one reply's text never
-  // runs on into the next one's.
+  // Each reply by its robot's rules, in the order of arrival; only an area
+  // that a part of a split reply leaves open runs on into the next part.
   std::vector<std::vector<size_t>> reply_areas(replies.size());
   size_t last_whole = replies.size();
+  ReplyConversion conversion(list_kind);
   for (size_t r = 0; r < replies.size(); ++r) {
     const JournalReply& reply = replies[r];
-    StringSource source(reply.text);
-    TextReader in(source);
     StringSink sink;
     TextWriter out(sink);
-    uint32_t count = convert_stream(reply.kind, in, out, 0);
+    bool more_follows = r + 1 < replies.size() && replies[r + 1].kind == reply.kind;
+    uint32_t count = conversion.convert(reply.kind, reply.text, out, more_follows);
     out.flush();
     const RobotRules& rules = robot_rules(reply.kind);
     if (rules.whole && rules.whole(reply.text, count)) last_whole = r;

@@ -53,9 +53,10 @@ struct ReplyArea {
 class ListMerge {
  public:
   // prune and prune_over_half as the uplink's settings say; without
-  // track_gone, no reply counts as whole.
+  // track_gone, no reply counts as whole. list_kind is the uplink's kind,
+  // whose written form the replies' areas are written in.
   ListMerge(const std::vector<JournalReply>& replies, bool prune, bool prune_over_half,
-            bool track_gone = true);
+            bool track_gone = true, TosserKind list_kind = TOSSER_AUTO);
 
   // Whether a first pass over the list must count its areas before the
   // conversion may leave the gone ones out.

@@ -153,7 +153,7 @@ void preview_list(Platform& platform, const UplinkEntry& uplink, const std::stri
     if (list_fd >= 0) platform.close(list_fd);
     return;
   }
-  ListMerge merge(waiting, uplink.prune, uplink.prune_over_half, !shared);
+  ListMerge merge(waiting, uplink.prune, uplink.prune_over_half, !shared, uplink.kind);
   FileSource file_source(platform, list_fd);
   StringSource no_list("");
   ByteSource& source = list_fd >= 0 ? static_cast<ByteSource&>(file_source) : no_list;

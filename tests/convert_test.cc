@@ -212,7 +212,8 @@ TEST(OldPart, OldLinesThatAreNotInTheWrittenFormFollowTheRules) {
       {TOSSER_GECHO, " LEADING x\n", "LEADING x\n"},
       {TOSSER_SQUISH, "low.case x\n", ""},
       {TOSSER_SQUISH, "QUOTED \"x\"\n", ""},
-      {TOSSER_SQUISH, "NO.BLANK\n", ""},
+      // A tag alone is what the merge writes for an area without a description.
+      {TOSSER_SQUISH, "NO.BLANK\n", "NO.BLANK\n"},
       {TOSSER_SQUISH, "---TEAR x\n", ""},
   };
   for (const Case& c : cases)

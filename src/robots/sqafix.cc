@@ -89,12 +89,15 @@ void continuation_line(char* line, size_t len, ConvertState& state, TextWriter& 
 }  // namespace
 
 // What this converter writes: a tag of area name characters, a blank and a
-// description without quotes.
+// description without quotes; or the tag alone, as the merge of the replies
+// writes an area without a description.
 bool is_sqafix_output_line(const char* line, size_t len) {
   if (starts_with(line, len, "---")) return false;
   const char* p = line;
   for (; *p && *p != ' ' && *p != '\t' && *p != '\n'; ++p)
     if (!is_area_name_char(*p)) return false;
+  if (p != line && (*p == '\n' || (*p == '\0' && static_cast<size_t>(p - line) == len)))
+    return true;
   if (p == line || *p != ' ') return false;
   return std::memchr(p, '"', len - static_cast<size_t>(p - line)) == nullptr;
 }

@@ -140,7 +140,7 @@ std::string line_of(const std::string& tag, const std::string& description) {
   return description.empty() ? tag : tag + " " + description;
 }
 
-bool case_less(const ReplyArea& a, const ReplyArea& b) { return lower(a.tag) < lower(b.tag); }
+bool case_less(const RobotArea& a, const RobotArea& b) { return lower(a.tag) < lower(b.tag); }
 
 // Cuts lines into parts of at most limit bytes at the last line end.
 std::vector<std::string> cut_at_size(const std::string& text, size_t limit) {
@@ -160,13 +160,13 @@ std::vector<std::string> cut_at_size(const std::string& text, size_t limit) {
 
 // husky hpt, fidoconf's formatAreaList with a line width of 78 and four flag
 // columns (two in hpt 1.4), cut by MsgSize at the last CR before the limit.
-bool hpt_reply(std::vector<ReplyArea> areas, std::mt19937& rng, RobotReply& reply) {
+bool hpt_reply(std::vector<RobotArea> areas, std::mt19937& rng, RobotReply& reply) {
   std::sort(areas.begin(), areas.end(), case_less);
   bool old_flags = chance(rng, 20);  // hpt 1.4: active and read-only columns
   const size_t maxlen = 78;
   std::string text = "Available areas for 2:5020/9999.1\r\r";
   size_t linked = 0;
-  for (const ReplyArea& a : areas) {
+  for (const RobotArea& a : areas) {
     std::string flags;
     bool active = chance(rng, 50);
     linked += active;
@@ -252,12 +252,12 @@ bool hpt_reply(std::vector<ReplyArea> areas, std::mt19937& rng, RobotReply& repl
 // SBBSecho's netmail_arealist: the tag padded to the reply's longest, one
 // blank, the echolist's description (at most 127), CR LF; parts of at most
 // 8064 bytes, all but the last closed by the continuation line.
-bool sbbsecho_reply(std::vector<ReplyArea> areas, std::mt19937& rng, RobotReply& reply) {
+bool sbbsecho_reply(std::vector<RobotArea> areas, std::mt19937& rng, RobotReply& reply) {
   std::sort(areas.begin(), areas.end(), case_less);
   size_t width = 0;
-  for (const ReplyArea& a : areas) width = std::max(width, a.tag.size());
+  for (const RobotArea& a : areas) width = std::max(width, a.tag.size());
   std::string text;
-  for (const ReplyArea& a : areas) {
+  for (const RobotArea& a : areas) {
     std::string desc = a.description.substr(0, 127);
     text += pad(a.tag, width) + " " + desc + "\r\n";
     reply.expected.push_back({line_of(a.tag, trim(desc))});
@@ -278,7 +278,7 @@ bool sbbsecho_reply(std::vector<ReplyArea> areas, std::mt19937& rng, RobotReply&
 
 // CrashMail II's rawSendList: groups, "%lc%-28.28s  %-33.33s  %8.8s", a tag
 // over 28 on a line of its own; AREAFIXMAXLINES lines a part.
-bool crashmail_reply(std::vector<ReplyArea> areas, std::mt19937& rng, RobotReply& reply) {
+bool crashmail_reply(std::vector<RobotArea> areas, std::mt19937& rng, RobotReply& reply) {
   std::vector<std::string> lines = {"This is a list of all available areas at 2:200/100.0:", ""};
   std::stable_sort(areas.begin(), areas.end(), case_less);
   size_t groups = pick(rng, 1, 3), connected = 0;
@@ -289,7 +289,7 @@ bool crashmail_reply(std::vector<ReplyArea> areas, std::mt19937& rng, RobotReply
     lines.push_back(" Tagname                       Description                         KB/week");
     lines.push_back(" ----------------------------  ---------------------------------   -------");
     for (size_t i = g; i < areas.size(); i += groups) {
-      const ReplyArea& a = areas[i];
+      const RobotArea& a = areas[i];
       char marker = chance(rng, 40) ? '*' : chance(rng, 10) ? '%' : ' ';
       connected += marker == '*';
       std::string kb = chance(rng, 50) ? "?" : std::to_string(pick(rng, 0, 99999));
@@ -330,7 +330,7 @@ bool crashmail_reply(std::vector<ReplyArea> areas, std::mt19937& rng, RobotReply
 // MBSE's areamgr.group and areamgr.list templates (English), areas in the
 // order of the area file by group; a new message after a group once past
 // new_split, forced within a group at new_force; the tear line only in the last.
-bool mbse_reply(std::vector<ReplyArea> areas, std::mt19937& rng, RobotReply& reply) {
+bool mbse_reply(std::vector<RobotArea> areas, std::mt19937& rng, RobotReply& reply) {
   size_t groups = pick(rng, 1, 3);
   std::string head =
       "Dear John Doe:\r\rThe following is a list of available mail groups:\r\r"
@@ -352,7 +352,7 @@ bool mbse_reply(std::vector<ReplyArea> areas, std::mt19937& rng, RobotReply& rep
             "---- ------------------------- ---------------------------------------------\r";
     size_t in_group = 0;
     for (size_t i = g; i < areas.size(); i += groups) {
-      const ReplyArea& a = areas[i];
+      const RobotArea& a = areas[i];
       std::string row = std::string(CON[pick(rng, 0, 6)]) + " " + pad(a.tag, 25) + " " +
                         pad(a.description, 45);
       while (!row.empty() && row.back() == ' ') row.pop_back();
@@ -386,7 +386,7 @@ bool mbse_reply(std::vector<ReplyArea> areas, std::mt19937& rng, RobotReply& rep
 // FMail's AreaMgr: "%c %-24s  %s", a tag of 25 or more with its description
 // in the next line indented 28; 128 lines a message, the group's heading
 // repeated in the next.
-bool fmail_reply(std::vector<ReplyArea> areas, std::mt19937& rng, RobotReply& reply) {
+bool fmail_reply(std::vector<RobotArea> areas, std::mt19937& rng, RobotReply& reply) {
   std::sort(areas.begin(), areas.end(), case_less);
   size_t max_lines = chance(rng, 40) ? 128 : pick(rng, 6, 40);
   std::string part = "Available areas for 2:280/5555:\r";
@@ -394,7 +394,7 @@ bool fmail_reply(std::vector<ReplyArea> areas, std::mt19937& rng, RobotReply& re
   std::string group = "FidoNet International Echoes";
   part += "\r" + group + "\r\r";
   lines += 3;
-  for (const ReplyArea& a : areas) {
+  for (const RobotArea& a : areas) {
     std::string desc = a.description.substr(0, 50);
     char marker = " *+-"[pick(rng, 0, 3)];
     connected += marker == '*' || marker == '+';
@@ -427,11 +427,11 @@ bool fmail_reply(std::vector<ReplyArea> areas, std::mt19937& rng, RobotReply& re
 
 // Mystic's AreaFix, as its replies show it: a block per command, the areas
 // two blanks in, descriptions from column 44 cut to 36.
-bool mystic_reply(std::vector<ReplyArea> areas, std::mt19937& rng, RobotReply& reply) {
+bool mystic_reply(std::vector<RobotArea> areas, std::mt19937& rng, RobotReply& reply) {
   std::string text = "Your AREAFIX request has been processed\r\r";
   if (chance(rng, 30)) text += "Command: +SYS_GEN [R=100]\r Result: Echo will now be exported\r\r";
   text += "Command: %LIST\r Result: List of all areas:\r";
-  for (const ReplyArea& a : areas) {
+  for (const RobotArea& a : areas) {
     std::string desc = a.description.substr(0, 36);
     text += "  " + pad(a.tag, 41) + desc + "\r";
     reply.expected.push_back({line_of(a.tag, trim(desc))});
@@ -446,11 +446,11 @@ bool mystic_reply(std::vector<ReplyArea> areas, std::mt19937& rng, RobotReply& r
 // BBBS, as its reply shows it: the tag padded to column 32, the feed, the
 // quoted description word-wrapped at 76 with the rest indented 32; the file
 // areas behind the echo areas.
-bool bbbs_reply(std::vector<ReplyArea> areas, std::mt19937& rng, RobotReply& reply) {
+bool bbbs_reply(std::vector<RobotArea> areas, std::mt19937& rng, RobotReply& reply) {
   std::sort(areas.begin(), areas.end(), case_less);
   std::string text =
       " List of all echo areas available for node 1:153/150.0.\r + = Area already connected\r\r";
-  for (const ReplyArea& a : areas) {
+  for (const RobotArea& a : areas) {
     std::string front = std::string(1, chance(rng, 50) ? '+' : ' ') + pad(a.tag, 31) + "(1:153/757) ";
     if (a.tag.size() >= 31) front = front.substr(0, 1) + a.tag + " (1:153/757) ";
     size_t first_room = front.size() >= 75 ? 1 : 76 - front.size() - 1;
@@ -469,10 +469,10 @@ bool bbbs_reply(std::vector<ReplyArea> areas, std::mt19937& rng, RobotReply& rep
 }
 
 // jNode's AreaFix: "* " or two blanks, the tag, " - " and the description.
-bool jnode_reply(std::vector<ReplyArea> areas, std::mt19937& rng, RobotReply& reply) {
+bool jnode_reply(std::vector<RobotArea> areas, std::mt19937& rng, RobotReply& reply) {
   std::sort(areas.begin(), areas.end(), case_less);
   std::string text = "Legend: * - subscribed\r\r========== List of echoareas ==========\r";
-  for (const ReplyArea& a : areas) {
+  for (const RobotArea& a : areas) {
     text += (chance(rng, 50) ? "* " : "  ") + a.tag +
             (a.description.empty() ? "" : " - " + a.description) + "\r";
     reply.expected.push_back({line_of(a.tag, trim(a.description))});
@@ -485,11 +485,11 @@ bool jnode_reply(std::vector<ReplyArea> areas, std::mt19937& rng, RobotReply& re
 }
 
 // binkterm-php's HubAreafixProcessor: each command echoed, "%-20s%s" rows.
-bool binkterm_reply(std::vector<ReplyArea> areas, std::mt19937& rng, RobotReply& reply) {
+bool binkterm_reply(std::vector<RobotArea> areas, std::mt19937& rng, RobotReply& reply) {
   std::string text;
   if (chance(rng, 30)) text += "> +FIDOTEST\r\rFIDOTEST: added\r\r";
   text += "> %LIST\r\r";
-  for (const ReplyArea& a : areas) {
+  for (const RobotArea& a : areas) {
     std::string row = pad(a.tag, 20) + a.description;
     while (!row.empty() && row.back() == ' ') row.pop_back();
     text += row + "\r";
@@ -506,12 +506,12 @@ bool binkterm_reply(std::vector<ReplyArea> areas, std::mt19937& rng, RobotReply&
 
 // FastEcho's robot: the marker, the tag, a dot leader, the description with
 // lines carried on 40 blanks in; "[continued]" between the parts.
-bool fastecho_reply(std::vector<ReplyArea> areas, std::mt19937& rng, RobotReply& reply) {
+bool fastecho_reply(std::vector<RobotArea> areas, std::mt19937& rng, RobotReply& reply) {
   std::sort(areas.begin(), areas.end(), case_less);
   std::string head = "Available areas for John Doe (2:5020/1042)\r";
   std::string part = head + "\r'*' - area active \r\r";
   size_t per_part = chance(rng, 50) ? areas.size() + 1 : pick(rng, 3, 30), in_part = 0;
-  for (const ReplyArea& a : areas) {
+  for (const RobotArea& a : areas) {
     // A leading dot would merge with the leader: no robot sends one.
     if (!a.description.empty() && a.description[0] == '.') return false;
     if (in_part == per_part) {
@@ -540,11 +540,11 @@ bool fastecho_reply(std::vector<ReplyArea> areas, std::mt19937& rng, RobotReply&
 }
 
 // GEcho's robot: the marker glued to the tag, blanks, the description.
-bool gecho_reply(std::vector<ReplyArea> areas, std::mt19937& rng, RobotReply& reply) {
+bool gecho_reply(std::vector<RobotArea> areas, std::mt19937& rng, RobotReply& reply) {
   std::sort(areas.begin(), areas.end(), case_less);
   std::string text = "Area list for 2:5020/1042 from 2:5020/77\r\r '+' linked, '-' not linked, "
                      "' ' passive\r\r";
-  for (const ReplyArea& a : areas) {
+  for (const RobotArea& a : areas) {
     char marker = " +-"[pick(rng, 0, 2)];
     if (a.description.empty())
       text += std::string(1, marker) + a.tag + "\r";
@@ -560,12 +560,12 @@ bool gecho_reply(std::vector<ReplyArea> areas, std::mt19937& rng, RobotReply& re
 // SqaFix: the tag, a dot leader, two blanks and the quoted description,
 // wrapped with the rest indented 24. The first quote behind the opening one
 // closes the description.
-bool sqafix_reply(std::vector<ReplyArea> areas, std::mt19937& rng, RobotReply& reply) {
+bool sqafix_reply(std::vector<RobotArea> areas, std::mt19937& rng, RobotReply& reply) {
   std::sort(areas.begin(), areas.end(), case_less);
   std::string head = "List of existing areas:\r\r";
   std::string part = head;
   size_t per_part = chance(rng, 50) ? areas.size() + 1 : pick(rng, 3, 30), in_part = 0;
-  for (const ReplyArea& a : areas) {
+  for (const RobotArea& a : areas) {
     if (in_part == per_part) {
       reply.bodies.push_back(part + "( continued in the next message )\r--- SqaFix 1.08\r");
       part = "( continued from the previous message )\r\r";
@@ -592,7 +592,7 @@ bool sqafix_reply(std::vector<ReplyArea> areas, std::mt19937& rng, RobotReply& r
 // overwrites the tag line back into its tag (or a whole description over
 // 78) leaves no tag to read; a FastEcho description that begins with a dot
 // merges with the leader.
-bool can_carry(TosserKind kind, const ReplyArea& area) {
+bool can_carry(TosserKind kind, const RobotArea& area) {
   const std::string& desc = area.description;
   if (kind == TOSSER_FASTECHO) return desc.empty() || desc[0] != '.';
   if (kind != TOSSER_HPT || desc.empty()) return true;
@@ -607,11 +607,11 @@ bool can_carry(TosserKind kind, const ReplyArea& area) {
   return rest <= 78 || rest - 78 <= blank + dots;
 }
 
-std::vector<ReplyArea> random_areas(TosserKind kind, std::mt19937& rng, size_t count) {
-  std::vector<ReplyArea> areas;
+std::vector<RobotArea> random_areas(TosserKind kind, std::mt19937& rng, size_t count) {
+  std::vector<RobotArea> areas;
   std::vector<std::string> seen;
   while (areas.size() < count) {
-    ReplyArea area{random_tag(kind, rng), random_description(rng)};
+    RobotArea area{random_tag(kind, rng), random_description(rng)};
     while (!can_carry(kind, area)) area.description = random_description(rng);
     std::string key = lower(area.tag);
     if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
@@ -621,7 +621,7 @@ std::vector<ReplyArea> random_areas(TosserKind kind, std::mt19937& rng, size_t c
   return areas;
 }
 
-bool format_reply(TosserKind kind, const std::vector<ReplyArea>& areas, std::mt19937& rng,
+bool format_reply(TosserKind kind, const std::vector<RobotArea>& areas, std::mt19937& rng,
                   RobotReply& reply) {
   reply = RobotReply();
   switch (kind) {
@@ -641,6 +641,15 @@ bool format_reply(TosserKind kind, const std::vector<ReplyArea>& areas, std::mt1
   }
 }
 
+std::string reply_text(const std::string& body) {
+  StringSink sink;
+  TextWriter out(sink);
+  std::string with_end = body + '\0';
+  end_body(copy_body(LINE_START, with_end.data(), with_end.size(), out), out);
+  out.flush();
+  return sink.data;
+}
+
 std::string harvested_text(TosserKind kind, const std::vector<std::string>& bodies) {
   StringSink sink;
   TextWriter out(sink);
@@ -657,8 +666,8 @@ std::string harvested_text(TosserKind kind, const std::vector<std::string>& bodi
   return sink.data;
 }
 
-std::string describe_areas(const std::vector<ReplyArea>& areas) {
+std::string describe_areas(const std::vector<RobotArea>& areas) {
   std::string text;
-  for (const ReplyArea& a : areas) text += "  [" + a.tag + "] [" + a.description + "]\n";
+  for (const RobotArea& a : areas) text += "  [" + a.tag + "] [" + a.description + "]\n";
   return text;
 }
