@@ -23,6 +23,8 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/doc/quorvex.cfg
   ${PROJECT_SOURCE_DIR}/doc/quorvex.service
   ${PROJECT_SOURCE_DIR}/doc/quorvex.timer
+  ${PROJECT_SOURCE_DIR}/doc/quorvex-request.service
+  ${PROJECT_SOURCE_DIR}/doc/quorvex-request.timer
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # `cpack -G DEB` in the build directory makes build/quorvex_VERSION_ARCH.deb.

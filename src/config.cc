@@ -115,11 +115,41 @@ void copy_value(char* field, std::string_view value) {
   field[value.size()] = '\0';
 }
 
+// The line as messages show it: the value of every password= setting of
+// an uplink= line is "*", so that no message and no log line holds one.
+std::string hide_passwords(const char* line) {
+  if (!has_key(line, "uplink=")) return line;
+  std::string shown;
+  const char* p = line;
+  while (*p) {
+    if (is_white(static_cast<unsigned char>(*p))) {
+      shown += *p++;
+      continue;
+    }
+    const char* word = p;
+    if (!begins_ignoring_case(p, "password=")) {
+      while (*p && !is_white(static_cast<unsigned char>(*p))) ++p;
+      shown.append(word, static_cast<size_t>(p - word));
+      continue;
+    }
+    shown.append(word, 9);
+    shown += '*';
+    p += 9;
+    // A quoted value ends at its closing quote, an unclosed one with the line.
+    if (*p == '"') {
+      const char* close = std::strchr(p + 1, '"');
+      p = close ? close + 1 : p + std::strlen(p);
+    }
+    while (*p && !is_white(static_cast<unsigned char>(*p))) ++p;
+  }
+  return shown;
+}
+
 // A label line and then the offending line.
 void report_line(Platform& platform, const char* label, const char* line) {
   std::string text(label);
   text += '\n';
-  text += line;
+  text += hide_passwords(line);
   text += '\n';
   platform.print(text);
 }
@@ -176,7 +206,26 @@ struct UplinkSetting {
   bool (*apply)(UplinkEntry& entry, std::string_view value);
 };
 
+// Whether value fits a field of capacity bytes, its terminator included;
+// copies it there when it does.
+bool store_value(char* field, size_t capacity, std::string_view value) {
+  if (value.size() >= capacity) return false;
+  std::memcpy(field, value.data(), value.size());
+  field[value.size()] = '\0';
+  return true;
+}
+
 const UplinkSetting UPLINK_SETTINGS[] = {
+    // The robot's password: quorvex --request writes it a %LIST request.
+    {"password", true,
+     [](UplinkEntry& entry, std::string_view value) {
+       return store_value(entry.password, sizeof entry.password, value);
+     }},
+    // The name the robot listens to, where it is not the robot's usual one.
+    {"robot", true,
+     [](UplinkEntry& entry, std::string_view value) {
+       return store_value(entry.robot_to, sizeof entry.robot_to, value);
+     }},
     {"prune", false,
      [](UplinkEntry& entry, std::string_view) {
        entry.prune = true;
@@ -554,6 +603,17 @@ void report_file(Platform& platform, const char* what, const char* file_name, co
   platform.print(text);
 }
 
+// hpt and jNode answer under the name they were addressed by: a request to
+// robot=NAME comes back From NAME, which the reply tests must then take.
+// A From name given on the node= line still counts.
+void adopt_robot_names(Config& config) {
+  for (uint32_t i = 0; i < config.uplink_count; ++i) {
+    UplinkEntry& entry = config.uplinks[i];
+    if (!entry.robot_name[0] && entry.robot_to[0] && robot_rules(entry.kind).signs_as_addressed)
+      std::memcpy(entry.robot_name, entry.robot_to, sizeof entry.robot_to);
+  }
+}
+
 }  // namespace
 
 int read_config_stream(Platform& platform, TextReader& in_file, const char* file_name,
@@ -585,6 +645,7 @@ int read_config_stream(Platform& platform, TextReader& in_file, const char* file
     return 1;
   }
   if (int result = apply_uplink_lines(reader)) return result;
+  adopt_robot_names(config);
   return check_log_file(reader);
 }
 
@@ -607,6 +668,12 @@ int check_required_lines(Platform& platform, const char* file_name, const Config
   return complete ? 0 : 4;
 }
 
+bool holds_passwords(const Config& config) {
+  for (uint32_t i = 0; i < config.uplink_count; ++i)
+    if (config.uplinks[i].password[0]) return true;
+  return false;
+}
+
 int read_config(Platform& platform, const char* path, const char* file_name, Config& config) {
   int fd = platform.open_read(path);
   if (fd < 0) {
@@ -619,6 +686,11 @@ int read_config(Platform& platform, const char* path, const char* file_name, Con
   TextReader in_file(source, STREAM_BLOCK, CTRL_Z_ENDS);
   int result = read_config_stream(platform, in_file, file_name, config,
                                   info.exists ? &info : nullptr);
+  // Asked of the file that was read, as ssh asks of a private key.
+  if (result == 0 && holds_passwords(config) && platform.readable_by_others(fd)) {
+    report_file(platform, "", file_name, " holds passwords and is readable by others\n");
+    result = 5;
+  }
   platform.close(fd);
   if (result == 0) result = check_required_lines(platform, file_name, config);
   return result;

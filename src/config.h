@@ -19,8 +19,12 @@ std::string lock_file_path(Platform& platform, const Config& config);
 // was read and holds an address=, a sysop= and a node= line, 1 when it cannot
 // be opened or read, 2 for a line that lacks a field, holds a value too long
 // for it or names a list file that may not be used, 3 for an unknown tosser,
-// 4 when one of the three lines is missing. Every problem is printed.
+// 4 when one of the three lines is missing, 5 when it holds a password and
+// users other than its owner and group may read it. Every problem is printed.
 int read_config(Platform& platform, const char* path, const char* file_name, Config& config);
+
+// Whether an uplink has a robot password.
+bool holds_passwords(const Config& config);
 
 // Reads the lines of text that is already open; file_name is for messages.
 // config_file is the file's identity, where it is a file, so that no list

@@ -15,6 +15,7 @@
 #include "new_areas.h"
 #include "paths.h"
 #include "preview.h"
+#include "request.h"
 #include "run_log.h"
 
 namespace {
@@ -22,7 +23,7 @@ namespace {
 constexpr char VERSION_NAME[] = "quorvex 1.0.0";
 
 constexpr char USAGE_TEXT[] =
-    "Usage: quorvex [-c FILE] [-n] [-v] [--wait=SECONDS]\n"
+    "Usage: quorvex [-c FILE] [-n] [-v] [--wait=SECONDS] [--request]\n"
     "Harvests the uplinks' area-list replies from the netmail directory and\n"
     "rewrites each uplink's list file into one \"AREATAG description\" line per "
     "area.\n"
@@ -34,6 +35,8 @@ constexpr char USAGE_TEXT[] =
     "  -v, --verbose      report each harvested message, converted list and\n"
     "                     new area\n"
     "      --wait=SECONDS wait this long for another run to end (default 300)\n"
+    "      --request      write a %LIST request to the robot of every uplink\n"
+    "                     that has a password, and harvest nothing\n"
     "  -h, --help         show this help and exit\n"
     "  -V, --version      show the version and exit\n";
 
@@ -45,6 +48,7 @@ struct Options {
   const char* config_path = nullptr;
   bool verbose = false;
   bool dry_run = false;
+  bool request = false;
   int lock_wait = LOCK_WAIT_SECONDS;
 };
 
@@ -77,6 +81,10 @@ int parse_arguments(int argc, char** argv, Platform& platform, Options& options)
     }
     if (!std::strcmp(arg, "-n") || !std::strcmp(arg, "--dry-run")) {
       options.dry_run = true;
+      continue;
+    }
+    if (!std::strcmp(arg, "--request")) {
+      options.request = true;
       continue;
     }
     if ((!std::strcmp(arg, "-c") || !std::strcmp(arg, "--config")) && i + 1 < argc) {
@@ -286,18 +294,24 @@ void convert_lists(Platform& platform, LoggingConsole& console, const Config& co
   }
 }
 
+// The run's lock, or -1 when another run kept it or it cannot be opened
+// (said on standard output).
+int take_run_lock(Platform& platform, const Config& config, int wait_seconds) {
+  std::string lock_path = lock_file_path(platform, config);
+  int lock_fd = platform.lock(lock_path.c_str(), wait_seconds);
+  if (lock_fd < 0)
+    platform.print((lock_fd == Platform::LOCK_BUSY ? "Another run holds " : "Can't open ") +
+                   lock_path + "\n");
+  return lock_fd < 0 ? -1 : lock_fd;
+}
+
 // One run under the run lock: the harvest, then every list's conversion.
 int run_locked(Platform& platform, LoggingConsole& console, const Config& config,
                const Options& options) {
   // One run at a time: two runs that read and replace one list would lose
   // what the other appended.
-  std::string lock_path = lock_file_path(platform, config);
-  int lock_fd = platform.lock(lock_path.c_str(), options.lock_wait);
-  if (lock_fd < 0) {
-    platform.print((lock_fd == Platform::LOCK_BUSY ? "Another run holds " : "Can't open ") +
-                   lock_path + "\n");
-    return 1;
-  }
+  int lock_fd = take_run_lock(platform, config, options.lock_wait);
+  if (lock_fd < 0) return 1;
 
   std::vector<std::string> list_paths = resolve_lists(platform, config);
   // What the last run left converted: such a list, untouched since, is not
@@ -324,6 +338,30 @@ int run_locked(Platform& platform, LoggingConsole& console, const Config& config
   return 0;
 }
 
+// --request: the %LIST requests, and nothing else. They are written under
+// the run's lock, as the serial file and the message numbers are shared.
+// Every line that says why an uplink gets none is a problem, also in a dry
+// run; the requests written and those a dry run would write are none.
+int request_run(Platform& platform, LoggingConsole& console, const Config& config,
+                const Options& options) {
+  RequestPlan plan = plan_requests(config, VERSION_NAME);
+  for (const std::string& line : plan.problems) platform.print(line + "\n");
+  if (!holds_passwords(config)) platform.print("No uplink has a password: no request written\n");
+  if (options.dry_run) {
+    for (const PlannedRequest& request : plan.requests)
+      console.base.print(std::string("Would request the list from ") +
+                         config.uplinks[request.uplink].address_text + "\n");
+    return 0;
+  }
+  if (plan.requests.empty()) return 0;
+  int lock_fd = take_run_lock(platform, config, options.lock_wait);
+  if (lock_fd < 0) return 1;
+  int status = write_requests(platform, config, plan, options.verbose ? &console.base : nullptr,
+                              console.log.is_open() ? &console.log : nullptr);
+  platform.close(lock_fd);
+  return status;
+}
+
 }  // namespace
 
 int quorvex_main(int argc, char** argv, Platform& platform) {
@@ -343,6 +381,8 @@ int quorvex_main(int argc, char** argv, Platform& platform) {
   int config_status = read_config(platform, config_path, config_name, config);
   console.open_log(options.dry_run ? "" : config.log_path);
   if (config_status != 0) return 1;
+
+  if (options.request) return request_run(platform, console, config, options);
 
   // A dry run changes nothing, not even the lock file: it takes no lock.
   if (options.dry_run) return preview_run(platform, config, resolve_lists(platform, config));

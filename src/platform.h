@@ -74,6 +74,10 @@ struct Platform {
   virtual bool close(int fd) = 0;
 
   virtual bool rename(const char* from, const char* to) = 0;
+  // Gives the file at from the name to only where nothing stands at to: a
+  // message that a tosser wrote there in the meantime is never replaced.
+  // False, with both names as they were, when to exists or on an error.
+  virtual bool rename_new(const char* from, const char* to) = 0;
   // Removes the name; a link is removed, not what it points to. Succeeds
   // when nothing stands at path.
   virtual bool remove(const char* path) = 0;
@@ -81,6 +85,10 @@ struct Platform {
   virtual bool sync_dir(const char* path) = 0;
   virtual FileInfo stat(const char* path) = 0;
   virtual FileInfo stat_handle(int fd) = 0;
+  // Whether users other than the file's owner and group may read the open
+  // file, as a file that holds passwords must not allow. A host without such
+  // permission bits answers false.
+  virtual bool readable_by_others(int fd) = 0;
   // The path with symbolic links resolved, so that a list that is a link is
   // staged beside its target. A path that is no link comes back as it is,
   // whether it exists or not; false for a link that leads nowhere.

@@ -2,7 +2,7 @@
 #include "platform_posix.h"
 
 #ifndef _GNU_SOURCE
-#define _GNU_SOURCE  // sync_file_range
+#define _GNU_SOURCE  // sync_file_range, renameat2
 #endif
 #include <dirent.h>
 #include <errno.h>
@@ -170,6 +170,23 @@ bool PosixPlatform::rename(const char* from, const char* to) {
   return ::rename(from, to) == 0;
 }
 
+bool PosixPlatform::rename_new(const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+  // A file system without the no-replace rename: a second name, which
+  // fails where one stands, and then the first name goes.
+  if (::link(from, to) != 0) return false;
+  if (::unlink(from) != 0) {
+    int saved = errno;
+    ::unlink(to);
+    errno = saved;
+    return false;
+  }
+  return true;
+}
+
 bool PosixPlatform::remove(const char* path) {
   return ::unlink(path) == 0 || errno == ENOENT;
 }
@@ -194,6 +211,11 @@ FileInfo PosixPlatform::stat(const char* path) {
   struct stat st;
   if (::stat(path, &st) != 0) return FileInfo();
   return info_from(st);
+}
+
+bool PosixPlatform::readable_by_others(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && (st.st_mode & S_IROTH) != 0;
 }
 
 FileInfo PosixPlatform::stat_handle(int fd) {

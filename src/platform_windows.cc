@@ -264,6 +264,13 @@ bool WindowsPlatform::rename(const char* from, const char* to) {
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+bool WindowsPlatform::rename_new(const char* from, const char* to) {
+  std::wstring wide_from, wide_to;
+  if (!to_wide(from, wide_from) || !to_wide(to, wide_to) || names_device(wide_to)) return false;
+  // Without MOVEFILE_REPLACE_EXISTING the move fails where a file stands.
+  return MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 bool WindowsPlatform::remove(const char* path) {
   std::wstring wide;
   if (!to_wide(path, wide) || names_device(wide)) return false;
@@ -313,6 +320,10 @@ FileInfo WindowsPlatform::stat(const char* path) {
 }
 
 FileInfo WindowsPlatform::stat_handle(int fd) { return info_of(handle_of(fd)); }
+
+// Who may read a file is its ACL's business here, which the installation
+// sets for the directory; there are no bits for others to look at.
+bool WindowsPlatform::readable_by_others(int) { return false; }
 
 bool WindowsPlatform::real_path(const char* path, std::string& resolved) {
   std::wstring wide;

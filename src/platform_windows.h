@@ -27,10 +27,12 @@ struct WindowsPlatform : Platform {
   bool truncate(int fd, int64_t size) override;
   bool close(int fd) override;
   bool rename(const char* from, const char* to) override;
+  bool rename_new(const char* from, const char* to) override;
   bool remove(const char* path) override;
   bool sync_dir(const char* path) override;
   FileInfo stat(const char* path) override;
   FileInfo stat_handle(int fd) override;
+  bool readable_by_others(int fd) override;
   bool real_path(const char* path, std::string& resolved) override;
   int lock(const char* path, int wait_seconds) override;
   int64_t now_ns() override;

@@ -36,6 +36,10 @@ constexpr size_t MAX_AKAS = 32;            // aka= lines beside the address= one
 constexpr size_t ADDRESS_TEXT_CAPACITY = 128;
 constexpr size_t MAX_DOMAIN_LENGTH = 63;   // the @DOMAIN of an address
 constexpr uint32_t MAX_ADDRESS_NUMBER = 65535;
+// A robot password travels as a message's subject: 71 characters and the
+// terminator. A robot's name is a To name: 35 characters and the terminator.
+constexpr size_t PASSWORD_CAPACITY = 72;
+constexpr size_t ROBOT_TO_CAPACITY = 36;
 
 // A configured FTN address. Written without a zone (NET/NODE), it stands for
 // that net/node in any zone; a point is only ever written after a zone.
@@ -68,6 +72,10 @@ struct UplinkEntry {
   // half of the list's areas that way.
   bool prune = false;
   bool prune_over_half = false;
+  // The robot's password; empty: no list request is written to it.
+  char password[PASSWORD_CAPACITY] = {};
+  // The name the robot listens to; empty: the one of its row in the robot table.
+  char robot_to[ROBOT_TO_CAPACITY] = {};
 };
 
 // Everything the configuration file sets; filled once, then only read.

@@ -25,18 +25,20 @@ trap cleanup EXIT
 echo "-- cmake --install into a scratch prefix"
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 expected="bin/quorvex
+share/doc/quorvex/quorvex-request.service
+share/doc/quorvex/quorvex-request.timer
 share/doc/quorvex/quorvex.cfg
 share/doc/quorvex/quorvex.service
 share/doc/quorvex/quorvex.timer
 share/man/man1/quorvex.1.gz"
-got=$(cd "$work/prefix" && find . -type f | sed 's|^\./||' | sort)
+got=$(cd "$work/prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$got" = "$expected" ] || fail "cmake --install put these files: $got"
 
 echo "-- cpack -G DEB"
 rm -f "$build"/quorvex_*.deb
 (cd "$build" && cpack -G DEB) >"$work/cpack.log" 2>&1 || fail "cpack: $(cat "$work/cpack.log")"
 deb=$(ls "$build"/quorvex_*.deb)
-got=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./usr/||' | sort)
+got=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./usr/||' | LC_ALL=C sort)
 [ "$got" = "$expected" ] || fail "the package holds these files: $got"
 dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "no computed dependencies"
 files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\.||')
@@ -75,10 +77,13 @@ page=$(man -w quorvex) || fail "man does not find quorvex"
 [ "$page" = /usr/share/man/man1/quorvex.1.gz ] || fail "man found $page"
 
 if command -v systemd-analyze >/dev/null; then
-  echo "-- systemd-analyze verify quorvex.service quorvex.timer"
+  echo "-- systemd-analyze verify quorvex.service quorvex.timer quorvex-request.*"
   mkdir "$work/units"
-  cp /usr/share/doc/quorvex/quorvex.service /usr/share/doc/quorvex/quorvex.timer "$work/units/"
-  (cd "$work/units" && systemd-analyze verify ./quorvex.timer ./quorvex.service) ||
+  cp /usr/share/doc/quorvex/quorvex.service /usr/share/doc/quorvex/quorvex.timer \
+    /usr/share/doc/quorvex/quorvex-request.service /usr/share/doc/quorvex/quorvex-request.timer \
+    "$work/units/"
+  (cd "$work/units" && systemd-analyze verify ./quorvex.timer ./quorvex.service \
+    ./quorvex-request.timer ./quorvex-request.service) ||
     fail "the systemd units do not verify"
 fi
 

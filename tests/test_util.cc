@@ -398,6 +398,9 @@ bool FaultPlatform::close(int fd) {
 bool FaultPlatform::rename(const char* from, const char* to) {
   return !fails("rename") && HostPlatform::rename(from, to);
 }
+bool FaultPlatform::rename_new(const char* from, const char* to) {
+  return !fails("rename") && HostPlatform::rename_new(from, to);
+}
 bool FaultPlatform::remove(const char* path) {
   return !fails("delete") && HostPlatform::remove(path);
 }

@@ -137,6 +137,7 @@ struct FaultPlatform : CapturePlatform {
   bool truncate(int fd, int64_t size) override;
   bool close(int fd) override;
   bool rename(const char* from, const char* to) override;
+  bool rename_new(const char* from, const char* to) override;  // counted as "rename"
   bool remove(const char* path) override;
   bool sync_dir(const char* path) override;
   FileInfo stat(const char* path) override;

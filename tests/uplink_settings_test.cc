@@ -67,7 +67,7 @@ TEST(UplinkSettings, RefusedLines) {
       {"uplink=5020/52 purge", "Unknown uplink setting purge:\nuplink=5020/52 purge\n"},
       {"uplink=5020/52 prune ; weekly", ""},
       {"uplink=5020/52 prune prunes", "Unknown uplink setting prunes:\nuplink=5020/52 prune prunes\n"},
-      {"uplink=5020/52 password=x", "Unknown uplink setting password:\nuplink=5020/52 password=x\n"},
+      {"uplink=5020/52 password=x", ""},
       // An address that no node= line has, also one of another form.
       {"uplink=5020/53 prune", "No node= line for the Uplink line:\nuplink=5020/53 prune\n"},
       {"uplink=2:5020/52 prune", "No node= line for the Uplink line:\nuplink=2:5020/52 prune\n"},

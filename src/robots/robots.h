@@ -62,6 +62,13 @@ struct RobotRules {
   BodyMarker body_marker;       // nullptr: the header tells a list answer apart
   bool takes_from_name;         // the node= line may name the robot's From
   WholeTest whole = nullptr;    // nullptr: no reply is known to be whole
+  // What quorvex --request writes to the robot: the To name it listens to,
+  // and the body's command lines, each ended by CR.
+  const char* request_to = "AreaFix";
+  const char* list_command = "%LIST\r";
+  // The robot signs its answer with the name that the request was addressed
+  // to: a robot= name is then also the From name of its answers.
+  bool signs_as_addressed = false;
 };
 
 const RobotRules& robot_rules(TosserKind kind);

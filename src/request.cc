@@ -1,0 +1,298 @@
+// request.cc: the list requests: which uplinks get one, their bytes, and writing them safely.
+#include "request.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "message.h"
+#include "robots/robots.h"
+
+namespace {
+
+constexpr size_t MSG_DATE_SIZE = 20;
+// How many taken numbers a run steps over before it gives up: each is a
+// message that another program wrote between the scan and the rename.
+constexpr int NUMBER_ATTEMPTS = 1000;
+
+void put_u16(std::string& out, size_t offset, uint32_t value) {
+  out[offset] = static_cast<char>(value & 0xFF);
+  out[offset + 1] = static_cast<char>((value >> 8) & 0xFF);
+}
+
+// A name field: the text, cut to leave room for the zero byte, then zeros.
+void put_text(std::string& out, size_t offset, size_t width, const std::string& text) {
+  size_t len = std::min(text.size(), width - 1);
+  std::memcpy(&out[offset], text.data(), len);
+}
+
+// "Z:N/F", or "Z:N/F.P" for a point.
+std::string address_text(const FtnAddress& a) {
+  char text[48];
+  if (a.point)
+    std::snprintf(text, sizeof text, "%u:%u/%u.%u", unsigned{a.zone}, a.net, a.node,
+                  unsigned{a.point});
+  else
+    std::snprintf(text, sizeof text, "%u:%u/%u", unsigned{a.zone}, a.net, a.node);
+  return text;
+}
+
+// "DD Mon YY  HH:MM:SS", the FTS-0001 date.
+std::string fido_date(const LocalTime& t) {
+  static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  int month = t.month >= 1 && t.month <= 12 ? t.month - 1 : 0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d %s %02d  %02d:%02d:%02d", t.day % 100, MONTHS[month],
+                t.year % 100, t.hour % 100, t.minute % 100, t.second % 100);
+  return text;
+}
+
+// The own address of the uplink's zone, and the sysop's name there: the
+// address= one first, then the aka= lines in file order. False when none is
+// in that zone.
+bool own_address_for(const Config& config, uint16_t zone, FtnAddress& own, std::string& name) {
+  if (!config.address.any_zone && config.address.zone == zone) {
+    own = config.address;
+    name = config.sysop_name;
+    return true;
+  }
+  for (uint32_t i = 0; i < config.aka_count; ++i) {
+    const OwnAddress& aka = config.akas[i];
+    if (aka.address.any_zone || aka.address.zone != zone) continue;
+    own = aka.address;
+    name = aka.sysop_name[0] ? aka.sysop_name : config.sysop_name;
+    return true;
+  }
+  return false;
+}
+
+bool same_address(const FtnAddress& a, const FtnAddress& b) {
+  return a.zone == b.zone && a.net == b.net && a.node == b.node && a.point == b.point;
+}
+
+std::string join(const std::string& dir, const char* name) { return dir + name; }
+
+// Reads the last serial given out into last: 0 when the file is missing, as
+// before the node's first request. False when it is there but cannot be
+// read or holds no serial: counting again from the clock could repeat one.
+bool read_last_serial(Platform& platform, const std::string& path, uint64_t& last) {
+  last = 0;
+  int fd = platform.open_read(path.c_str());
+  if (fd < 0) return !platform.stat(path.c_str()).exists;
+  char text[32] = {};
+  int64_t n = platform.read(fd, text, sizeof text - 1);
+  platform.close(fd);
+  if (n <= 0) return false;
+  int64_t i = 0;
+  for (; i < n && i < 8; ++i) {
+    char c = text[i];
+    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) break;
+    last = last * 16 + static_cast<uint64_t>(digit);
+  }
+  return i == 8 && (i == n || text[i] == '\n');
+}
+
+// Writes data to path through a new file at temp_path: created, written,
+// synced and renamed over path, so that path always holds one whole text.
+bool replace_file(Platform& platform, const std::string& path, const std::string& temp_path,
+                  const std::string& data) {
+  platform.remove(temp_path.c_str());
+  int fd = platform.create(temp_path.c_str(), 0644);
+  if (fd < 0) return false;
+  bool ok = platform.write(fd, data.data(), data.size()) && platform.sync(fd);
+  ok = platform.close(fd) && ok;
+  ok = ok && platform.rename(temp_path.c_str(), path.c_str()) && platform.sync_dir(path.c_str());
+  if (!ok) platform.remove(temp_path.c_str());
+  return ok;
+}
+
+// Reserves count serials for this run's MSGIDs: after the last one given out
+// and not below the clock's seconds, so that a lost file does not bring old
+// serials back. The file is on the disk before any serial is used: a run
+// that dies later leaves a gap, never a repeat.
+bool reserve_serials(Platform& platform, const std::string& dir, uint32_t count,
+                     uint32_t& first) {
+  std::string path = join(dir, SERIAL_FILE_NAME);
+  uint64_t last = 0;
+  if (!read_last_serial(platform, path, last)) {
+    platform.print("Can't read " + path + "\n");
+    return false;
+  }
+  uint64_t now = static_cast<uint64_t>(platform.now_ns() / 1000000000);
+  uint64_t start = std::max(last + 1, now & 0xFFFFFFFFu);
+  bool written = start + count - 1 <= UINT32_MAX;
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x\n",
+                static_cast<unsigned>((start + count - 1) & 0xFFFFFFFFu));
+  written = written && replace_file(platform, path, path + ".tmp", text);
+  if (!written) {
+    platform.print("Can't write " + path + "\n");
+    return false;
+  }
+  first = static_cast<uint32_t>(start);
+  return true;
+}
+
+// The highest message number in dir; false when dir cannot be read.
+bool highest_message_number(Platform& platform, const std::string& dir, uint32_t& highest) {
+  highest = 0;
+  return platform.list_files(dir.c_str(), [&](const char* name) {
+    highest = std::max(highest, message_number(name));
+  });
+}
+
+}  // namespace
+
+std::string build_request(const RequestMessage& m) {
+  std::string out(MSG_HEADER_SIZE, '\0');
+  put_text(out, 0, MSG_NAME_SIZE, m.from_name);
+  put_text(out, 36, MSG_NAME_SIZE, m.to_name);
+  put_text(out, 72, MSG_SUBJECT_SIZE, m.password);
+  put_text(out, 144, MSG_DATE_SIZE, fido_date(m.time));
+  put_u16(out, 166, m.dest.node);
+  put_u16(out, 168, m.orig.node);
+  put_u16(out, 172, m.orig.net);
+  put_u16(out, 174, m.dest.net);
+  // The zone and point words that tossers of *.msg read where they can.
+  put_u16(out, 176, m.dest.zone);
+  put_u16(out, 178, m.orig.zone);
+  put_u16(out, 180, m.dest.point);
+  put_u16(out, 182, m.orig.point);
+  put_u16(out, 186, REQUEST_ATTRIBUTES);
+
+  // INTL even within one zone: a tosser routes a message without one by
+  // its default zone, which for another network's uplink is the wrong one.
+  FtnAddress dest_node = m.dest, orig_node = m.orig;
+  dest_node.point = orig_node.point = 0;
+  out += "\x01INTL " + address_text(dest_node) + " " + address_text(orig_node) + "\r";
+  if (m.orig.point) out += "\x01" "FMPT " + std::to_string(m.orig.point) + "\r";
+  if (m.dest.point) out += "\x01TOPT " + std::to_string(m.dest.point) + "\r";
+  char serial[16];
+  std::snprintf(serial, sizeof serial, "%08x", static_cast<unsigned>(m.serial));
+  out += "\x01MSGID: " + address_text(m.orig) + " " + serial + "\r";
+  out += "\x01PID: " + m.program + "\r";
+  out += m.command;
+  out += "--- " + m.program + "\r";
+  out += '\0';
+  return out;
+}
+
+RequestPlan plan_requests(const Config& config, const char* program) {
+  RequestPlan plan;
+  for (uint32_t i = 0; i < config.uplink_count; ++i) {
+    const UplinkEntry& uplink = config.uplinks[i];
+    if (!uplink.password[0]) continue;
+    std::string address = uplink.address_text;
+    if (uplink.address.any_zone) {
+      plan.problems.push_back("No request to " + address + ": its address has no zone");
+      continue;
+    }
+    PlannedRequest request;
+    request.uplink = i;
+    RequestMessage& m = request.message;
+    m.dest = uplink.address;
+    if (!own_address_for(config, uplink.address.zone, m.orig, m.from_name)) {
+      plan.problems.push_back("No request to " + address + ": no own address in zone " +
+                              std::to_string(uplink.address.zone));
+      continue;
+    }
+    const RobotRules& robot = robot_rules(uplink.kind);
+    m.to_name = uplink.robot_to[0] ? uplink.robot_to : robot.request_to;
+    bool twice = std::any_of(plan.requests.begin(), plan.requests.end(),
+                             [&](const PlannedRequest& r) {
+                               return same_address(r.message.dest, m.dest) &&
+                                      equals_ignoring_case(r.message.to_name, m.to_name);
+                             });
+    if (twice) continue;
+    m.password = uplink.password;
+    m.command = robot.list_command;
+    m.program = program;
+    plan.requests.push_back(request);
+  }
+  return plan;
+}
+
+uint32_t message_number(const char* name) {
+  size_t len = std::strlen(name);
+  if (len < 4 || !equals_ignoring_case(std::string_view(name + len - 4), ".msg")) return 0;
+  uint64_t n = 0;
+  for (const char* p = name; is_digit(static_cast<unsigned char>(*p)); ++p) {
+    n = n * 10 + static_cast<uint64_t>(*p - '0');
+    if (n > UINT32_MAX) return UINT32_MAX;
+  }
+  return static_cast<uint32_t>(n);
+}
+
+uint32_t next_message_number(uint32_t highest) {
+  if (highest == UINT32_MAX) return 0;
+  return std::max<uint32_t>(highest + 1, 2);
+}
+
+int write_requests(Platform& platform, const Config& config, const RequestPlan& plan,
+                   Console* report, RunLog* log) {
+  if (plan.requests.empty()) return 0;
+  std::string dir = config.netmail_dir;
+  uint32_t serial = 0;
+  if (!reserve_serials(platform, dir, static_cast<uint32_t>(plan.requests.size()), serial))
+    return 1;
+  std::string temp_path = join(dir, REQUEST_TEMP_NAME);
+  int status = 0;
+  for (const PlannedRequest& request : plan.requests) {
+    const UplinkEntry& uplink = config.uplinks[request.uplink];
+    std::string failure = std::string("Can't write the request to ") + uplink.address_text;
+    RequestMessage m = request.message;
+    m.serial = serial++;
+    m.time = platform.local_time(platform.now_ns());
+    std::string bytes = build_request(m);
+
+    uint32_t highest = 0;
+    if (!highest_message_number(platform, dir, highest)) {
+      platform.print("Can't read " + (dir.empty() ? std::string("./") : dir) + "\n");
+      return 1;
+    }
+    // The file a run left behind when it died: this run holds the lock, so
+    // no other run is writing it.
+    platform.remove(temp_path.c_str());
+    // Group-readable for a tosser that runs under another user of the
+    // group; never readable by others, as the subject is the password.
+    int fd = platform.create(temp_path.c_str(), 0660);
+    if (fd < 0) {
+      platform.print(failure + ": can't create " + temp_path + "\n");
+      status = 1;
+      continue;
+    }
+    bool ok = platform.write(fd, bytes.data(), bytes.size()) && platform.sync(fd);
+    ok = platform.close(fd) && ok;
+    if (!ok) {
+      platform.remove(temp_path.c_str());
+      platform.print(failure + ": can't write " + temp_path + "\n");
+      status = 1;
+      continue;
+    }
+    // A number that a tosser took meanwhile is stepped over, never replaced.
+    std::string msg_path;
+    bool placed = false, taken = true;
+    uint32_t number = next_message_number(highest);
+    for (int attempt = 0; number && attempt < NUMBER_ATTEMPTS && taken; ++attempt, ++number) {
+      msg_path = join(dir, (std::to_string(number) + ".msg").c_str());
+      placed = platform.rename_new(temp_path.c_str(), msg_path.c_str());
+      taken = !placed && platform.stat(msg_path.c_str()).exists;
+    }
+    if (!placed) {
+      platform.remove(temp_path.c_str());
+      platform.print(failure + (taken ? ": no free message number\n" : ": can't rename " +
+                                                                        temp_path + "\n"));
+      status = 1;
+      continue;
+    }
+    platform.sync_dir(msg_path.c_str());
+    std::string done = std::string("the list from ") + uplink.address_text + " to " +
+                       m.to_name + ": " + msg_path;
+    if (log) log->write(LOG_DONE, "requested " + done);
+    if (report) report->print("Requested " + done + "\n");
+  }
+  return status;
+}

@@ -1,0 +1,75 @@
+// request.h: the %LIST requests to the uplinks' robots, built and written as stored messages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "platform.h"
+#include "quorvex.h"
+#include "run_log.h"
+
+// The file in the netmail directory that remembers the last MSGID serial
+// this node gave out, so that no serial is ever used twice.
+constexpr char SERIAL_FILE_NAME[] = "quorvex.msgid";
+// The name a request is written under before it becomes N.msg.
+constexpr char REQUEST_TEMP_NAME[] = "quorvex-request.tmp";
+
+// FTS-0001 attribute bits of a request: Private, Kill/Sent and Local. Local
+// keeps the harvest off it: a reply is never a local message.
+constexpr uint16_t MSG_PRIVATE = 0x0001;
+constexpr uint16_t MSG_KILL_SENT = 0x0080;
+constexpr uint16_t MSG_LOCAL = 0x0100;
+constexpr uint16_t REQUEST_ATTRIBUTES = MSG_PRIVATE | MSG_KILL_SENT | MSG_LOCAL;
+
+// What one request says. Both addresses carry their zones.
+struct RequestMessage {
+  std::string from_name;  // the sysop at the own address
+  std::string to_name;    // the name the robot listens to
+  std::string password;   // the subject
+  std::string command;    // the body's lines before the tear line, each ended by CR
+  FtnAddress orig;        // the own address in the uplink's network
+  FtnAddress dest;        // the uplink
+  uint32_t serial = 0;    // the MSGID's serial
+  LocalTime time;         // when it is written
+  std::string program;    // "quorvex 1.0.0": PID and tear line
+};
+
+// The message's bytes: the 190-byte header, the control lines (INTL always,
+// FMPT and TOPT for points, MSGID, PID), the command, the tear line and the
+// zero byte that ends a finished message.
+std::string build_request(const RequestMessage& message);
+
+// One request to write: the uplink's slot and the message without its
+// serial and time.
+struct PlannedRequest {
+  uint32_t uplink = 0;
+  RequestMessage message;
+};
+
+// The requests of a run: one per robot of every uplink with a password; an
+// uplink that shares its address and robot with an earlier one adds none.
+// problems holds a line for each uplink that gets no request and why.
+struct RequestPlan {
+  std::vector<PlannedRequest> requests;
+  std::vector<std::string> problems;
+};
+RequestPlan plan_requests(const Config& config, const char* program);
+
+// The number of a message name that a tosser of *.msg reads as one: the
+// digits the name begins with, of a name that ends in ".msg" in any case;
+// 0 for any other name. Beyond 32 bits counts as the largest number.
+uint32_t message_number(const char* name);
+
+// The number for a new message among those of names: above every one, and
+// never 1, the highwater mark of many tossers.
+uint32_t next_message_number(uint32_t highest);
+
+// Writes the planned requests into the netmail directory, under the run's
+// lock. report, when given, gets a line per request written (the -v
+// report); the log, when open, gets one anyway.
+// Returns 0 when every request was written, 1 otherwise; each failure is
+// printed. A password is never printed.
+int write_requests(Platform& platform, const Config& config, const RequestPlan& plan,
+                   Console* report, RunLog* log);

@@ -1,0 +1,331 @@
+// request_node_test.cc: --request on a node: numbers, serials, passwords, faults, two runs at once.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver.h"
+#include "request.h"
+#include "test_util.h"
+
+namespace {
+
+struct Node {
+  TempDir tmp;
+  std::string netmail = tmp.path("netmail");
+  Node() { make_dir(netmail); }
+  void configure(const std::string& lines, unsigned mode = 0600) {
+    std::string cfg = tmp.path("quorvex.cfg");
+    write_file(cfg, "netmail=" + netmail + "\nsysop=John Doe\naddress=2:5020/1042\n" + lines);
+    if (!WINDOWS_HOST) std::filesystem::permissions(cfg, static_cast<std::filesystem::perms>(mode));
+  }
+  RunResult run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-c", tmp.path("quorvex.cfg")});
+    return run_quorvex(args, tmp.dir);
+  }
+  // A file of the netmail directory as quorvex names it: behind the
+  // separator that it adds to the directory, the host's own.
+  std::string shown(const std::string& name) const {
+    return netmail + DIRECTORY_SEPARATOR + name;
+  }
+  std::vector<std::string> messages() {
+    std::vector<std::string> names;
+    for (const std::string& name : list_dir(netmail))
+      if (message_number(name.c_str())) names.push_back(name);
+    return names;
+  }
+};
+
+const char TWO_UPLINKS[] =
+    "node=2:5020/52 a.lst crashmail\nnode=2:5020/77 b.lst hpt\n"
+    "uplink=2:5020/52 password=Sekr1t\nuplink=2:5020/77 password=Other9\n";
+
+// The MSGID serial of a request file.
+std::string serial_of(const std::string& bytes) {
+  size_t at = bytes.find("\x01MSGID: ");
+  if (at == std::string::npos) return "";
+  size_t blank = bytes.find(' ', at + 8);
+  return bytes.substr(blank + 1, bytes.find('\r', blank) - blank - 1);
+}
+
+TEST(RequestRun, WritesAboveEveryNumberAndReplacesNothing) {
+  Node node;
+  node.configure(TWO_UPLINKS);
+  // Numbers a tosser of *.msg reads, one of them the highwater mark; a
+  // name of no number counts for none.
+  std::vector<std::pair<std::string, std::string>> old = {
+      {"1.msg", "highwater"}, {"7.msg", "seven"}, {"0012.MSG", "twelve"}, {"x.msg", "x"},
+      {"40.txt", "no message"}};
+  for (auto& [name, text] : old) write_file(node.netmail + "/" + name, text);
+  RunResult r = node.run({"--request"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "");
+  for (auto& [name, text] : old) EXPECT_EQ(read_file(node.netmail + "/" + name), text);
+  std::string first = read_file(node.netmail + "/13.msg");
+  std::string second = read_file(node.netmail + "/14.msg");
+  EXPECT_EQ(first.substr(36, 8), std::string("AreaFix\0", 8));
+  EXPECT_EQ(first.substr(72, 7), std::string("Sekr1t\0", 7));
+  EXPECT_EQ(second.substr(72, 7), std::string("Other9\0", 7));
+  EXPECT_FALSE(file_exists(node.netmail + "/" + REQUEST_TEMP_NAME));
+  // The serials follow each other, and the next run's come after them even
+  // when the messages are gone.
+  EXPECT_EQ(std::stoul(serial_of(second), nullptr, 16), std::stoul(serial_of(first), nullptr, 16) + 1);
+  std::remove((node.netmail + "/13.msg").c_str());
+  std::remove((node.netmail + "/14.msg").c_str());
+  ASSERT_EQ(node.run({"--request"}).status, 0);
+  std::string again = read_file(node.netmail + "/13.msg");
+  EXPECT_GT(std::stoul(serial_of(again), nullptr, 16), std::stoul(serial_of(second), nullptr, 16));
+}
+
+// The clock gone back, or a clock that a serial outran: the serial file's
+// last serial still counts.
+TEST(RequestRun, SerialsNeverRepeat) {
+  Node node;
+  node.configure(TWO_UPLINKS);
+  write_file(node.netmail + "/" + SERIAL_FILE_NAME, "fffffff0\n");
+  ASSERT_EQ(node.run({"--request"}).status, 0);
+  EXPECT_EQ(serial_of(read_file(node.netmail + "/2.msg")), "fffffff1");
+  EXPECT_EQ(serial_of(read_file(node.netmail + "/3.msg")), "fffffff2");
+  EXPECT_EQ(read_file(node.netmail + "/" + SERIAL_FILE_NAME), "fffffff2\n");
+  // Where no serial is left, nothing is written.
+  write_file(node.netmail + "/" + SERIAL_FILE_NAME, "ffffffff\n");
+  RunResult r = node.run({"--request"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "Can't write " + node.shown(SERIAL_FILE_NAME) + "\n");
+  EXPECT_EQ(node.messages().size(), 2u);
+  // A serial file that says no serial is not counted from the clock again:
+  // that could give out one of the serials it held.
+  for (const char* text : {"", "garbage\n", "0000012\n", "0000001x\n"}) {
+    SCOPED_TRACE(text);
+    write_file(node.netmail + "/" + SERIAL_FILE_NAME, text);
+    r = node.run({"--request"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "Can't read " + node.shown(SERIAL_FILE_NAME) + "\n");
+    EXPECT_EQ(node.messages().size(), 2u);
+    EXPECT_EQ(read_file(node.netmail + "/" + SERIAL_FILE_NAME), text);
+  }
+}
+
+TEST(RequestRun, DryRunWritesNothing) {
+  Node node;
+  node.configure(std::string(TWO_UPLINKS) + "node=5020/9 c.lst hpt\nuplink=5020/9 password=p3\n");
+  RunResult r = node.run({"--request", "-n"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output,
+            "No request to 5020/9: its address has no zone\n"
+            "Would request the list from 2:5020/52\n"
+            "Would request the list from 2:5020/77\n");
+  EXPECT_TRUE(list_dir(node.netmail).empty());
+}
+
+TEST(RequestRun, VerboseAndLogNameEachRequestButNoPassword) {
+  Node node;
+  std::string log = node.tmp.path("quorvex.log");
+  node.configure(std::string(TWO_UPLINKS) + "log=" + log + "\n");
+  RunResult r = node.run({"--request", "-v"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "Requested the list from 2:5020/52 to AreaFix: " + node.shown("2.msg") +
+                          "\nRequested the list from 2:5020/77 to AreaFix: " +
+                          node.shown("3.msg") + "\n");
+  std::string logged = read_file(log);
+  EXPECT_NE(logged.find("+ "), std::string::npos);
+  EXPECT_NE(logged.find("requested the list from 2:5020/52 to AreaFix: " + node.shown("2.msg")),
+            std::string::npos)
+      << logged;
+  for (const std::string& text : {r.output, logged}) {
+    EXPECT_EQ(text.find("Sekr1t"), std::string::npos);
+    EXPECT_EQ(text.find("Other9"), std::string::npos);
+  }
+  // Without a password anywhere, --request says so and writes nothing.
+  Node bare;
+  bare.configure("node=2:5020/52 a.lst hpt\n");
+  r = bare.run({"--request"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "No uplink has a password: no request written\n");
+  EXPECT_TRUE(list_dir(bare.netmail).empty());
+}
+
+// Every line about a bad uplink= line shows the password as "*", the log
+// as well.
+TEST(RequestRun, NoMessageShowsAPassword) {
+  struct Case {
+    std::string line;
+    std::string output;
+  } cases[] = {
+      {"uplink=2:5020/52 password=Sekr1t prune=yes",
+       "Incorrect Uplink line:\nuplink=2:5020/52 password=* prune=yes\n"},
+      {"uplink=2:5020/52 password=\"Sekr1t x\" purge",
+       "Unknown uplink setting purge:\nuplink=2:5020/52 password=* purge\n"},
+      {"uplink=2:5020/52 PASSWORD=\"Sekr1t", "Incorrect Uplink line:\nuplink=2:5020/52 PASSWORD=*\n"},
+      {"uplink=2:5020/53 password=Sekr1t",
+       "No node= line for the Uplink line:\nuplink=2:5020/53 password=*\n"},
+      {"uplink=2:5020/52 password=" + std::string(72, 'S'),
+       "Value too long:\nuplink=2:5020/52 password=*\n"},
+      // Too long for a line: its first piece is shown.
+      {"uplink=2:5020/52 password=Sekr1t " + std::string(1100, 'S'), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 60));
+    Node node;
+    std::string log = node.tmp.path("quorvex.log");
+    node.configure("node=2:5020/52 a.lst hpt\n" + c.line + "\nlog=" + log + "\n");
+    RunResult r = node.run({"--request"});
+    EXPECT_EQ(r.status, 1);
+    if (!c.output.empty()) {
+      EXPECT_EQ(r.output, c.output);
+    }
+    EXPECT_EQ(r.output.find("Sekr1t"), std::string::npos) << r.output;
+    EXPECT_EQ(read_file(log).find("Sekr1t"), std::string::npos);
+  }
+}
+
+TEST(RequestRun, PasswordsReadableByOthersAreRefused) {
+  if (WINDOWS_HOST) GTEST_SKIP() << "no permission bits for others on this host";
+  struct Case {
+    unsigned mode;
+    bool password;
+    int status;
+  } cases[] = {
+      {0600, true, 0}, {0640, true, 0}, {0660, true, 0},  // root:ftn 0640 is fine
+      {0644, true, 1}, {0604, true, 1}, {0444, true, 1},
+      {0644, false, 0},  // nothing to protect
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << c.mode << (c.password ? " password" : ""));
+    Node node;
+    node.configure(c.password ? TWO_UPLINKS : "node=2:5020/52 a.lst hpt\n", c.mode);
+    // The harvest is refused as well: the file is unsafe whatever the run.
+    for (std::vector<std::string> args : {std::vector<std::string>{"--request"},
+                                          std::vector<std::string>{}}) {
+      RunResult r = node.run(args);
+      EXPECT_EQ(r.status, c.status);
+      if (c.status) {
+        EXPECT_EQ(r.output, node.tmp.path("quorvex.cfg") +
+                                " holds passwords and is readable by others\n");
+      }
+    }
+  }
+}
+
+// Two runs at once: every request gets a number of its own and a serial of
+// its own, and no file is replaced.
+TEST(RequestRun, TwoRunsAtOnce) {
+  Node node;
+  std::string lines;
+  for (int i = 1; i <= 8; ++i) {
+    std::string address = "2:5020/" + std::to_string(100 + i);
+    lines += "node=" + address + " l" + std::to_string(i) + ".lst hpt\nuplink=" + address +
+             " password=p" + std::to_string(i) + "\n";
+  }
+  node.configure(lines);
+  for (int round = 0; round < 5; ++round) {
+    RunResult a, b;
+    std::thread first([&] { a = node.run({"--request"}); });
+    std::thread second([&] { b = node.run({"--request"}); });
+    first.join();
+    second.join();
+    EXPECT_EQ(a.status, 0) << a.output;
+    EXPECT_EQ(b.status, 0) << b.output;
+  }
+  std::vector<std::string> names = node.messages();
+  ASSERT_EQ(names.size(), 80u);
+  std::set<std::string> serials;
+  std::set<uint32_t> numbers;
+  for (const std::string& name : names) {
+    numbers.insert(message_number(name.c_str()));
+    serials.insert(serial_of(read_file(node.netmail + "/" + name)));
+  }
+  EXPECT_EQ(serials.size(), 80u);
+  EXPECT_EQ(*numbers.begin(), 2u);
+  EXPECT_EQ(*numbers.rbegin(), 81u);
+}
+
+// A tosser that writes the chosen number between the scan and the rename:
+// its message stays, the request takes the next number.
+TEST(RequestRun, ANumberTakenMeanwhileIsSteppedOver) {
+  struct Tosser : CapturePlatform {
+    bool rename_new(const char* from, const char* to) override {
+      if (!planted) {
+        planted = true;
+        write_file(to, "the tosser's");
+      }
+      return CapturePlatform::rename_new(from, to);
+    }
+    bool planted = false;
+  };
+  Node node;
+  node.configure("node=2:5020/52 a.lst hpt\nuplink=2:5020/52 password=x\n");
+  write_file(node.netmail + "/5.msg", "five");
+  Tosser tosser;
+  std::string cfg = node.tmp.path("quorvex.cfg");
+  const char* argv[] = {"quorvex", "-c", cfg.c_str(), "--request", nullptr};
+  EXPECT_EQ(quorvex_main(4, const_cast<char**>(argv), tosser), 0) << tosser.output;
+  EXPECT_EQ(read_file(node.netmail + "/6.msg"), "the tosser's");
+  EXPECT_EQ(read_file(node.netmail + "/7.msg").substr(36, 8), std::string("AreaFix\0", 8));
+}
+
+// A write that fails leaves no message and no temporary file behind.
+TEST(RequestRun, AFailedWriteLeavesNothing) {
+  // The serial file's own write, sync, directory sync and rename come first.
+  struct Case {
+    const char* op;
+    int fail_at;
+  } cases[] = {{"write", 2}, {"sync", 3}, {"rename", 2}, {"open", 4}};
+  for (const Case& c : cases) {
+    const char* op = c.op;
+    SCOPED_TRACE(op);
+    Node node;
+    node.configure("node=2:5020/52 a.lst hpt\nuplink=2:5020/52 password=x\n");
+    write_file(node.netmail + "/" + SERIAL_FILE_NAME, "00000100\n");
+    FaultPlatform faults;
+    faults.only = op;
+    faults.fail_at = c.fail_at;
+    std::string cfg = node.tmp.path("quorvex.cfg");
+    const char* argv[] = {"quorvex", "-c", cfg.c_str(), "--request", nullptr};
+    EXPECT_EQ(quorvex_main(4, const_cast<char**>(argv), faults), 1);
+    EXPECT_EQ(faults.failed_op, op);
+    EXPECT_NE(faults.output.find("Can't write the request to 2:5020/52"), std::string::npos)
+        << faults.output;
+    EXPECT_TRUE(node.messages().empty());
+    EXPECT_FALSE(file_exists(node.netmail + "/" + REQUEST_TEMP_NAME));
+  }
+}
+
+// Any one file operation of a --request run failing, one after the other:
+// no run leaves a piece of a message or its temporary file, what it wrote
+// is whole, and no serial is given out twice over all the runs.
+TEST(RequestRun, AnyFailedOperation) {
+  Node node;
+  node.configure(TWO_UPLINKS);
+  std::string cfg = node.tmp.path("quorvex.cfg");
+  const char* argv[] = {"quorvex", "-c", cfg.c_str(), "--request", nullptr};
+  std::set<std::string> serials;
+  size_t written = 0;
+  for (int fail_at = 1;; ++fail_at) {
+    SCOPED_TRACE(fail_at);
+    FaultPlatform faults;
+    faults.fail_at = fail_at;
+    int status = quorvex_main(4, const_cast<char**>(argv), faults);
+    EXPECT_EQ(faults.output.find("Sekr1t"), std::string::npos);
+    EXPECT_FALSE(file_exists(node.netmail + "/" + REQUEST_TEMP_NAME));
+    for (const std::string& name : node.messages()) {
+      std::string bytes = read_file(node.netmail + "/" + name);
+      EXPECT_EQ(bytes.substr(bytes.size() - 2), std::string("\r\0", 2)) << name;
+      serials.insert(serial_of(bytes));
+      std::remove((node.netmail + "/" + name).c_str());
+      ++written;
+    }
+    if (faults.failed_op.empty()) {
+      EXPECT_EQ(status, 0);
+      break;
+    }
+    ASSERT_LT(fail_at, 200) << "the run never ends without a fault";
+  }
+  EXPECT_EQ(serials.size(), written);
+}
+
+}  // namespace
