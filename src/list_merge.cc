@@ -100,15 +100,16 @@ bool ListMerge::take_old_line(std::string_view line, bool counting, ByteSink* ne
   split_line(line, tag, description);
   auto pass = [&] { return counting || next->write(line.data(), line.size()); };
   if (tag.empty()) return pass();  // no area: an empty line passes as it is
-  fold_into(folded_, tag);
-  std::string_view folded = folded_;
   if (!old_seen_full_) {
     // A double that a list of an earlier version holds: its first line counts.
-    if (old_seen_.find(folded) != old_seen_.end()) return true;
-    old_seen_.emplace(folded);
+    if (!old_seen_.insert(tag)) return true;
     old_seen_full_ = old_seen_.size() >= OLD_TAGS_KEPT;
   }
-  auto found = index_.find(folded);
+  // Without replies there is nothing to look the tag up in.
+  bool looked_up = !index_.empty() || whole_;
+  if (looked_up) fold_into(folded_, tag);
+  std::string_view folded = folded_;
+  auto found = looked_up ? index_.find(folded) : index_.end();
   if (found != index_.end()) {
     if (placed_[found->second]) return true;
     placed_[found->second] = true;

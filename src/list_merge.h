@@ -10,6 +10,7 @@
 
 #include "journal.h"
 #include "quorvex.h"
+#include "tag_set.h"
 #include "text_stream.h"
 
 // How many gone tags a report names before it says how many more there are.
@@ -117,7 +118,7 @@ class ListMerge {
   // bounded however long the list is (beyond it, only doubles of tags that
   // the replies name are dropped).
   static constexpr size_t OLD_TAGS_KEPT = 200000;
-  FoldedTagSet old_seen_;
+  TagSet old_seen_;
   std::string folded_;  // the tag of the old line being taken, folded
   bool old_seen_full_ = false;
   uint32_t old_areas_ = 0;   // the list's areas before this run, each once
