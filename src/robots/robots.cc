@@ -190,6 +190,15 @@ constexpr TagClassTable TAG_CLASS;
 
 bool is_robot_line_form(const char* line, size_t len, bool lower_case) {
   if (len == 0 || line[0] == '-') return false;
+  // The cheap refusal of a robot's padded columns: two blanks, or a blank at
+  // the line's end, behind the first blank. Either the tag ends at that blank
+  // and nothing follows it, or a byte in front of it is no tag character:
+  // the line is refused both ways, before a byte of it is classed.
+  if (const char* blank = static_cast<const char*>(std::memchr(line, ' ', len))) {
+    size_t next = static_cast<size_t>(blank - line) + 1;
+    if (next == len || line[next] == ' ' || line[next] == '\t' || line[next] == '\n')
+      return false;
+  }
   const uint8_t allowed = lower_case ? AREA_NAME | LOWER_CASE : AREA_NAME;
   uint8_t seen = 0;
   size_t i = 0;
