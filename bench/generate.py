@@ -36,14 +36,14 @@ UPLINKS = [((5020, 52), "AreaFix", "fastecho"), ((5020, 77), "GEcho", "gecho"),
 # A list's areas are drawn from a pool, each tag made unique on the way: a
 # serial number in hexadecimal, in the place that the pool's areas keep for it
 # at the start of the part behind the dot (a list names each area once).
-SERIAL_PLACE = "\0" * 6
+SERIAL_PLACE = "\0" * 7
 unique_tags = False
 
 
 def tag(r):
     head = "".join(r.choices(LETTERS, k=r.randint(2, 4)))
     if unique_tags:
-        return head + "." + SERIAL_PLACE + "".join(r.choices(TAG_CHARS, k=r.randint(0, 8)))
+        return head + "." + SERIAL_PLACE + "".join(r.choices(TAG_CHARS, k=r.randint(0, 7)))
     return head + "." + "".join(r.choices(TAG_CHARS, k=r.randint(3, 14)))
 
 
@@ -196,7 +196,7 @@ class Layout:
     def part(self, areas, eol):
         chosen = self.r.choices(self.areas, k=areas)
         if self.serials is not None:
-            chosen = [line.replace(SERIAL_PLACE, "%06X" % next(self.serials)) for line in chosen]
+            chosen = [line.replace(SERIAL_PLACE, "%07X" % next(self.serials)) for line in chosen]
         lines = self.head + chosen + self.tail
         return eol.join(lines).replace("\r\n", eol) + eol
 

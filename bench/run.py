@@ -187,23 +187,40 @@ def bench_conversion(binary, cpu_floor, work, kind, size_mb, runs):
     copy_and_sync = ["sh", "-c", 'cp "$0" "$1" && sync --data "$1"', lst, out]
     safe_replace = ["sh", "-c", 'cp "$0" "$0.new" && sync --data "$0.new" && mv "$0.new" "$0" '
                     '&& sync "$1"', lst, node]
-    ours, copied, replaced, cpu, written = [], [], [], [], None
+    samples = {"ours": [], "copied": [], "replaced": [], "cpu": []}
+    written = None
 
     def fresh_list():
         shutil.copyfile(source, lst)
         drop_written()
+        # The blocks that the last side freed (the list it replaced, the
+        # copy removed) are given back to the disk before the next side.
+        time.sleep(0.2)
 
-    for _ in range(runs):
-        fresh_list()
-        ours.append(timed_usage([binary, "-c", config]))
+    def run_ours():
+        nonlocal written
+        samples["ours"].append(timed_usage([binary, "-c", config]))
         if written is None:
             written = line_count(lst)
-        fresh_list()
-        copied.append(timed_usage(copy_and_sync))
+
+    def run_copy():
+        samples["copied"].append(timed_usage(copy_and_sync))
         os.remove(out)
-        fresh_list()
-        replaced.append(timed_usage(safe_replace))
-        cpu.append(timed_usage([cpu_floor, lst, os.devnull]))
+
+    def run_replace():
+        samples["replaced"].append(timed_usage(safe_replace))
+
+    def run_cpu():
+        samples["cpu"].append(timed_usage([cpu_floor, lst, os.devnull]))
+
+    sides = [run_ours, run_copy, run_replace, run_cpu]
+    for number in range(runs):
+        # The sides take turns at going first, so that none always follows
+        # the same one.
+        for side in sides[number % len(sides):] + sides[:number % len(sides)]:
+            fresh_list()
+            side()
+    ours, copied, replaced, cpu = (samples[name] for name in ("ours", "copied", "replaced", "cpu"))
     fresh_list()
     memory = peak_memory([binary, "-c", config])
     # The same run on an empty list: what the process costs whatever the size.
