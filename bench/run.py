@@ -183,7 +183,8 @@ def bench_conversion(binary, cpu_floor, work, kind, size_mb, runs):
         f.write("sysop=%s\naddress=%d/%d\nnode=1/1 list.lst %s\n"
                 % (generate.SYSOP, *generate.OWN, generate.KEYWORDS[kind]))
     lst = os.path.join(node, "list.lst")
-    out = os.path.join(work, "copy.out")
+    # The copy goes beside the list, as the safe-replace floor's does.
+    out = os.path.join(node, "copy.out")
     copy_and_sync = ["sh", "-c", 'cp "$0" "$1" && sync --data "$1"', lst, out]
     safe_replace = ["sh", "-c", 'cp "$0" "$0.new" && sync --data "$0.new" && mv "$0.new" "$0" '
                     '&& sync "$1"', lst, node]

@@ -138,8 +138,34 @@ bool ListMerge::take_old_line(std::string_view line, bool counting, ByteSink* ne
 
 bool ListMerge::LineSink::write(const char* data, size_t size) {
   if (failed) return false;
-  held.append(data, size);
-  return flush_held(false);
+  if (!held.empty()) {
+    // The held line is completed from data; when more follows it, it and
+    // that line have a byte behind them and are taken.
+    const char* nl = static_cast<const char*>(std::memchr(data, '\n', size));
+    size_t part = nl ? static_cast<size_t>(nl - data) + 1 : size;
+    held.append(data, part);
+    data += part;
+    size -= part;
+    if (!flush_held(size > 0)) return false;
+    if (size == 0) return true;
+  }
+  // The rest is taken where the writer holds it; only its last line, whole
+  // or not, is kept back in held.
+  size_t start = 0;
+  for (;;) {
+    const char* nl = static_cast<const char*>(std::memchr(data + start, '\n', size - start));
+    if (!nl) break;
+    size_t end = static_cast<size_t>(nl - data) + 1;
+    if (end == size) break;
+    if (!merge.take_old_line(std::string_view(data + start, end - start), counting, next)) {
+      failed = true;
+      return false;
+    }
+    start = end;
+  }
+  held_start += static_cast<int64_t>(start);
+  held.assign(data + start, size - start);
+  return true;
 }
 
 bool ListMerge::LineSink::seek(int64_t offset) {
