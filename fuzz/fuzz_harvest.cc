@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const MsgKludges& a = whole.kludges();
   const MsgKludges& b = pieces.kludges();
   check(a.has_intl == b.has_intl && a.dest_zone == b.dest_zone && a.orig_zone == b.orig_zone &&
-        a.dest_point == b.dest_point && a.orig_point == b.orig_point);
+        a.dest_point == b.dest_point && a.orig_point == b.orig_point &&
+        a.unreadable == b.unreadable && whole.terminated() == pieces.terminated());
 
   if (size >= MSG_HEADER_SIZE) {
     MsgHeader header = parse_msg_header(data);

@@ -26,17 +26,6 @@ std::string convert(TosserKind kind, const std::string& input) {
   return sink.data;
 }
 
-bool matches(const std::string& line, const ExpectedArea& expected) {
-  if (!expected.glued) return line == expected.line;
-  size_t blank = line.find(' ');
-  if (blank == std::string::npos) return line == expected.line;
-  if (line.substr(0, blank) + line.substr(blank + 1) == expected.line) return true;
-  size_t run = expected.line.find(' ');
-  size_t end = expected.line.find_first_not_of(' ', run);
-  return run == blank && end != std::string::npos &&
-         expected.line.substr(0, run) + " " + expected.line.substr(end) == line;
-}
-
 void check(bool ok, TosserKind kind, const std::vector<RobotArea>& areas, const std::string& what) {
   if (ok) return;
   std::fprintf(stderr, "%s: %s\nareas:\n%s", robot_rules(kind).word, what.c_str(),
@@ -52,7 +41,7 @@ void round_trip(TosserKind kind, TosserKind list_kind, const std::vector<RobotAr
   for (size_t nl; (nl = converted.find("\r\n", start)) != std::string::npos; start = nl + 2)
     lines.push_back(converted.substr(start, nl - start));
   for (size_t i = 0; i < std::max(lines.size(), reply.expected.size()); ++i)
-    check(i < lines.size() && i < reply.expected.size() && matches(lines[i], reply.expected[i]),
+    check(i < lines.size() && i < reply.expected.size() && holds_area(lines[i], reply.expected[i]),
           kind, areas,
           "area " + std::to_string(i) + ": expected [" +
               (i < reply.expected.size() ? reply.expected[i].line : "") + "], got [" +

@@ -271,6 +271,7 @@ struct Reader {
   Config& config;
   FileKey config_key;
   ListKeys list_keys[MAX_UPLINKS];
+  std::string node_lines[MAX_UPLINKS];  // for a message about a list found wrong at the end
   std::vector<UplinkLine> uplink_lines;
 };
 
@@ -285,7 +286,7 @@ int check_log_file(Reader& reader) {
     report_line(reader.platform, "Log file is the configuration:", line.c_str());
     return 2;
   }
-  bool clash = log == file_key(reader.platform, lock_file_path(reader.platform, config).c_str());
+  bool clash = log == file_key(reader.platform, lock_file_path(config).c_str());
   for (uint32_t i = 0; i < config.uplink_count; ++i)
     clash = clash || log == reader.list_keys[i].list || log == reader.list_keys[i].temp ||
             log == reader.list_keys[i].journal;
@@ -333,6 +334,23 @@ int check_list_file(Reader& reader, const char* line, const UplinkEntry& entry) 
     }
   }
   reader.list_keys[config.uplink_count] = keys;
+  reader.node_lines[config.uplink_count] = line;
+  return 0;
+}
+
+// No list, nor its temporary file or journal, may be the run's lock file,
+// which holds the marks: known only at the end, as the last netmail= line
+// decides where the lock is.
+int check_lists_against_lock(Reader& reader) {
+  const Config& config = reader.config;
+  FileKey lock = file_key(reader.platform, lock_file_path(config).c_str());
+  for (uint32_t i = 0; i < config.uplink_count; ++i) {
+    const ListKeys& keys = reader.list_keys[i];
+    if (keys.list == lock || keys.temp == lock || keys.journal == lock) {
+      report_line(reader.platform, "List file used twice:", reader.node_lines[i].c_str());
+      return 2;
+    }
+  }
   return 0;
 }
 
@@ -422,8 +440,10 @@ int read_address_line(Reader& reader, const char* line, const char* value) {
   const char* text = nullptr;
   const char* p = value;
   AddressForm form = scan_ftn_address(p, address, text);
+  bool in_range = address.net <= MAX_ADDRESS_NUMBER && address.node <= MAX_ADDRESS_NUMBER;
   // Behind the two-number form anything may follow, as it always could.
-  if (form == ADDRESS_MALFORMED || (form != ADDRESS_TWO_NUMBERS && !only_white(p))) {
+  if (form == ADDRESS_MALFORMED || !in_range ||
+      (form != ADDRESS_TWO_NUMBERS && !only_white(p))) {
     reader.platform.print("You must specify 2d-address!\n");
     return 2;
   }
@@ -619,7 +639,8 @@ void adopt_robot_names(Config& config) {
 int read_config_stream(Platform& platform, TextReader& in_file, const char* file_name,
                        Config& config, const FileInfo* config_file) {
   Reader reader{platform, config,
-                config_file ? file_key_of_info(*config_file) : file_key(platform, file_name), {}, {}};
+                config_file ? file_key_of_info(*config_file) : file_key(platform, file_name), {}, {},
+                {}};
   config.uplink_count = 0;
   char work_buf[LINE_CAPACITY];
   char rest[LINE_CAPACITY];
@@ -646,13 +667,12 @@ int read_config_stream(Platform& platform, TextReader& in_file, const char* file
   }
   if (int result = apply_uplink_lines(reader)) return result;
   adopt_robot_names(config);
+  if (int result = check_lists_against_lock(reader)) return result;
   return check_log_file(reader);
 }
 
-std::string lock_file_path(Platform& platform, const Config& config) {
-  std::string path = config.netmail_dir;
-  if (path.empty() || !platform.stat(config.netmail_dir).is_dir) path.clear();
-  return path + LOCK_FILE_NAME;
+std::string lock_file_path(const Config& config) {
+  return std::string(config.netmail_dir) + LOCK_FILE_NAME;
 }
 
 int check_required_lines(Platform& platform, const char* file_name, const Config& config) {

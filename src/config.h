@@ -10,9 +10,10 @@
 constexpr char CONFIG_FILE_NAME[] = "quorvex.cfg";
 constexpr char LOCK_FILE_NAME[] = "quorvex.lck";
 
-// The run's lock file: in the netmail directory, which every run that
-// harvests must be able to write; without one, beside the configuration.
-std::string lock_file_path(Platform& platform, const Config& config);
+// The run's lock file: always in the netmail directory, whether that exists
+// or not, so that every run of the node meets every other at one file. A
+// run whose netmail directory is missing takes no lock and harvests nothing.
+std::string lock_file_path(const Config& config);
 
 // Reads the configuration file at path into config; file_name is the name
 // that messages give it, as the user typed it. Returns 0 when the whole file

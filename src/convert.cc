@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "list_merge.h"
+#include "paths.h"
 #include "robots/robots.h"
 
 namespace {
 
 void report(Platform& platform, const char* what, const char* path) {
   std::string text(what);
-  text += path;
+  text += shown_path(path);
   text += '\n';
   platform.print(text);
 }
@@ -156,6 +157,8 @@ uint32_t ReplyConversion::convert(TosserKind kind, std::string_view text, TextWr
     }
     if (rules.line) rules.line(work_buf, len, state_, out);
   }
+  // An area that cannot go on is this reply's.
+  if (more_follows && !state_.open_area) robot::end_area(state_, out);
   if (!more_follows) {
     if (rules.finish) rules.finish(state_, out);
     uint32_t written = state_.areas - before;
@@ -252,6 +255,21 @@ struct StagingSink : ByteSink {
   bool read_failed = false;
 };
 
+bool same_version(const FileInfo& a, const FileInfo& b) {
+  return a.exists && b.exists && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+         a.mtime_ns == b.mtime_ns && a.ctime_ns == b.ctime_ns;
+}
+
+// A leftover temporary file of a killed run beside a list that needs no
+// rewriting: a regular file of that name is ours and goes; a link or
+// anything else is left alone.
+void remove_stale_temp(Platform& platform, const char* temp_path) {
+  std::string resolved;
+  if (platform.real_path(temp_path, resolved) && resolved == temp_path &&
+      platform.stat(temp_path).is_regular)
+    platform.remove(temp_path);
+}
+
 }  // namespace
 
 namespace {
@@ -333,13 +351,20 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
     write_ok = sink.begin_staging(sink.extent);
   }
   read_ok = read_ok && !sink.read_failed;
+  outcome.file = FileInfo();
   if (sink.out_fd < 0) {
+    // The version read is the one left, when it did not change while it was
+    // read and the name still leads to it.
+    FileInfo read_end = in_fd >= 0 ? platform.stat_handle(in_fd) : FileInfo();
     close_input();
     if (sink.open_failed || !read_ok || !write_ok) {
       report(platform, sink.open_failed ? "Can't open " : !read_ok ? "Can't read " : "Can't write ",
              name);
       return 1;
     }
+    if (same_version(read_end, list_info) && same_version(platform.stat(job.path), read_end))
+      outcome.file = read_end;
+    remove_stale_temp(platform, job.temp_path);
     outcome.areas = written;
     outcome.unchanged = true;
     outcome.version = list_info;
@@ -360,6 +385,13 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
   // The new list is in place; a failed directory sync can at worst bring back
   // the old list after a power loss, which is whole as well.
   outcome.durable = platform.sync_dir(job.path);
+  // The rename changed the file's change time: the name's look gives that,
+  // and counts only when it is still the file written, as it was written.
+  FileInfo named = platform.stat(job.path);
+  if (staged.exists && named.exists && named.device == staged.device &&
+      named.inode == staged.inode && named.size == staged.size &&
+      named.mtime_ns == staged.mtime_ns)
+    outcome.file = named;
   outcome.areas = written;
   outcome.unchanged = false;
   outcome.version = staged;

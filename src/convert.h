@@ -73,6 +73,10 @@ struct ListOutcome {
   bool unchanged = false;  // the list was already what the conversion makes
   bool durable = true;     // the replacement, where there was one, is on the disk
   FileInfo version;        // the list as the conversion read or wrote it
+  // The file that the run read and left as it was, or wrote, as its handle
+  // showed it; exists only while the list's name still leads to that very
+  // version, so that a mark made from it is never one of another file.
+  FileInfo file;
 };
 
 // Rewrites the list file when its conversion changes it: the new list is

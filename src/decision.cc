@@ -164,9 +164,10 @@ MessageDecision decide_message(Platform& platform, int msg_fd, const std::string
     return decision;
   }
   MsgKludges kludges;
-  size_t filled = 0;
-  if (scan_kludges(platform, msg_fd, block, filled, kludges))
+  bool terminated = false;
+  if (scan_kludges(platform, msg_fd, block, kludges, terminated))
     decision.slot = match_uplink(header, kludges, config);
+  if (kludges.unreadable) decision.verdict = ADDRESS_UNREADABLE;
   if (decision.slot < 0) return decision;
   const UplinkEntry& uplink = config.uplinks[decision.slot];
   decision.target = list_paths ? (*list_paths)[decision.slot].c_str() : uplink.path;
@@ -175,8 +176,7 @@ MessageDecision decide_message(Platform& platform, int msg_fd, const std::string
     return decision;
   }
   // A message that the tosser may still be writing waits for the next run.
-  if (platform.now_ns() - info.mtime_ns < SETTLE_SECONDS * 1000000000LL &&
-      !std::memchr(block.data(), '\0', filled) && !body_is_terminated(platform, msg_fd, block)) {
+  if (platform.now_ns() - info.mtime_ns < SETTLE_SECONDS * 1000000000LL && !terminated) {
     decision.verdict = STILL_BEING_WRITTEN;
     return decision;
   }
@@ -184,5 +184,20 @@ MessageDecision decide_message(Platform& platform, int msg_fd, const std::string
   ReplyCheck check = check_reply(platform, msg_path.c_str(), info, header, uplink, block);
   decision.verdict = check.verdict;
   decision.kind = uplink.kind == TOSSER_AUTO ? check.kind : uplink.kind;
+  if (PartNumber part = robot_rules(decision.kind).part) decision.part = part(header.subject);
   return decision;
+}
+
+bool ReplyParts::continues_taken(const MessageDecision& decision) const {
+  if (decision.verdict != NO_AREAS || decision.slot < 0) return false;
+  size_t slot = static_cast<size_t>(decision.slot);
+  if (slot >= last_.size() || last_[slot] == 0 || kind_[slot] != decision.kind) return false;
+  if (decision.part == LATER_PART) return true;
+  return decision.part > 1 && last_[slot] == decision.part - 1;
+}
+
+void ReplyParts::taken(const MessageDecision& decision) {
+  if (decision.slot < 0 || static_cast<size_t>(decision.slot) >= last_.size()) return;
+  last_[decision.slot] = decision.part;
+  kind_[decision.slot] = decision.kind;
 }

@@ -13,6 +13,7 @@ enum MessageVerdict : uint8_t {
   PASSED_OVER,          // no reply of an uplink's robot to the sysop, or unreadable so far
   READ_ONLY,            // such a reply, but its owner may not change it: it stays
   LIST_UNREACHABLE,     // its uplink's list cannot be reached (said once already): it stays
+  ADDRESS_UNREADABLE,   // an INTL, FMPT or TOPT line cannot be read: where it goes is in doubt
   STILL_BEING_WRITTEN,  // the tosser may still be writing it: it waits for the next run
   NOT_A_LIST,           // no list answer of the uplink's robot: it stays for the sysop
   UNREADABLE,           // reading the body failed: it stays, silently
@@ -26,6 +27,26 @@ struct MessageDecision {
   const char* target = nullptr;       // its list, links resolved, once slot is set
   TosserKind kind = TOSSER_FASTECHO;  // the rules that read the reply (for auto: its robot)
   FileInfo identity;                  // the message as opened, for a candidate
+  int part = 0;                       // which part of a split reply its subject names
+};
+
+// The parts of split replies that a run takes, per uplink. The robot may
+// cut a reply so that its last part holds only the footer (hpt's legend,
+// counts and quoted request, CrashMail's and FMail's legends): such a part
+// yields no area, but it is the rest of a reply whose other parts were
+// taken, and it goes with them instead of staying for ever.
+class ReplyParts {
+ public:
+  explicit ReplyParts(size_t uplinks) : last_(uplinks, 0), kind_(uplinks, TOSSER_AUTO) {}
+  // Whether a message without areas is the next part of a reply of its
+  // uplink's robot whose part before it was taken in this run.
+  bool continues_taken(const MessageDecision& decision) const;
+  // Records what a run took from the uplink.
+  void taken(const MessageDecision& decision);
+
+ private:
+  std::vector<int> last_;  // the part taken last, 0 when the last one taken was none
+  std::vector<TosserKind> kind_;
 };
 
 // Reads the message at msg_fd (from its start; block as scratch space) and

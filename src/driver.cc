@@ -278,49 +278,79 @@ void convert_lists(Platform& platform, LoggingConsole& console, const Config& co
                           gone) != 0)
         continue;
       // Looked at after the conversion: a change after this is a later one.
+      // The mark is of the file that was read or written, as its handle
+      // showed it, never of whatever the name leads to by now.
       int64_t seen_ns = platform.now_ns();
-      FileInfo after = platform.stat(path.c_str());
-      if (after.is_regular) cache.remember(after, uplink.kind, outcome.areas, seen_ns);
+      if (outcome.file.is_regular) cache.remember(outcome.file, uplink.kind, outcome.areas, seen_ns);
     }
-    converted.push_back(std::string("Converted ") + uplink.path + " for " +
+    converted.push_back(std::string("Converted ") + shown_path(uplink.path) + " for " +
                         uplink.address_text + ": " +
                         std::to_string(outcome.areas) +
                         (outcome.areas == 1 ? " area" : " areas") +
                         (outcome.unchanged ? ", unchanged\n" : "\n") +
                         new_area_lines(new_areas) + gone_area_lines(gone));
     console.log.write(outcome.unchanged ? LOG_MINOR : LOG_DONE,
-                      converted_log_text(uplink.path, outcome, new_areas));
-    if (gone.count) console.log.write(LOG_DONE, gone_log_text(uplink.path, gone));
+                      converted_log_text(shown_path(uplink.path).c_str(), outcome, new_areas));
+    if (gone.count) console.log.write(LOG_DONE, gone_log_text(shown_path(uplink.path).c_str(), gone));
   }
 }
 
 // The run's lock, or -1 when another run kept it or it cannot be opened
-// (said on standard output).
-int take_run_lock(Platform& platform, const Config& config, int wait_seconds) {
-  std::string lock_path = lock_file_path(platform, config);
+// (said on standard output). The netmail directory is locked as well, in
+// dir_fd (-1 where it cannot be): a run that finds the lock file gone
+// (deleted for a stale one) and makes a new one still meets the run that
+// holds the old one there.
+int take_run_lock(Platform& platform, const Config& config, int wait_seconds, int& dir_fd) {
+  std::string lock_path = lock_file_path(config);
   int lock_fd = platform.lock(lock_path.c_str(), wait_seconds);
+  dir_fd = -1;
+  if (lock_fd >= 0) {
+    dir_fd = platform.lock_directory(*config.netmail_dir ? config.netmail_dir : "./",
+                                     wait_seconds);
+    if (dir_fd == Platform::LOCK_BUSY) {
+      platform.close(lock_fd);
+      lock_fd = Platform::LOCK_BUSY;
+      dir_fd = -1;
+    }
+  }
   if (lock_fd < 0)
     platform.print((lock_fd == Platform::LOCK_BUSY ? "Another run holds " : "Can't open ") +
-                   lock_path + "\n");
+                   shown_path(lock_path) + "\n");
   return lock_fd < 0 ? -1 : lock_fd;
+}
+
+// Lets go of the run's lock and of the directory's.
+void release_run_lock(Platform& platform, int lock_fd, int dir_fd) {
+  platform.close(lock_fd);
+  if (dir_fd >= 0) platform.close(dir_fd);
 }
 
 // One run under the run lock: the harvest, then every list's conversion.
 int run_locked(Platform& platform, LoggingConsole& console, const Config& config,
                const Options& options) {
+  // Without its netmail directory (a fresh node, a mount not yet mounted, a
+  // directory the tosser makes anew) a run has no lock to meet the other
+  // runs at: it harvests nothing and takes no lock anywhere else; the lists
+  // are converted under their own locks only, and no marks are kept, as
+  // they live in the run's lock file. Said on every run.
+  const char* netmail_name = *config.netmail_dir ? config.netmail_dir : "./";
+  bool has_netmail = platform.stat(netmail_name).is_dir;
+  if (!has_netmail) platform.print("Can't read " + shown_path(netmail_name) + "\n");
+
   // One run at a time: two runs that read and replace one list would lose
   // what the other appended.
-  int lock_fd = take_run_lock(platform, config, options.lock_wait);
-  if (lock_fd < 0) return 1;
+  int dir_fd = -1;
+  int lock_fd = has_netmail ? take_run_lock(platform, config, options.lock_wait, dir_fd) : -1;
+  if (has_netmail && lock_fd < 0) return 1;
 
   std::vector<std::string> list_paths = resolve_lists(platform, config);
   // What the last run left converted: such a list, untouched since, is not
   // read again.
   ListCache cache;
-  cache.read(platform, lock_fd, VERSION_NAME);
+  if (has_netmail) cache.read(platform, lock_fd, VERSION_NAME);
 
   HarvestReport harvest;
-  harvest_netmail(platform, config, harvest, &list_paths, options.lock_wait);
+  if (has_netmail) harvest_netmail(platform, config, harvest, &list_paths, options.lock_wait);
   for (const std::string& line : harvest.messages) console.log.write(LOG_DONE, "harvested " + line);
   for (const std::string& line : harvest.left) console.log.write(LOG_MINOR, "left " + line);
 
@@ -333,8 +363,10 @@ int run_locked(Platform& platform, LoggingConsole& console, const Config& config
     for (const std::string& line : harvest.messages) console.base.print("Harvested " + line + "\n");
     for (const std::string& line : converted) console.base.print(line);
   }
-  cache.write(platform, lock_fd, VERSION_NAME);
-  platform.close(lock_fd);
+  if (has_netmail) {
+    cache.write(platform, lock_fd, VERSION_NAME);
+    release_run_lock(platform, lock_fd, dir_fd);
+  }
   return 0;
 }
 
@@ -354,11 +386,12 @@ int request_run(Platform& platform, LoggingConsole& console, const Config& confi
     return 0;
   }
   if (plan.requests.empty()) return 0;
-  int lock_fd = take_run_lock(platform, config, options.lock_wait);
+  int dir_fd = -1;
+  int lock_fd = take_run_lock(platform, config, options.lock_wait, dir_fd);
   if (lock_fd < 0) return 1;
   int status = write_requests(platform, config, plan, options.verbose ? &console.base : nullptr,
                               console.log.is_open() ? &console.log : nullptr);
-  platform.close(lock_fd);
+  release_run_lock(platform, lock_fd, dir_fd);
   return status;
 }
 

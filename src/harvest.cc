@@ -7,13 +7,14 @@
 #include "convert.h"
 #include "decision.h"
 #include "journal.h"
+#include "paths.h"
 #include "reply_text.h"
 #include "robots/robots.h"
 
 namespace {
 
 void report_path(Platform& platform, const char* what, const std::string& path) {
-  platform.print(what + path + "\n");
+  platform.print(what + shown_path(path) + "\n");
 }
 
 // Records a message appended to its list, read by the rules of kind.
@@ -23,7 +24,8 @@ void note_harvested(HarvestReport& report, const std::string& msg_path,
                    [&](const HarvestedList& l) { return l.path == uplink.path; })) {
     report.lists.push_back({uplink.path});
   }
-  std::string line = msg_path + " from " + uplink.address_text + " -> " + uplink.path;
+  std::string line =
+      shown_path(msg_path) + " from " + uplink.address_text + " -> " + shown_path(uplink.path);
   if (uplink.kind == TOSSER_AUTO) line += std::string(" (") + robot_rules(kind).word + ")";
   report.messages.push_back(line);
 }
@@ -42,35 +44,23 @@ int64_t read_fully(Platform& platform, int fd, char* buf, size_t size) {
   return static_cast<int64_t>(got);
 }
 
-// Reads the start of the body into block, from the message's current
-// position, up to the end of its control lines; filled receives the bytes
-// read, which the copy then takes first. False when the message cannot be
-// read.
-static_assert(KludgeScanner::SCAN_LIMIT < STREAM_BLOCK);
-bool scan_kludges(Platform& platform, int msg_fd, std::vector<char>& block, size_t& filled,
-                  MsgKludges& kludges) {
+// Reads the body from the message's current position to its end, block by
+// block through block, for its control lines, wherever they stand;
+// terminated tells whether it ended with its zero byte, as a message the
+// tosser has finished writing does. False when the message cannot be read.
+bool scan_kludges(Platform& platform, int msg_fd, std::vector<char>& block, MsgKludges& kludges,
+                  bool& terminated) {
   KludgeScanner scanner;
-  filled = 0;
   while (!scanner.done()) {
-    int64_t n = platform.read(msg_fd, block.data() + filled, block.size() - filled);
+    int64_t n = platform.read(msg_fd, block.data(), block.size());
     if (n < 0) return false;
     if (n == 0) break;
-    scanner.feed(block.data() + filled, static_cast<size_t>(n));
-    filled += static_cast<size_t>(n);
+    scanner.feed(block.data(), static_cast<size_t>(n));
   }
   scanner.finish();
   kludges = scanner.kludges();
+  terminated = scanner.terminated();
   return true;
-}
-
-// Reads the body once before anything is written: whether it ends with its
-// zero byte, as a message the tosser has finished writing does.
-bool body_is_terminated(Platform& platform, int msg_fd, std::vector<char>& block) {
-  for (;;) {
-    int64_t n = platform.read(msg_fd, block.data(), block.size());
-    if (n <= 0) return false;
-    if (std::memchr(block.data(), '\0', static_cast<size_t>(n))) return true;
-  }
 }
 
 namespace {
@@ -138,7 +128,9 @@ bool is_reply_candidate(const MsgHeader& header, const Config& config) {
 }
 
 int match_uplink(const MsgHeader& header, const MsgKludges& kludges, const Config& config) {
-  if (!is_robot_list_reply(header)) return -1;
+  // An address line that cannot be read leaves where the message goes in
+  // doubt: it is no reply of ours.
+  if (!is_robot_list_reply(header) || kludges.unreadable) return -1;
   MsgAddress dest{header.dest_net, header.dest_node, kludges.dest_point, kludges.has_intl,
                   kludges.dest_zone};
   if (!to_own_address(header, dest, true, config)) return -1;
@@ -246,7 +238,7 @@ void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
       after.mtime_ns != msg_info.mtime_ns ||
       !same_file(platform.stat(msg_path.c_str()), msg_info)) {
     undo();
-    report.left.push_back(msg_path + ": changed while it was read");  // for the log
+    report.left.push_back(shown_path(msg_path) + ": changed while it was read");  // for the log
     return;
   }
   if (!platform.remove(msg_path.c_str())) {
@@ -280,23 +272,31 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
   if (!list_messages(platform, config.netmail_dir, messages)) return;
   std::vector<char> block(STREAM_BLOCK);
   std::string msg_path;
+  ReplyParts parts(std::size(config.uplinks));
   for (size_t i = 0; i < messages.size(); ++i) {
     msg_path.assign(config.netmail_dir);
     msg_path.append(messages.name(i));
-    int msg_fd = platform.open_read_write(msg_path.c_str());
+    int msg_fd = platform.open_message(msg_path.c_str());
     if (msg_fd < 0) continue;
     MessageDecision decision =
         decide_message(platform, msg_fd, msg_path, config, list_paths, block);
+    if (parts.continues_taken(decision)) decision.verdict = TAKE;
     switch (decision.verdict) {
-      case TAKE:
+      case TAKE: {
+        size_t taken = report.messages.size();
         take_message(platform, msg_fd, msg_path, config.uplinks[decision.slot], decision, block,
                      lock_wait, report);
+        if (report.messages.size() > taken) parts.taken(decision);
         continue;
+      }
       case READ_ONLY:
-        report.left.push_back(msg_path + ": read-only");  // for the log
+        report.left.push_back(shown_path(msg_path) + ": read-only");  // for the log
+        break;
+      case ADDRESS_UNREADABLE:
+        report.left.push_back(shown_path(msg_path) + ": unreadable address line");  // for the log
         break;
       case STILL_BEING_WRITTEN:
-        report.left.push_back(msg_path + ": still being written");  // for the log
+        report.left.push_back(shown_path(msg_path) + ": still being written");  // for the log
         break;
       case NO_AREAS:
         report_path(platform, "No areas in ", msg_path);

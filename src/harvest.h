@@ -58,14 +58,12 @@ struct HarvestReport {
 
 // Reads up to size bytes; fewer only at the end of the file or on an error.
 int64_t read_fully(Platform& platform, int fd, char* buf, size_t size);
-// Reads the start of the body into block from the message's position, up to
-// the end of its control lines; filled receives the bytes read. False when
+// Reads the body from the message's position to its end for its control
+// lines (block as scratch space); terminated tells whether it ended with its
+// zero byte, as a message the tosser has finished writing does. False when
 // the message cannot be read.
-bool scan_kludges(Platform& platform, int msg_fd, std::vector<char>& block, size_t& filled,
-                  MsgKludges& kludges);
-// Reads on to the body's end: whether it ends with its zero byte, as a
-// message the tosser has finished writing does.
-bool body_is_terminated(Platform& platform, int msg_fd, std::vector<char>& block);
+bool scan_kludges(Platform& platform, int msg_fd, std::vector<char>& block, MsgKludges& kludges,
+                  bool& terminated);
 
 // A message younger than this that does not end with its zero byte may still
 // be being written by the tosser: it is left for the next run.

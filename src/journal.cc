@@ -23,8 +23,13 @@ FileVersion version_of(const FileInfo& info) {
 namespace {
 
 std::string version_text(const FileVersion& v) {
-  return " " + std::to_string(v.device) + " " + std::to_string(v.inode) + " " +
-         std::to_string(v.size) + " " + std::to_string(v.mtime_ns);
+  std::string text;
+  for (uint64_t n : {v.device, v.inode, static_cast<uint64_t>(v.size),
+                     static_cast<uint64_t>(v.mtime_ns)}) {
+    text += ' ';
+    text += std::to_string(n);
+  }
+  return text;
 }
 
 // The four numbers behind a line's key; false unless all are there and

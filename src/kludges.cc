@@ -1,7 +1,6 @@
 // kludges.cc: reading the INTL, FMPT and TOPT control lines of a body.
 #include "kludges.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "quorvex.h"
@@ -31,7 +30,10 @@ bool read_u16(Cursor& c, uint16_t& value) {
   return true;
 }
 
-// Z:N/F, with a .POINT or @DOMAIN behind it tolerated; only the zone is kept.
+bool is_letter(unsigned char c) { return fold_case(c) >= 'a' && fold_case(c) <= 'z'; }
+
+// Z:N/F, with an @DOMAIN behind it tolerated; only the zone is kept. An
+// INTL names nodes: a point there is no address this line can carry.
 bool read_intl_address(Cursor& c, uint16_t& zone) {
   uint16_t net = 0, node = 0;
   if (!read_u16(c, zone) || c.peek() != ':') return false;
@@ -39,99 +41,123 @@ bool read_intl_address(Cursor& c, uint16_t& zone) {
   if (!read_u16(c, net) || c.peek() != '/') return false;
   ++c.p;
   if (!read_u16(c, node)) return false;
-  while (!c.at_end() && *c.p != ' ' && *c.p != '\t') {
-    if (*c.p != '.' && *c.p != '@' && !is_digit(c.peek()) && *c.p != '-' && *c.p != '_' &&
-        !(fold_case(c.peek()) >= 'a' && fold_case(c.peek()) <= 'z'))
-      return false;
+  if (c.peek() == '@') {
     ++c.p;
+    const char* domain = c.p;
+    while (!c.at_end() && (is_letter(c.peek()) || is_digit(c.peek()) || *c.p == '-' ||
+                           *c.p == '_' || *c.p == '.'))
+      ++c.p;
+    if (c.p == domain) return false;
   }
-  return true;
+  return c.at_end() || *c.p == ' ' || *c.p == '\t';
 }
 
-bool keyword(Cursor& c, const char* word) {
-  size_t n = std::strlen(word);
-  if (static_cast<size_t>(c.end - c.p) <= n || std::memcmp(c.p, word, n) != 0) return false;
-  if (c.p[n] != ' ' && c.p[n] != '\t') return false;
-  c.p += n;
+enum Kind { OTHER, INTL, FMPT, TOPT };
+
+// Which of our lines this is by its first word, in any case and whatever
+// stands behind the word: "TOPT:7" and "intl 1:..." are meant as ours too.
+Kind kind_of(const char* text, size_t len) {
+  if (len < 4 || (len > 4 && (is_letter(static_cast<unsigned char>(text[4])) ||
+                              is_digit(static_cast<unsigned char>(text[4])))))
+    return OTHER;
+  for (auto [word, kind] : {std::pair{"INTL", INTL}, {"FMPT", FMPT}, {"TOPT", TOPT}}) {
+    bool same = true;
+    for (size_t i = 0; i < 4; ++i)
+      same = same && fold_case(static_cast<unsigned char>(text[i])) ==
+                         fold_case(static_cast<unsigned char>(word[i]));
+    if (same) return kind;
+  }
+  return OTHER;
+}
+
+// The exact form: the upper-case word, blanks, the values, nothing else
+// but blanks behind them.
+bool read_exact(Kind kind, Cursor& c, uint16_t& a, uint16_t& b) {
+  static const char* const WORDS[] = {"", "INTL", "FMPT", "TOPT"};
+  if (std::memcmp(c.p, WORDS[kind], 4) != 0) return false;
+  c.p += 4;
+  if (c.at_end() || (*c.p != ' ' && *c.p != '\t')) return false;
   skip_blanks(c);
-  return true;
+  if (kind == INTL) {
+    if (!read_intl_address(c, a)) return false;
+    skip_blanks(c);
+    if (!read_intl_address(c, b)) return false;
+  } else if (!read_u16(c, a)) {
+    return false;
+  }
+  skip_blanks(c);
+  return c.at_end();
 }
 
 }  // namespace
 
-bool parse_kludge_line(const char* text, size_t len, MsgKludges& kludges, bool& seen_intl,
-                       bool& seen_fmpt, bool& seen_topt) {
+bool parse_kludge_line(const char* text, size_t len, bool overflow, MsgKludges& kludges,
+                       bool& seen_intl, bool& seen_fmpt, bool& seen_topt) {
+  Kind kind = kind_of(text, len);
+  if (kind == OTHER) return false;
   Cursor c{text, text + len};
-  if (keyword(c, "INTL")) {
-    uint16_t dest = 0, orig = 0;
-    if (!read_intl_address(c, dest)) return false;
-    skip_blanks(c);
-    if (!read_intl_address(c, orig)) return false;
-    skip_blanks(c);
-    if (!c.at_end() || seen_intl) return false;
-    seen_intl = true;
-    kludges.has_intl = true;
-    kludges.dest_zone = dest;
-    kludges.orig_zone = orig;
+  uint16_t a = 0, b = 0;
+  if (overflow || !read_exact(kind, c, a, b)) {
+    kludges.unreadable = true;
     return true;
   }
-  bool is_fmpt = keyword(c, "FMPT");
-  if (!is_fmpt && !keyword(c, "TOPT")) return false;
-  uint16_t point = 0;
-  if (!read_u16(c, point)) return false;
-  skip_blanks(c);
-  if (!c.at_end()) return false;
-  bool& seen = is_fmpt ? seen_fmpt : seen_topt;
-  if (seen) return false;
+  bool& seen = kind == INTL ? seen_intl : kind == FMPT ? seen_fmpt : seen_topt;
+  bool agrees = true;
+  if (kind == INTL) {
+    agrees = !seen || (kludges.dest_zone == a && kludges.orig_zone == b);
+    kludges.has_intl = true;
+    kludges.dest_zone = a;
+    kludges.orig_zone = b;
+  } else {
+    uint16_t& point = kind == FMPT ? kludges.orig_point : kludges.dest_point;
+    agrees = !seen || point == a;
+    point = a;
+  }
+  if (!agrees) kludges.unreadable = true;
   seen = true;
-  (is_fmpt ? kludges.orig_point : kludges.dest_point) = point;
   return true;
 }
 
 void KludgeScanner::end_control_line() {
-  if (!line_overflow_)
-    parse_kludge_line(line_, line_len_, kludges_, seen_intl_, seen_fmpt_, seen_topt_);
+  parse_kludge_line(line_, line_len_, line_overflow_, kludges_, seen_intl_, seen_fmpt_,
+                    seen_topt_);
   line_len_ = 0;
   line_overflow_ = false;
 }
 
 bool KludgeScanner::feed(const char* data, size_t size) {
-  if (state_ == DONE) return true;
-  size_t room = SCAN_LIMIT - scanned_;
-  bool limited = size >= room;
   const char* p = data;
-  const char* end = data + std::min(size, room);
-  scanned_ += static_cast<size_t>(end - p);
+  const char* end = data + size;
   while (p != end && state_ != DONE) {
     if (state_ == LINE_START) {
-      // Empty lines, and the LF of a CR LF, do not end the control lines.
-      char c = *p;
-      if (c == '\r' || c == '\n') {
-        ++p;
-      } else if (c == 0x01) {
+      if (*p == 0x01) {
         ++p;
         state_ = CONTROL_LINE;
       } else {
-        state_ = DONE;
+        state_ = TEXT_LINE;
       }
       continue;
     }
-    // A control line runs to CR or LF; a zero byte ends the body.
+    // A line runs to CR or LF; a zero byte ends the body.
     const char* run = p;
     while (p != end && *p != '\r' && *p != '\n' && *p != '\0') ++p;
-    size_t n = static_cast<size_t>(p - run);
-    if (line_len_ + n > LINE_KEPT) {
-      line_overflow_ = true;
-    } else {
-      std::memcpy(line_ + line_len_, run, n);
-      line_len_ += n;
+    if (state_ == CONTROL_LINE) {
+      size_t n = static_cast<size_t>(p - run);
+      size_t room = LINE_KEPT - line_len_;
+      if (n > room) line_overflow_ = true;
+      std::memcpy(line_ + line_len_, run, n < room ? n : room);
+      line_len_ += n < room ? n : room;
     }
     if (p == end) break;
-    end_control_line();
-    state_ = *p == '\0' ? DONE : LINE_START;
+    if (state_ == CONTROL_LINE) end_control_line();
+    if (*p == '\0') {
+      terminated_ = true;
+      state_ = DONE;
+    } else {
+      state_ = LINE_START;
+    }
     ++p;
   }
-  if (limited) state_ = DONE;
   return state_ == DONE;
 }
 

@@ -1,4 +1,4 @@
-// kludges.h: the zone and point control lines at the start of a message body.
+// kludges.h: the zone and point control lines of a message body.
 #pragma once
 
 #include <cstddef>
@@ -15,43 +15,50 @@ struct MsgKludges {
   uint16_t orig_zone = 0;
   uint16_t dest_point = 0;  // TOPT; 0 without one
   uint16_t orig_point = 0;  // FMPT; 0 without one
+  // An INTL, FMPT or TOPT line stands in the body that cannot be read, or
+  // two of one kind disagree: where the message goes is not certain.
+  bool unreadable = false;
 };
 
-// Reads the control lines at the start of a body, fed block by block as the
-// body is read. The first of each kind counts; a line that cannot be read is
-// passed over, as if it were not there. The scan is over at the first text
-// line, at the body's zero byte or after SCAN_LIMIT bytes: control lines
-// stand in front of the text. Memory stays the same however long the body is.
+// Reads the control lines of a body, fed block by block as the body is read.
+// They count wherever in the body they stand, as a tosser that adds one
+// behind the text still means it. A line that begins with INTL, FMPT or TOPT
+// (in any case, whatever follows the word) is one of them and must be read
+// exactly, or the message's addresses are unreadable. The scan is over at
+// the body's zero byte or its end. Memory stays the same however long the
+// body is.
 class KludgeScanner {
  public:
-  static constexpr size_t SCAN_LIMIT = 64 * 1024;
-
-  // Takes the next bytes of the body; true once the scan is over, when the
-  // rest of the body need not be fed.
+  // Takes the next bytes of the body; true once the body's zero byte was
+  // seen, when the rest need not be fed.
   bool feed(const char* data, size_t size);
   // Ends the scan at the end of the body, taking a last control line that
   // has no line end.
   void finish();
   bool done() const { return state_ == DONE; }
+  // Whether the body ended with its zero byte.
+  bool terminated() const { return terminated_; }
   const MsgKludges& kludges() const { return kludges_; }
 
  private:
-  static constexpr size_t LINE_KEPT = 96;  // of a control line; longer ones are not ours
+  static constexpr size_t LINE_KEPT = 96;  // of a control line; ours are never longer
 
   void end_control_line();
 
-  enum State { LINE_START, CONTROL_LINE, DONE };
+  enum State { LINE_START, CONTROL_LINE, TEXT_LINE, DONE };
   State state_ = LINE_START;
-  size_t scanned_ = 0;
   char line_[LINE_KEPT];
   size_t line_len_ = 0;
   bool line_overflow_ = false;
+  bool terminated_ = false;
   bool seen_intl_ = false, seen_fmpt_ = false, seen_topt_ = false;
   MsgKludges kludges_;
 };
 
 // Reads one control line's text (after its ^A, without its line end) into
-// kludges, when it is an INTL, FMPT or TOPT line that is not yet set. Returns
-// false for a line that is none of these or cannot be read.
-bool parse_kludge_line(const char* text, size_t len, MsgKludges& kludges, bool& seen_intl,
-                       bool& seen_fmpt, bool& seen_topt);
+// kludges. Returns false for a line that is none of INTL, FMPT and TOPT;
+// one of them that cannot be read, or that disagrees with an earlier one of
+// its kind, sets kludges.unreadable. overflow: the line was longer than
+// text holds.
+bool parse_kludge_line(const char* text, size_t len, bool overflow, MsgKludges& kludges,
+                       bool& seen_intl, bool& seen_fmpt, bool& seen_topt);

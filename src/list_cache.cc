@@ -12,9 +12,9 @@ std::string text_of(const std::vector<ListMark>& marks, const char* version) {
   char line[160];
   for (const ListMark& m : marks) {
     std::snprintf(line, sizeof line,
-                  "%" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64 " %" PRId64 " %u %u\n", m.device,
-                  m.inode, m.size, m.mtime_ns, m.seen_ns, static_cast<unsigned>(m.kind),
-                  static_cast<unsigned>(m.areas));
+                  "%" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 " %u %u\n",
+                  m.device, m.inode, m.size, m.mtime_ns, m.ctime_ns, m.seen_ns,
+                  static_cast<unsigned>(m.kind), static_cast<unsigned>(m.areas));
     text += line;
   }
   return text;
@@ -22,8 +22,11 @@ std::string text_of(const std::vector<ListMark>& marks, const char* version) {
 
 bool same_file(const ListMark& m, const FileInfo& info) {
   return m.device == info.device && m.inode == info.inode && m.size == info.size &&
-         m.mtime_ns == info.mtime_ns;
+         m.mtime_ns == info.mtime_ns && m.ctime_ns == info.ctime_ns;
 }
+
+// The last moment the file's bytes or facts changed.
+int64_t last_change(const ListMark& m) { return m.mtime_ns > m.ctime_ns ? m.mtime_ns : m.ctime_ns; }
 
 }  // namespace
 
@@ -42,9 +45,11 @@ void ListCache::read(Platform& platform, int fd, const char* version) {
     ListMark m;
     unsigned kind = 0, areas = 0;
     int used = 0;
-    if (std::sscanf(p, "%" SCNu64 " %" SCNu64 " %" SCNd64 " %" SCNd64 " %" SCNd64 " %u %u\n%n",
-                    &m.device, &m.inode, &m.size, &m.mtime_ns, &m.seen_ns, &kind, &areas,
-                    &used) != 7 ||
+    if (std::sscanf(p,
+                    "%" SCNu64 " %" SCNu64 " %" SCNd64 " %" SCNd64 " %" SCNd64 " %" SCNd64
+                    " %u %u\n%n",
+                    &m.device, &m.inode, &m.size, &m.mtime_ns, &m.ctime_ns, &m.seen_ns, &kind,
+                    &areas, &used) != 8 ||
         used == 0) {
       previous.clear();
       return;
@@ -69,7 +74,8 @@ void ListCache::write(Platform& platform, int fd, const char* version) {
 
 const ListMark* ListCache::find(const FileInfo& info, TosserKind kind) const {
   for (const ListMark& m : previous)
-    if (m.kind == kind && same_file(m, info) && m.seen_ns - m.mtime_ns >= MARK_SETTLE_NS) return &m;
+    if (m.kind == kind && same_file(m, info) && m.seen_ns - last_change(m) >= MARK_SETTLE_NS)
+      return &m;
   return nullptr;
 }
 
@@ -82,6 +88,7 @@ void ListCache::remember(const FileInfo& info, TosserKind kind, uint32_t areas,
   m.inode = info.inode;
   m.size = info.size;
   m.mtime_ns = info.mtime_ns;
+  m.ctime_ns = info.ctime_ns;
   m.seen_ns = seen_ns;
   m.kind = kind;
   m.areas = areas;

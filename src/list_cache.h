@@ -9,14 +9,17 @@
 #include "quorvex.h"
 
 // A list as a run left it: converted, and with this many areas. While the
-// file is the same one (device and inode), of the same size and modified
-// at the same moment, and read by the same robot's rules, converting it
-// again would change nothing: the next run need not read it at all.
+// file is the same one (device and inode), of the same size, modified and
+// changed at the same moments, and read by the same robot's rules,
+// converting it again would change nothing: the next run need not read it
+// at all. The change time counts because a modification time can be set
+// back (touch -r, cp -p, a restore); the system's change time cannot.
 struct ListMark {
   uint64_t device = 0;
   uint64_t inode = 0;
   int64_t size = 0;
   int64_t mtime_ns = 0;
+  int64_t ctime_ns = 0;
   int64_t seen_ns = 0;  // when the run looked at it
   TosserKind kind = TOSSER_FASTECHO;
   uint32_t areas = 0;

@@ -75,3 +75,20 @@ bool make_temp_path(const char* list_path, char* temp_path) {
   std::memcpy(temp_path + keep, ".$$$", 5);
   return true;
 }
+
+std::string shown_path(std::string_view path) {
+  static const char HEX[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(path.size());
+  for (char ch : path) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c != 0x7F) {
+      shown += ch;
+      continue;
+    }
+    shown += "\\x";
+    shown += HEX[c >> 4];
+    shown += HEX[c & 15];
+  }
+  return shown;
+}

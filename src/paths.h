@@ -46,3 +46,8 @@ std::string normalise_path(std::string_view path);
 // has room; false when list_path is longer than that.
 constexpr size_t TEMP_PATH_CAPACITY = PATH_CAPACITY + 4;
 bool make_temp_path(const char* list_path, char* temp_path);
+
+// A path as messages and the log show it: every control character (a line
+// end, a tab, an escape) written as \xNN, so that a file name can never
+// forge a line of the report or move the terminal.
+std::string shown_path(std::string_view path);

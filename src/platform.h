@@ -24,6 +24,10 @@ struct FileInfo {
   uint64_t device = 0;   // with inode, which file this is
   uint64_t inode = 0;
   int64_t mtime_ns = 0;  // last modification, nanoseconds since the epoch
+  // Last change of the data or of the file's own facts (size, times, links),
+  // set by the system alone: no tool can put it back, so together with the
+  // rest it tells one version of a file from any other.
+  int64_t ctime_ns = 0;
   uint32_t links = 1;    // names the file has
 };
 
@@ -45,10 +49,11 @@ struct Platform {
   // Opens return a handle, or -1 on failure. None of them waits for a FIFO
   // or a device to answer.
   virtual int open_read(const char* path) = 0;        // regular files only
-  // An existing file, not checked for its type: the caller asks stat_handle
-  // where that matters, so that a message that is no reply costs no more
-  // than its open, read and close.
-  virtual int open_read_write(const char* path) = 0;
+  // A stored message, for reading only: a regular file, or a link to one.
+  // No terminal, device or FIFO is ever opened for writing, and reading a
+  // message leaves no trace that a watcher of written files would see; its
+  // delete needs no handle at all.
+  virtual int open_message(const char* path) = 0;
   // A new file with these permission bits; fails when anything, a link
   // included, stands at path already, so that no other file is ever written.
   virtual int create(const char* path, unsigned mode) = 0;
@@ -60,6 +65,10 @@ struct Platform {
   virtual int64_t read(int fd, char* buf, size_t size) = 0;
   // Writes all of data or fails.
   virtual bool write(int fd, const char* data, size_t size) = 0;
+  // Appends data to a file opened with open_append, whole or not at all: a
+  // part that got in before a failure (a full disk) is cut off again, unless
+  // something else was appended behind it meanwhile.
+  virtual bool append_whole(int fd, const char* data, size_t size) = 0;
   // Moves to an offset from the start of the file.
   virtual bool seek(int fd, int64_t offset) = 0;
   // False when any data written through fd since it was opened failed to
@@ -93,12 +102,25 @@ struct Platform {
   // staged beside its target. A path that is no link comes back as it is,
   // whether it exists or not; false for a link that leads nowhere.
   virtual bool real_path(const char* path, std::string& resolved) = 0;
+  // Whether path is no symbolic link, or only leads through links that
+  // belong to this process's user or to root: a link that someone else
+  // planted may not steer what the run appends to.
+  virtual bool links_trusted(const char* path) = 0;
   // Takes the run's exclusive lock on the file at path (created when
   // missing, never removed), waiting up to wait_seconds for another run to
-  // let it go. Returns a handle that holds it until closed; LOCK_BUSY when
-  // another run kept it, -1 when the file cannot be opened.
+  // let it go. The lock counts only while path still names the locked file:
+  // one taken on a file whose name was removed or replaced meanwhile is let
+  // go and taken again on what path names now. Returns a handle that holds
+  // it until closed; LOCK_BUSY when another run kept it, -1 when the file
+  // cannot be opened. The wait is measured on a clock that setting the
+  // system's time does not move.
   static constexpr int LOCK_BUSY = -2;
   virtual int lock(const char* path, int wait_seconds) = 0;
+  // Takes an exclusive lock on the directory itself, waiting as lock does:
+  // removing a file in it (a lock file taken for stale) does not undo it.
+  // Returns a handle that holds it until closed; LOCK_BUSY when another run
+  // kept it, -1 where the host or the file system cannot lock a directory.
+  virtual int lock_directory(const char* dir, int wait_seconds) = 0;
   // The time now, nanoseconds since the epoch, on the clock of file times.
   virtual int64_t now_ns() = 0;
   // The moment time_ns in the host's local time zone.

@@ -31,6 +31,7 @@ FileInfo info_from(const struct stat& st) {
   info.device = static_cast<uint64_t>(st.st_dev);
   info.inode = static_cast<uint64_t>(st.st_ino);
   info.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  info.ctime_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   info.links = static_cast<uint32_t>(st.st_nlink);
   return info;
 }
@@ -40,7 +41,7 @@ FileInfo info_from(const struct stat& st) {
 int open_nonblocking(const char* path, int flags, unsigned mode = 0) {
   int fd;
   do {
-    fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK, mode);
+    fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -71,8 +72,9 @@ int PosixPlatform::open_read(const char* path) {
   return open_regular(path, O_RDONLY);
 }
 
-int PosixPlatform::open_read_write(const char* path) {
-  return open_nonblocking(path, O_RDWR);
+int PosixPlatform::open_message(const char* path) {
+  // O_NOCTTY: a terminal swapped in for the name never becomes ours.
+  return open_regular(path, O_RDONLY | O_NOCTTY);
 }
 
 int PosixPlatform::create(const char* path, unsigned mode) {
@@ -109,6 +111,27 @@ bool PosixPlatform::write(int fd, const char* data, size_t size) {
     size -= static_cast<size_t>(n);
   }
   return true;
+}
+
+bool PosixPlatform::append_whole(int fd, const char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  if (done == size) return true;
+  if (done == 0) return false;
+  // The part ends where this handle's offset is; when the file ends there
+  // too, nobody appended behind it, and it goes again.
+  off_t end = ::lseek(fd, 0, SEEK_CUR);
+  struct stat st;
+  if (end >= static_cast<off_t>(done) && ::fstat(fd, &st) == 0 && st.st_size == end) {
+    while (::ftruncate(fd, end - static_cast<off_t>(done)) != 0 && errno == EINTR) {
+    }
+  }
+  return false;
 }
 
 bool PosixPlatform::seek(int fd, int64_t offset) {
@@ -237,16 +260,87 @@ bool PosixPlatform::real_path(const char* path, std::string& resolved) {
   return true;
 }
 
+bool PosixPlatform::links_trusted(const char* path) {
+  std::string at(path);
+  // As many links as the kernel follows in one path.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) return false;
+    char target[PATH_MAX];
+    ssize_t n = ::readlink(at.c_str(), target, sizeof target - 1);
+    if (n < 0) return true;  // gone meanwhile: the open decides
+    target[n] = '\0';
+    if (target[0] == '/') {
+      at.assign(target);
+    } else {
+      size_t slash = at.rfind('/');
+      at = (slash == std::string::npos ? std::string() : at.substr(0, slash + 1)) + target;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+int64_t monotonic_ns() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+}  // namespace
+
 int PosixPlatform::lock(const char* path, int wait_seconds) {
-  int fd = open_regular(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0644);
-  if (fd < 0) fd = open_regular(path, O_RDONLY | O_NOFOLLOW);
-  if (fd < 0) return -1;
   // Polled rather than blocking, so that the wait is bounded without a signal.
-  const int64_t deadline = now_ns() + static_cast<int64_t>(wait_seconds) * 1000000000;
+  const int64_t deadline = monotonic_ns() + static_cast<int64_t>(wait_seconds) * 1000000000;
+  // A name replaced again and again does not keep the run here for ever.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    int fd = open_regular(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0644);
+    if (fd < 0) fd = open_regular(path, O_RDONLY | O_NOFOLLOW);
+    if (fd < 0) return -1;
+    bool busy = false;
+    for (;;) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+      if (errno != EWOULDBLOCK && errno != EINTR) {
+        ::close(fd);
+        return -1;
+      }
+      if (monotonic_ns() >= deadline) {
+        busy = true;
+        break;
+      }
+      struct timespec pause = {0, 50 * 1000 * 1000};
+      ::nanosleep(&pause, nullptr);
+    }
+    if (busy) {
+      ::close(fd);
+      return LOCK_BUSY;
+    }
+    // A lock on a file that no longer has this name keeps out nobody: the
+    // next run creates the name anew and locks that.
+    struct stat held, named;
+    if (::fstat(fd, &held) == 0 && ::lstat(path, &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino)
+      return fd;
+    ::close(fd);
+  }
+  return LOCK_BUSY;
+}
+
+int PosixPlatform::lock_directory(const char* dir, int wait_seconds) {
+  int fd;
+  do {
+    fd = ::open(*dir ? dir : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  const int64_t deadline = monotonic_ns() + static_cast<int64_t>(wait_seconds) * 1000000000;
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    // A file system that locks no directory (NFS takes flock for a byte
+    // range lock, which a directory cannot hold) leaves the file's lock.
     if (errno != EWOULDBLOCK && errno != EINTR) break;
-    if (now_ns() >= deadline) {
+    if (monotonic_ns() >= deadline) {
       ::close(fd);
       return LOCK_BUSY;
     }

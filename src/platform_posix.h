@@ -14,11 +14,12 @@ struct PosixPlatform : Platform {
   static std::vector<std::string> program_arguments(int argc, char** argv);
 
   int open_read(const char* path) override;
-  int open_read_write(const char* path) override;
+  int open_message(const char* path) override;
   int create(const char* path, unsigned mode) override;
   int open_append(const char* path) override;
   int64_t read(int fd, char* buf, size_t size) override;
   bool write(int fd, const char* data, size_t size) override;
+  bool append_whole(int fd, const char* data, size_t size) override;
   bool seek(int fd, int64_t offset) override;
   bool sync(int fd) override;
   void start_writeback(int fd, int64_t offset, int64_t size) override;
@@ -32,7 +33,9 @@ struct PosixPlatform : Platform {
   FileInfo stat_handle(int fd) override;
   bool readable_by_others(int fd) override;
   bool real_path(const char* path, std::string& resolved) override;
+  bool links_trusted(const char* path) override;
   int lock(const char* path, int wait_seconds) override;
+  int lock_directory(const char* dir, int wait_seconds) override;
   int64_t now_ns() override;
   LocalTime local_time(int64_t time_ns) override;
   int process_id() override;

@@ -103,7 +103,15 @@ FileInfo info_from(const BY_HANDLE_FILE_INFORMATION& data) {
 FileInfo info_of(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION data;
   if (!GetFileInformationByHandle(handle, &data)) return FileInfo();
-  return info_from(data);
+  FileInfo info = info_from(data);
+  // The change time is the file system's own, which no tool sets; where a
+  // file system keeps none, the last write stands in for it.
+  FILE_BASIC_INFO basic;
+  info.ctime_ns = info.mtime_ns;
+  if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) &&
+      basic.ChangeTime.QuadPart != 0)
+    info.ctime_ns = (basic.ChangeTime.QuadPart - EPOCH_DIFFERENCE) * 100;
+  return info;
 }
 
 }  // namespace
@@ -161,11 +169,13 @@ int WindowsPlatform::add_handle(void* handle, bool append) {
 }
 
 int WindowsPlatform::open_file(const char* path, unsigned long access, unsigned long disposition,
-                               unsigned long flags, bool regular_only, bool no_link, bool append) {
+                               unsigned long flags, bool regular_only, bool no_link, bool append,
+                               bool keep_name) {
   std::wstring wide;
   if (!to_wide(path, wide) || wide.empty() || names_device(wide)) return -1;
   if (no_link) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-  HANDLE handle = CreateFileW(wide.c_str(), access, SHARE_ALL, nullptr, disposition,
+  DWORD share = keep_name ? FILE_SHARE_READ | FILE_SHARE_WRITE : SHARE_ALL;
+  HANDLE handle = CreateFileW(wide.c_str(), access, share, nullptr, disposition,
                               FILE_ATTRIBUTE_NORMAL | flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return -1;
   // A pipe or a character device never passes for a file; for a list or a
@@ -189,8 +199,9 @@ int WindowsPlatform::open_read(const char* path) {
                    false);
 }
 
-int WindowsPlatform::open_read_write(const char* path) {
-  return open_file(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, 0, false, false, false);
+int WindowsPlatform::open_message(const char* path) {
+  return open_file(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, true, false,
+                   false);
 }
 
 int WindowsPlatform::create(const char* path, unsigned mode) {
@@ -228,6 +239,19 @@ bool WindowsPlatform::write(int fd, const char* data, size_t size) {
     size -= done;
   }
   return true;
+}
+
+bool WindowsPlatform::append_whole(int fd, const char* data, size_t size) {
+  LARGE_INTEGER before;
+  if (!GetFileSizeEx(handle_of(fd), &before)) return false;
+  if (write(fd, data, size)) return true;
+  // Where the file grew by less than the whole, and by nothing else than
+  // this part, the part goes again.
+  LARGE_INTEGER after;
+  if (GetFileSizeEx(handle_of(fd), &after) && after.QuadPart > before.QuadPart &&
+      after.QuadPart < before.QuadPart + static_cast<int64_t>(size))
+    truncate(fd, before.QuadPart);
+  return false;
 }
 
 bool WindowsPlatform::seek(int fd, int64_t offset) {
@@ -352,26 +376,54 @@ bool WindowsPlatform::real_path(const char* path, std::string& resolved) {
   return to_utf8(full.c_str(), resolved);
 }
 
+bool WindowsPlatform::links_trusted(const char* path) {
+  // Only an administrator or a user given the right makes a symbolic link
+  // on Windows: the file system's rights stand for the owner test.
+  (void)path;
+  return true;
+}
+
 int WindowsPlatform::lock(const char* path, int wait_seconds) {
-  int fd = open_file(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, 0, true, true, false);
-  if (fd < 0) fd = open_file(path, GENERIC_READ, OPEN_EXISTING, 0, true, true, false);
-  if (fd < 0) return -1;
-  HANDLE handle = handle_of(fd);
-  // Polled rather than waited for, so that the wait is bounded.
-  const int64_t deadline = now_ns() + static_cast<int64_t>(wait_seconds) * 1000000000;
-  for (;;) {
-    OVERLAPPED first_byte = {};
-    if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                   &first_byte))
-      return fd;
-    if (GetLastError() != ERROR_LOCK_VIOLATION) break;
-    if (now_ns() >= deadline) {
-      close(fd);
-      return LOCK_BUSY;
+  // Polled rather than waited for, so that the wait is bounded; counted on
+  // the tick count, which setting the clock does not move.
+  const uint64_t deadline = GetTickCount64() + static_cast<uint64_t>(wait_seconds) * 1000;
+  // A name replaced again and again does not keep the run here for ever.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // Held without sharing its delete: the lock file of a run cannot be
+    // deleted for a stale one while the run holds it.
+    int fd = open_file(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, 0, true, true, false, true);
+    if (fd < 0) fd = open_file(path, GENERIC_READ, OPEN_EXISTING, 0, true, true, false, true);
+    if (fd < 0) return -1;
+    HANDLE handle = handle_of(fd);
+    for (;;) {
+      OVERLAPPED first_byte = {};
+      if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                     &first_byte))
+        break;
+      if (GetLastError() != ERROR_LOCK_VIOLATION) {
+        close(fd);
+        return -1;
+      }
+      if (GetTickCount64() >= deadline) {
+        close(fd);
+        return LOCK_BUSY;
+      }
+      Sleep(50);
     }
-    Sleep(50);
+    // A lock on a file that no longer has this name keeps out nobody.
+    FileInfo held = info_of(handle);
+    FileInfo named = stat(path);
+    if (held.exists && named.exists && held.device == named.device && held.inode == named.inode)
+      return fd;
+    close(fd);
   }
-  close(fd);
+  return LOCK_BUSY;
+}
+
+int WindowsPlatform::lock_directory(const char* dir, int wait_seconds) {
+  // Windows locks no directory; a lock file that its holder keeps open
+  // cannot be deleted there (lock opens it without sharing its delete).
+  (void)dir, (void)wait_seconds;
   return -1;
 }
 

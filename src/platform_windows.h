@@ -16,11 +16,12 @@ struct WindowsPlatform : Platform {
   static std::vector<std::string> program_arguments(int argc, char** argv);
 
   int open_read(const char* path) override;
-  int open_read_write(const char* path) override;
+  int open_message(const char* path) override;
   int create(const char* path, unsigned mode) override;
   int open_append(const char* path) override;
   int64_t read(int fd, char* buf, size_t size) override;
   bool write(int fd, const char* data, size_t size) override;
+  bool append_whole(int fd, const char* data, size_t size) override;
   bool seek(int fd, int64_t offset) override;
   bool sync(int fd) override;
   void start_writeback(int fd, int64_t offset, int64_t size) override;
@@ -34,7 +35,9 @@ struct WindowsPlatform : Platform {
   FileInfo stat_handle(int fd) override;
   bool readable_by_others(int fd) override;
   bool real_path(const char* path, std::string& resolved) override;
+  bool links_trusted(const char* path) override;
   int lock(const char* path, int wait_seconds) override;
+  int lock_directory(const char* dir, int wait_seconds) override;
   int64_t now_ns() override;
   LocalTime local_time(int64_t time_ns) override;
   int process_id() override;
@@ -49,9 +52,11 @@ struct WindowsPlatform : Platform {
     bool append = false;     // every write goes to the end of the file
   };
   // Opens path unless it names a device; with regular_only, keeps only a
-  // regular file on a disk, and with no_link, no link either.
+  // regular file on a disk, and with no_link, no link either. With
+  // keep_name, nobody may delete or rename the file while it is open.
   int open_file(const char* path, unsigned long access, unsigned long disposition,
-                unsigned long flags, bool regular_only, bool no_link, bool append);
+                unsigned long flags, bool regular_only, bool no_link, bool append,
+                bool keep_name = false);
   int add_handle(void* handle, bool append);
   void* handle_of(int fd) const;
 

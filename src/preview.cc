@@ -70,29 +70,32 @@ void preview_harvest(Platform& platform, const Config& config,
                      std::map<std::string, std::vector<PreviewReply>>& replies, Counts& counts) {
   MessageList messages;
   if (!list_messages(platform, config.netmail_dir, messages)) {
-    say(platform, std::string("Can't read ") + (*config.netmail_dir ? config.netmail_dir : "./"));
+    say(platform, "Can't read " + shown_path(*config.netmail_dir ? config.netmail_dir : "./"));
     return;
   }
   std::vector<char> block(STREAM_BLOCK);
+  ReplyParts parts(std::size(config.uplinks));
   for (size_t i = 0; i < messages.size(); ++i) {
     std::string msg_path = config.netmail_dir + std::string(messages.name(i));
-    int fd = platform.open_read(msg_path.c_str());
+    int fd = platform.open_message(msg_path.c_str());
     if (fd < 0) continue;
     MessageDecision decision = decide_message(platform, fd, msg_path, config, &list_paths, block);
     platform.close(fd);
+    if (parts.continues_taken(decision)) decision.verdict = TAKE;
     std::string verdict;
     if (decision.verdict == STILL_BEING_WRITTEN) {
-      verdict = "Would leave " + msg_path + ": still being written";
+      verdict = "Would leave " + shown_path(msg_path) + ": still being written";
     } else if (decision.verdict == NO_AREAS) {
-      verdict = "No areas in " + msg_path;
+      verdict = "No areas in " + shown_path(msg_path);
     } else if (decision.verdict == TAKE) {
       const UplinkEntry& uplink = config.uplinks[decision.slot];
       if (!can_append(platform, decision.target)) {
-        verdict = std::string("Can't open ") + uplink.path;
+        verdict = std::string("Can't open ") + shown_path(uplink.path);
       } else {
-        say(platform, "Would harvest " + msg_path + " -> " + uplink.path);
+        say(platform, "Would harvest " + shown_path(msg_path) + " -> " + shown_path(uplink.path));
         replies[decision.target].push_back({msg_path, decision.kind});
         counts.harvested++;
+        parts.taken(decision);
       }
     }
     if (!verdict.empty()) {
@@ -142,7 +145,7 @@ void preview_list(Platform& platform, const UplinkEntry& uplink, const std::stri
   FileInfo info = platform.stat(path.c_str());
   if (info.exists && !info.is_regular) {
     // A FIFO or a device is never a list; a directory is passed over.
-    if (!info.is_dir) say(platform, std::string("Can't open ") + uplink.path);
+    if (!info.is_dir) say(platform, std::string("Can't open ") + shown_path(uplink.path));
     return;
   }
   bool failed = false;
@@ -181,18 +184,19 @@ void preview_list(Platform& platform, const UplinkEntry& uplink, const std::stri
   tags.finish();
   if (list_fd >= 0) platform.close(list_fd);
   if (read_failed || in.failed()) {
-    say(platform, std::string("Can't read ") + uplink.path);
+    say(platform, std::string("Can't read ") + shown_path(uplink.path));
     return;
   }
   bool unchanged = compare.same && compare.extent == static_cast<int64_t>(in.consumed()) &&
                    in.consumed() == static_cast<uint64_t>(info.size);
   // The new list is made beside the old one and renamed over it.
   if (!unchanged && !platform.can_write(directory_part(path).c_str())) {
-    say(platform, std::string("Can't open ") + uplink.path);
+    say(platform, std::string("Can't open ") + shown_path(uplink.path));
     return;
   }
-  say(platform, std::string("Would convert ") + uplink.path + ": " + std::to_string(count) +
-                    (count == 1 ? " area" : " areas") + (unchanged ? ", unchanged" : ""));
+  say(platform, std::string("Would convert ") + shown_path(uplink.path) + ": " +
+                    std::to_string(count) + (count == 1 ? " area" : " areas") +
+                    (unchanged ? ", unchanged" : ""));
   platform.print(new_area_lines(areas));
   platform.print(gone_area_lines(merge.gone()));
   counts.new_areas += areas.count();

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "paths.h"
+
 namespace {
 
 const char* const MONTH_NAMES[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -28,8 +30,11 @@ bool RunLog::open(const char* path) {
   close();
   path_ = path;
   std::string resolved;
-  // A log that is a link is written where it leads.
-  if (platform_.real_path(path, resolved)) fd_ = platform_.open_append(resolved.c_str());
+  // A log that is a link is written where it leads, when the link is the
+  // run's user's or root's: one that whoever may write the log's directory
+  // planted there would have the run append to a file of their choosing.
+  if (platform_.links_trusted(path) && platform_.real_path(path, resolved))
+    fd_ = platform_.open_append(resolved.c_str());
   if (fd_ < 0) {
     fail();
     return false;
@@ -40,7 +45,9 @@ bool RunLog::open(const char* path) {
 void RunLog::write(char mark, std::string_view text) {
   if (fd_ < 0) return;
   line_ = log_line(mark, platform_.local_time(platform_.now_ns()), platform_.process_id(), text);
-  if (!platform_.write(fd_, line_.data(), line_.size())) {
+  // Whole or not at all: a line cut short by a full disk would be glued to
+  // whatever is written next.
+  if (!platform_.append_whole(fd_, line_.data(), line_.size())) {
     platform_.close(fd_);
     fd_ = -1;
     fail();
@@ -56,7 +63,7 @@ void RunLog::close() {
   fd_ = -1;
 }
 
-void RunLog::fail() { console_.print("Can't write " + path_ + "\n"); }
+void RunLog::fail() { console_.print("Can't write " + shown_path(path_) + "\n"); }
 
 void LoggingConsole::open_log(const char* path) {
   holding = false;

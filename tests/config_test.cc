@@ -69,13 +69,16 @@ TEST(Config, Address) {
   std::string domain63(63, 'd');
   AddressCase cases[] = {
       // The two-number form, as it always was: any zone, point 0, whatever
-      // follows the node number ignored, numbers of 32 bits.
+      // follows the node number ignored; numbers of 16 bits, as in node= lines.
       {"address=123/45", 0, 123, 45, true, 0, 0, ""},
       {"address=123/45.6", 0, 123, 45, true, 0, 0, ""},
       {"address= 123/ 45", 0, 123, 45, true, 0, 0, ""},
       {"ADDRESS=\t5020/1042 ; me", 0, 5020, 1042, true, 0, 0, ""},
       {"address=5020/1042@fidonet", 0, 5020, 1042, true, 0, 0, ""},
-      {"address=4294967295/0", 0, 4294967295u, 0, true, 0, 0, ""},
+      {"address=65535/65535", 0, 65535, 65535, true, 0, 0, ""},
+      {"address=70000/1", 2, 0, 0, true, 0, 0, TWO_D},
+      {"address=1/65536", 2, 0, 0, true, 0, 0, TWO_D},
+      {"address=4294967295/0", 2, 0, 0, true, 0, 0, TWO_D},
       {"address=123 / 45", 2, 0, 0, true, 0, 0, TWO_D},
       {"address=+123/45", 2, 0, 0, true, 0, 0, TWO_D},
       {"address=123/-45", 2, 0, 0, true, 0, 0, TWO_D},

@@ -121,13 +121,16 @@ TEST(HarvestTests, ZoneAndPointControlLines) {
       {"\x01INTL 2:1/2 3:4/5\n\x01TOPT 1\ntext\n", true, 2, 3, 1, 0},
       {"\x01INTL 2:1/2 3:4/5\r\n\x01TOPT 1\r\ntext\r\n", true, 2, 3, 1, 0},
       {"\x01INTL\t2:1/2  \t3:4/5 \r", true, 2, 3, 0, 0},
-      {"\x01INTL 2:1/2.0@fidonet 3:4/5@fidonet\r", true, 2, 3, 0, 0},
+      {"\x01INTL 2:1/2@fidonet 3:4/5@fidonet\r", true, 2, 3, 0, 0},
       {"\x01INTL 65535:1/2 0:4/5\r\x01TOPT 65535\r", true, 65535, 0, 65535, 0},
       {"\r\r\x01TOPT 4\r", false, 0, 0, 4, 0},
-      {"\x01TOPT 4\r\x01TOPT 5\r\x01INTL 2:1/2 3:4/5\r\x01INTL 6:1/2 7:4/5\r", true, 2, 3, 4, 0},
+      {"\x01TOPT 4\r\x01TOPT 4\r\x01INTL 2:1/2 3:4/5\r\x01INTL 2:1/2 3:4/5\r", true, 2, 3, 4, 0},
       {"\x01" "FMPT 9", false, 0, 0, 0, 9},  // the body's last line, without a line end
-      // Not where control lines stand, or not readable: as if absent.
-      {"Hello\r\x01INTL 2:1/2 3:4/5\r\x01TOPT 1\r", false, 0, 0, 0, 0},
+      // Behind the text they count as well.
+      {"Hello\r\x01INTL 2:1/2 3:4/5\r\x01TOPT 1\r", true, 2, 3, 1, 0},
+      // Behind the body's zero byte nothing counts; what cannot be read sets
+      // nothing (and makes the addresses unreadable, see kludges_test.cc).
+      {"\x01INTLX 2:1/2 3:4/5\r", false, 0, 0, 0, 0},
       {std::string("\x01" "FMPT 9\0\x01TOPT 3\r", 15), false, 0, 0, 0, 9},
       {"\x01INTL 2:1/2\r", false, 0, 0, 0, 0},
       {"\x01INTL 2:1/2 3:4\r", false, 0, 0, 0, 0},
@@ -137,8 +140,7 @@ TEST(HarvestTests, ZoneAndPointControlLines) {
       {"\x01INTLX 2:1/2 3:4/5\r\x01INTL:2:1/2 3:4/5\r\x01intl 2:1/2 3:4/5\r", false, 0, 0, 0, 0},
       {"\x01TOPT x\r\x01TOPT 70000\r\x01TOPT 4 5\r\x01TOPT\r\x01" "FMPT -1\r", false, 0, 0, 0, 0},
       {"\x01INTL 2:1/2 3:4/5" + std::string(100, ' ') + "\r", false, 0, 0, 0, 0},
-      {std::string(1, '\x01') + std::string(KludgeScanner::SCAN_LIMIT, 'X') + "\r\x01TOPT 5\r",
-       false, 0, 0, 0, 0},
+      {std::string(1, '\x01') + std::string(64 * 1024, 'X') + "\r\x01TOPT 5\r", false, 0, 0, 5, 0},
   };
   for (const Case& c : cases) {
     for (size_t block : {size_t{1}, size_t{3}, size_t{1} << 20}) {
@@ -151,10 +153,12 @@ TEST(HarvestTests, ZoneAndPointControlLines) {
       EXPECT_EQ(k.orig_point, c.orig_point);
     }
   }
-  // The scan ends at the first text line: the rest need not be read.
+  // The scan goes on through the text, and ends at the body's zero byte.
   KludgeScanner scanner;
   EXPECT_FALSE(scanner.feed("\x01INTL 2:1/2 3:4/5\r", 18));
-  EXPECT_TRUE(scanner.feed("text", 4));
+  EXPECT_FALSE(scanner.feed("text\r", 5));
+  EXPECT_TRUE(scanner.feed("\0", 1));
+  EXPECT_TRUE(scanner.terminated());
 }
 
 Config config_from(const std::string& text) {
@@ -200,9 +204,12 @@ TEST(HarvestTests, ZonesPointsAndOwnAddresses) {
       {"to another zone", 5020, 1042, 5020, 52, "John Doe", "\x01INTL 3:5020/1042 2:5020/52\r", -1},
       {"from a zone without that uplink", 5020, 1042, 5020, 52, "John Doe",
        "\x01INTL 2:5020/1042 3:5020/52\r", -1},
-      {"INTL after the text", 5020, 1042, 5020, 52, "John Doe",
-       "Hello\r\x01INTL 3:5020/1042 3:5020/52\r", 0},
-      {"unreadable INTL", 5020, 1042, 5020, 52, "John Doe", "\x01INTL 3:5020 3:5020/52\r", 0},
+      {"INTL before the text", 5020, 1042, 5020, 52, "John Doe",
+       "\x01INTL 3:5020/1042 3:5020/52\rHello\r", -1},
+      {"INTL after the text counts as well", 5020, 1042, 5020, 52, "John Doe",
+       "Hello\r\x01INTL 3:5020/1042 3:5020/52\r", -1},
+      {"unreadable INTL: left", 5020, 1042, 5020, 52, "John Doe", "\x01INTL 3:5020 3:5020/52\r",
+       -1},
       {"fsxNet, its sysop name", 1, 150, 1, 100, "Jon Fsx", "\x01INTL 21:1/150 21:1/100\r", 1},
       {"fsxNet without INTL", 1, 150, 1, 100, "jon fsx", "", 1},
       {"fsxNet, the default name", 1, 150, 1, 100, "John Doe", "\x01INTL 21:1/150 21:1/100\r", -1},

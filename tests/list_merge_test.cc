@@ -120,8 +120,9 @@ std::string hpt_text(const std::vector<std::string>& tags, const std::string& re
   std::string text = "Available areas for 2:5020/1042\n\n";
   for (const std::string& tag : tags) text += "*S   " + tag + " ........ \"About " + tag + "\"\n";
   text += "\n'*' = area is active\n'R' = area is readonly for you\n\n";
-  text += " " + std::to_string(count < 0 ? static_cast<long>(tags.size()) : count) +
-          " area(s) available, 0 area(s) linked\n\n";
+  text += ' ';
+  text += std::to_string(count < 0 ? static_cast<long>(tags.size()) : count);
+  text += " area(s) available, 0 area(s) linked\n\n";
   text += "Following is the original message text\n" + std::string(38, '-') + "\n" + request +
           "\n\n" + std::string(38, '-') + "\n\n--- hpt/lnx 1.9 areafix\n";
   return text;
@@ -155,6 +156,67 @@ TEST(ListMerge, WholeHptReplies) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(robot_rules(TOSSER_HPT).whole(crlf(c.text), c.areas), c.whole) << c.what;
+}
+
+// Each robot's own end, read from its reply's text and the areas that its
+// rules found there.
+TEST(ListMerge, WholeRepliesOfEachRobot) {
+  std::string mbse = read_file(std::string(QUORVEX_TEST_DATA) + "/samples/areamgr-table-reply-agoranet.txt");
+  ASSERT_NE(mbse, "<missing>");
+  std::string mbse_part = mbse;
+  mbse_part.erase(mbse_part.find("     AGN_NIX"), mbse_part.find("     AGN_ADS") - mbse_part.find("     AGN_NIX"));
+  const std::string crashmail =
+      "This is a list of all available areas at 2:5020/52.0:\n\n Group: <No group>\n\n"
+      " Tagname                       Description                         KB/week\n"
+      " ----------------------------  ---------------------------------   -------\n"
+      "*FIDO.SYSOP                    Sysops                                    ?\n"
+      " R50.HUMOR                     Jokes                                     ?\n\n"
+      "Totally 2 areas, you are connected to 1 of them.\nA '*' means that you are connected to the area.\n";
+  const std::string fmail =
+      "Available areas for 2:5020/1042:\n\nGroup A\n\n* FIDO.SYSOP                Sysops\n"
+      "  R50.HUMOR                 Jokes\n\n* indicates that you are connected to this area.\n"
+      "You are connected to 1 of 2 available areas.\n";
+  const std::string fence = "========== List of echoareas ==========\n";
+  const std::string original = "========== Original message ==========\n";
+  auto jnode = [&](const std::string& request) {
+    return "Legend: * - subscribed\n\n" + fence + "* FIDOTEST - FidoNet test echo\n  R50.SYSOP\n" +
+           fence + "\n\n" + original + "From: Ivan (2:5020/1042)\nSubject: secret\n" + request +
+           "\n" + original + "\n--- jNode ver. 1.x\n";
+  };
+  auto binkterm = [](const std::string& request) {
+    return "> " + request + "\n\nFIDOTEST            FidoNet test echo\nR50.SYSOP           Sysops\n\n"
+           "--- BinktermPHP v1.10.3\n";
+  };
+  struct Case {
+    const char* what;
+    TosserKind kind;
+    std::string text;
+    bool whole;
+  } cases[] = {
+      {"MBSE's report", TOSSER_MBSE, mbse, true},
+      {"MBSE's report with an area missing", TOSSER_MBSE, mbse_part, false},
+      {"CrashMail's list", TOSSER_CRASHMAIL, crashmail, true},
+      {"CrashMail's last part", TOSSER_CRASHMAIL,
+       crashmail.substr(0, crashmail.find("*FIDO")) + crashmail.substr(crashmail.find(" R50")), false},
+      {"FMail's list", TOSSER_FMAIL, fmail, true},
+      {"FMail's last part", TOSSER_FMAIL,
+       fmail.substr(0, fmail.find("* FIDO")) + fmail.substr(fmail.find("  R50")), false},
+      {"jNode's answer to %LIST", TOSSER_JNODE, jnode("%LIST"), true},
+      {"jNode's answer to a pattern", TOSSER_JNODE, jnode("%LIST R50.*"), false},
+      {"binkterm-php's answer to %LIST", TOSSER_BINKTERM, binkterm("%LIST"), true},
+      {"binkterm-php's answer to a pattern", TOSSER_BINKTERM, binkterm("%LIST FIDO*"), false},
+      // No part of SBBSecho's split tells the last one from a whole list.
+      {"SBBSecho", TOSSER_SBBSECHO, "FIDOTEST FidoNet test echo\n--- SBBSecho 3.37-Linux\n", false},
+  };
+  for (const Case& c : cases) {
+    std::string text = crlf(c.text);
+    std::string converted = convert_text(c.kind, text, 0);
+    uint32_t areas = 0;
+    for (char ch : converted) areas += ch == '\n';
+    ASSERT_GT(areas, 0u) << c.what;
+    WholeTest whole = robot_rules(c.kind).whole;
+    EXPECT_EQ(whole && whole(text, areas), c.whole) << c.what << ": " << areas << " areas";
+  }
 }
 
 TEST(ListMerge, GoneAreasAreToldAndPrunedOnlyAsAllowed) {

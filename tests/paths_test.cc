@@ -123,4 +123,11 @@ TEST(TempPath, ExtensionReplaced) {
   EXPECT_EQ(std::string(temp), longest + ".$$$");
 }
 
+TEST(ShownPath, ControlCharactersEscaped) {
+  EXPECT_EQ(shown_path("netmail/12.msg"), "netmail/12.msg");
+  EXPECT_EQ(shown_path("12\nConverted x\r\t\x1b[2J\x7f.msg"),
+            "12\\x0aConverted x\\x0d\\x09\\x1b[2J\\x7f.msg");
+  EXPECT_EQ(shown_path("D:\\fido\\\xc3\xa4.lst"), "D:\\fido\\\xc3\xa4.lst");
+}
+
 }  // namespace

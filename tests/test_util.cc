@@ -365,8 +365,8 @@ bool FaultPlatform::fails(const char* op) {
 int FaultPlatform::open_read(const char* path) {
   return fails("open") ? -1 : HostPlatform::open_read(path);
 }
-int FaultPlatform::open_read_write(const char* path) {
-  return fails("open") ? -1 : HostPlatform::open_read_write(path);
+int FaultPlatform::open_message(const char* path) {
+  return fails("open") ? -1 : HostPlatform::open_message(path);
 }
 int FaultPlatform::create(const char* path, unsigned mode) {
   return fails("open") ? -1 : HostPlatform::create(path, mode);
@@ -383,6 +383,10 @@ bool FaultPlatform::write(int fd, const char* data, size_t size) {
     return false;
   }
   return HostPlatform::write(fd, data, size);
+}
+bool FaultPlatform::append_whole(int fd, const char* data, size_t size) {
+  // A write that fails appends nothing, as the host's own call promises.
+  return !fails("write") && HostPlatform::append_whole(fd, data, size);
 }
 bool FaultPlatform::seek(int fd, int64_t offset) {
   return !fails("seek") && HostPlatform::seek(fd, offset);

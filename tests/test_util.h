@@ -127,11 +127,12 @@ void unmount(const std::string& dir);
 // first; a failing close still releases the handle.
 struct FaultPlatform : CapturePlatform {
   int open_read(const char* path) override;
-  int open_read_write(const char* path) override;
+  int open_message(const char* path) override;
   int create(const char* path, unsigned mode) override;
   int open_append(const char* path) override;
   int64_t read(int fd, char* buf, size_t size) override;
   bool write(int fd, const char* data, size_t size) override;
+  bool append_whole(int fd, const char* data, size_t size) override;
   bool seek(int fd, int64_t offset) override;
   bool sync(int fd) override;
   bool truncate(int fd, int64_t size) override;

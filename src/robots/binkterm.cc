@@ -95,3 +95,22 @@ void binkterm_line(char* line, size_t len, ConvertState& state, TextWriter& out)
   }
   write_glued(text, state, out);
 }
+
+// binkterm-php never splits, and echoes each request line: the rows behind
+// a bare "> %LIST" are the whole list; "> %LIST pattern" answers a part.
+bool binkterm_whole(std::string_view text, uint32_t areas) {
+  (void)areas;
+  bool bare_list = false, pattern = false, tear = false;
+  while (!text.empty()) {
+    std::string_view line = robot::next_line(text);
+    if (starts_with(line.data(), line.size(), "--- BinktermPHP")) tear = true;
+    if (!starts_with(line.data(), line.size(), "> ")) continue;
+    std::string_view request = robot::trim(line.substr(2));
+    if (!begins_ignoring_case(request, "%LIST")) continue;
+    if (robot::trim(request.substr(5)).empty())
+      bare_list = true;
+    else
+      pattern = true;
+  }
+  return bare_list && !pattern && tear;
+}

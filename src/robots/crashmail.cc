@@ -66,3 +66,20 @@ void crashmail_line(char* line, size_t len, ConvertState& state, TextWriter& out
   if (tag.empty() || robot::leading_tag(tag).size() != tag.size()) return;
   robot::write_area(tag, description_of(text), state, out);
 }
+
+// CrashMail closes its list with "Totally N areas, you are connected to M of
+// them."; a split list has it in its last part only, so it counts the areas
+// read only when no part is missing. The header tells %LIST from %QUERY.
+bool crashmail_whole(std::string_view text, uint32_t areas) {
+  bool header = false, counted = false;
+  while (!text.empty()) {
+    std::string_view line = robot::next_line(text);
+    if (starts_with(line.data(), line.size(), "This is a list of all available areas at "))
+      header = true;
+    if (!starts_with(line.data(), line.size(), "Totally ")) continue;
+    uint32_t n = 0;
+    size_t digits = robot::leading_number(line.substr(8), n);
+    counted = digits > 0 && line.substr(8 + digits).substr(0, 7) == " areas," && n == areas;
+  }
+  return header && counted;
+}

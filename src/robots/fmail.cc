@@ -53,3 +53,24 @@ void fmail_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
     return;
   robot::write_area(tag, text.substr(DESCRIPTION_COLUMN), state, out);
 }
+
+// FMail ends its list with "You are connected to N of M available areas.",
+// in the last part only: M counts the areas read only when no part is
+// missing. The list of the uplinks' areas has a header of its own.
+bool fmail_whole(std::string_view text, uint32_t areas) {
+  bool header = false, counted = false;
+  constexpr std::string_view COUNT = "You are connected to ";
+  while (!text.empty()) {
+    std::string_view line = robot::next_line(text);
+    if (starts_with(line.data(), line.size(), "Available areas for ")) header = true;
+    if (!starts_with(line.data(), line.size(), COUNT)) continue;
+    std::string_view rest = line.substr(COUNT.size());
+    uint32_t connected = 0, available = 0;
+    size_t digits = robot::leading_number(rest, connected);
+    if (digits == 0 || rest.substr(digits, 4) != " of ") continue;
+    rest.remove_prefix(digits + 4);
+    digits = robot::leading_number(rest, available);
+    counted = digits > 0 && rest.substr(digits) == " available areas." && available == areas;
+  }
+  return header && counted;
+}

@@ -125,7 +125,9 @@ bool hpt_written_form(const char* line, size_t len) {
   return is_robot_line_form(line, len, true) && !hpt_text(line, len);
 }
 
-void hpt_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
+namespace {
+
+void hpt_rule(char* line, size_t len, ConvertState& state, TextWriter& out) {
   if (!robot::take_line(line, len, state)) return;
   std::string_view text(line, len);
   if (starts_with(line, len, "Available areas for ")) {
@@ -171,6 +173,8 @@ void hpt_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
   robot::finish(state, out);
 }
 
+}  // namespace
+
 // hpt ends a %LIST answer with its count line, " N area(s) available", and
 // quotes the request behind it. The answer is the whole list when the count
 // is that of the areas read, so that no part is missing, and the quoted
@@ -212,4 +216,10 @@ bool hpt_whole(std::string_view text, uint32_t areas) {
     }
   }
   return header && counted && quoted && !pattern;
+}
+
+void hpt_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
+  hpt_rule(line, len, state, out);
+  // Whether the area read last may go on in the next line, as every rule tells it.
+  state.open_area = own(state).open != CLOSED;
 }

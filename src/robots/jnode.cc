@@ -39,3 +39,30 @@ void jnode_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
   else if (starts_with(rest.data(), rest.size(), " - "))
     robot::write_area(tag, rest.substr(3), state, out);
 }
+
+// jNode never splits: a list between its two fence lines, answering a bare
+// %LIST in the quoted request, is the whole list.
+bool jnode_whole(std::string_view text, uint32_t areas) {
+  (void)areas;
+  int fences = 0;
+  bool in_original = false, bare_list = false, pattern = false;
+  while (!text.empty()) {
+    std::string_view line = robot::next_line(text);
+    if (line == "========== List of echoareas ==========") {
+      ++fences;
+      continue;
+    }
+    if (line == "========== Original message ==========") {
+      in_original = !in_original;
+      continue;
+    }
+    if (!in_original) continue;
+    std::string_view request = robot::trim(line);
+    if (!begins_ignoring_case(request, "%LIST")) continue;
+    if (robot::trim(request.substr(5)).empty())
+      bare_list = true;
+    else
+      pattern = true;
+  }
+  return fences == 2 && bare_list && !pattern;
+}

@@ -43,3 +43,17 @@ void mbse_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
   if (tag.empty()) return;
   robot::write_area(tag, rest.substr(tag.size()), state, out);
 }
+
+// MBSE's %LIST report ends its last part with "N Total Available areas.";
+// it counts the areas read only when no part is missing.
+bool mbse_whole(std::string_view text, uint32_t areas) {
+  bool header = false, counted = false;
+  while (!text.empty()) {
+    std::string_view line = robot::trim(robot::next_line(text));
+    if (line == "The following is a list of all message areas") header = true;
+    uint32_t n = 0;
+    size_t digits = robot::leading_number(line, n);
+    if (digits > 0 && line.substr(digits) == " Total Available areas.") counted = n == areas;
+  }
+  return header && counted;
+}

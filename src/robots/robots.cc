@@ -41,6 +41,36 @@ bool from_is(const MsgHeader& header, std::string_view configured,
   return usual.size() == 0 || is_one_of(header.from_user_name, usual);
 }
 
+// The number in a subject's " (N)" or " (part N)" behind base, 1 when the
+// subject is base alone (a reply that may have been split), 0 otherwise.
+int numbered_part(std::string_view subject, std::string_view base, PartSuffix suffix) {
+  if (!subject_is(subject, base, suffix)) return 0;
+  std::string_view rest = subject.substr(base.size());
+  if (rest.empty()) return 1;
+  int n = 0;
+  for (char c : rest)
+    if (is_digit(static_cast<unsigned char>(c)) && n < 100000) n = n * 10 + (c - '0');
+  return n;
+}
+
+int hpt_part(std::string_view subject) {
+  return numbered_part(subject, "Areafix reply: list request", NUMBER_SUFFIX);
+}
+
+int crashmail_part(std::string_view subject) {
+  return numbered_part(subject, "AreaFix list of areas", PART_SUFFIX);
+}
+
+// FMail's later parts say "(continued)" without a number.
+int fmail_part(std::string_view subject) {
+  for (std::string_view later : {"Available areas (continued)",
+                                 "Available areas from uplinks (continued)"})
+    if (equals_ignoring_case(subject, later)) return LATER_PART;
+  for (std::string_view first : {"Available areas", "Areas available from uplinks"})
+    if (equals_ignoring_case(subject, first)) return 1;
+  return 0;
+}
+
 // FastEcho, GEcho and SqaFix: one robot name and one subject of any of them.
 bool classic_header(const MsgHeader& header, std::string_view) {
   if (!is_one_of(header.from_user_name, {"AreaFix", "GEcho", "SqaFix"})) return false;
@@ -90,9 +120,13 @@ bool fmail_header(const MsgHeader& header, std::string_view) {
   return false;
 }
 
-// Mystic's and BBBS's From and subject are not known: the body tells.
-bool any_header(const MsgHeader& header, std::string_view from) {
-  return from_is(header, from, {});
+// Mystic's and BBBS's subject is not known, and the body tells the robot.
+// One body line is no certain evidence on its own: a sysop's letter may
+// quote a whole answer. So the From must be a robot's too, the configured
+// name or one that robots go by, never a person's.
+bool body_robot_header(const MsgHeader& header, std::string_view from) {
+  return from_is(header, from,
+                 {"AreaFix", "AreaMgr", "hpt", "GEcho", "SqaFix", "SBBSecho", "FMail AreaMgr"});
 }
 
 bool jnode_header(const MsgHeader& header, std::string_view from) {
@@ -115,24 +149,25 @@ const RobotRules ROBOT_TABLE[TOSSER_KIND_COUNT] = {
     {TOSSER_SQUISH, "squish", sqafix_line, sqafix_finish, is_sqafix_output_line, classic_header,
      nullptr, false},
     {TOSSER_HPT, "hpt", hpt_line, robot::finish, hpt_written_form, hpt_header, nullptr, true,
-     hpt_whole, "AreaFix", "%LIST\r", true},
+     hpt_whole, "AreaFix", "%LIST\r", true, hpt_part},
     {TOSSER_SBBSECHO, "sbbsecho", sbbsecho_line, robot::finish, sbbsecho_written_form,
      sbbsecho_header, nullptr, false},
     {TOSSER_CRASHMAIL, "crashmail", crashmail_line, robot::finish, crashmail_written_form,
-     crashmail_header, nullptr, true},
+     crashmail_header, nullptr, true, crashmail_whole, "AreaFix", "%LIST\r", false,
+     crashmail_part},
     // MBSE's robot goes by its own name.
     {TOSSER_MBSE, "mbse", mbse_line, robot::finish, mbse_written_form, mbse_header, nullptr,
-     false, nullptr, "AreaMgr"},
+     false, mbse_whole, "AreaMgr"},
     {TOSSER_FMAIL, "fmail", fmail_line, robot::finish, fmail_written_form, fmail_header,
-     nullptr, false},
-    {TOSSER_MYSTIC, "mystic", mystic_line, robot::finish, mystic_written_form, any_header,
+     nullptr, false, fmail_whole, "AreaFix", "%LIST\r", false, fmail_part},
+    {TOSSER_MYSTIC, "mystic", mystic_line, robot::finish, mystic_written_form, body_robot_header,
      mystic_list_marker, true},
-    {TOSSER_BBBS, "bbbs", bbbs_line, robot::finish, bbbs_written_form, any_header,
+    {TOSSER_BBBS, "bbbs", bbbs_line, robot::finish, bbbs_written_form, body_robot_header,
      bbbs_list_marker, true},
     {TOSSER_JNODE, "jnode", jnode_line, robot::finish, jnode_written_form, jnode_header,
-     nullptr, true, nullptr, "AreaFix", "%LIST\r", true},
+     nullptr, true, jnode_whole, "AreaFix", "%LIST\r", true},
     {TOSSER_BINKTERM, "binkterm", binkterm_line, robot::finish, binkterm_written_form,
-     binkterm_header, binkterm_list_marker, false},
+     binkterm_header, binkterm_list_marker, false, binkterm_whole},
     // Its old lines are those that any of today's robots' rules wrote; its new
     // text goes by the rules of the robot recognised in each reply.
     {TOSSER_AUTO, "auto", nullptr, nullptr, is_robot_output_line, auto_header, nullptr, true},
@@ -240,6 +275,25 @@ bool take_line(char* line, size_t& len, ConvertState& state) {
   while (len && (line[len - 1] == ' ' || line[len - 1] == '\t')) --len;
   line[len] = '\0';
   return true;
+}
+
+std::string_view next_line(std::string_view& text) {
+  size_t end = text.find('\n');
+  std::string_view line = text.substr(0, end);
+  text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+  return line;
+}
+
+size_t leading_number(std::string_view text, uint32_t& number) {
+  uint64_t n = 0;
+  size_t digits = 0;
+  while (digits < text.size() && is_digit(static_cast<unsigned char>(text[digits]))) {
+    n = n * 10 + static_cast<uint64_t>(text[digits++] - '0');
+    if (n > UINT32_MAX) return 0;
+  }
+  number = static_cast<uint32_t>(n);
+  return digits;
 }
 
 std::string_view trim(std::string_view text) {

@@ -51,6 +51,12 @@ using BodyMarker = MarkerResult (*)(const char* line, size_t len);
 // there, no part is missing, and it answers no pattern.
 using WholeTest = bool (*)(std::string_view text, uint32_t areas);
 
+// Which part of a split reply a %LIST answer's subject names: 1 for the
+// first, N for the Nth, LATER_PART for a later one without a number, 0 when
+// it names none.
+constexpr int LATER_PART = -1;
+using PartNumber = int (*)(std::string_view subject);
+
 // One row per tosser kind.
 struct RobotRules {
   TosserKind kind;
@@ -69,6 +75,7 @@ struct RobotRules {
   // The robot signs its answer with the name that the request was addressed
   // to: a robot= name is then also the From name of its answers.
   bool signs_as_addressed = false;
+  PartNumber part = nullptr;    // nullptr: the subject does not number a split reply's parts
 };
 
 const RobotRules& robot_rules(TosserKind kind);
@@ -121,6 +128,11 @@ bool mystic_text(const char* line, size_t len);
 bool binkterm_text(const char* line, size_t len);
 void hpt_line(char* line, size_t len, ConvertState& state, TextWriter& out);
 bool hpt_whole(std::string_view text, uint32_t areas);
+bool crashmail_whole(std::string_view text, uint32_t areas);
+bool mbse_whole(std::string_view text, uint32_t areas);
+bool fmail_whole(std::string_view text, uint32_t areas);
+bool jnode_whole(std::string_view text, uint32_t areas);
+bool binkterm_whole(std::string_view text, uint32_t areas);
 void sbbsecho_line(char* line, size_t len, ConvertState& state, TextWriter& out);
 void crashmail_line(char* line, size_t len, ConvertState& state, TextWriter& out);
 void mbse_line(char* line, size_t len, ConvertState& state, TextWriter& out);
@@ -139,6 +151,7 @@ MarkerResult binkterm_list_marker(const char* line, size_t len);
 // of area name characters and lower-case letters (capitals only where
 // lower_case is false) and holds a letter or a digit; it does not begin with
 // '-' or end with ':'. The description begins with neither a blank nor a tab.
+// No line holds a CR, and none is a count line ("400 areas").
 bool is_robot_line_form(const char* line, size_t len, bool lower_case);
 // That form for any robot: no line that one of them writes as its own text
 // ("Legend:", "None.", "Continued in next message...") passes.
@@ -149,6 +162,13 @@ namespace robot {
 
 // A tag character of today's robots: the area name characters and a-z.
 inline bool is_tag_char(unsigned char c) { return is_area_name_char(c) || (c >= 'a' && c <= 'z'); }
+
+// For the whole-list tests: the next line of text without its line end
+// and trailing blanks; text moves on behind it.
+std::string_view next_line(std::string_view& text);
+// The decimal number at the start of text, and how many digits it has (0
+// for none); numbers beyond 32 bits count as none.
+size_t leading_number(std::string_view text, uint32_t& number);
 
 // Prepares a piece for a rule: false for the later pieces of an overlong
 // line; otherwise drops the newline and trailing blanks, and len becomes the

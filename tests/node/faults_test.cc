@@ -279,10 +279,15 @@ TEST_F(NodeDir, NetmailDirectoryMissingOrAFile) {
     write_file(node + "/quorvex.cfg", std::string("netmail=") + netmail +
                                           "\nsysop=J\naddress=1/1\nnode=1/2 ge.lst gecho\n");
     RunResult r = run(node);
+    // Said on every run; no run lock is taken anywhere else, and the lists
+    // are converted under their own locks only.
     EXPECT_EQ(r.status, 0) << netmail;
-    EXPECT_EQ(r.output, "") << netmail;
+    const char said[] = {DIRECTORY_SEPARATOR, '\n', '\0'};
+    EXPECT_EQ(r.output, "Can't read " + std::string(netmail) + said) << netmail;
   }
   EXPECT_EQ(read_file(node + "/ge.lst"), crlf("GE.ONE one\n"));
+  EXPECT_EQ(list_dir(node),
+            (std::vector<std::string>{"afile", "ge.lst", "ge.lst.jnl", "quorvex.cfg"}));
 }
 
 TEST_F(NodeDir, UnreadableNetmailDirectory) {

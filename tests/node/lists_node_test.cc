@@ -3,6 +3,8 @@
 // areas, and two configurations that share one list.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +32,13 @@ std::string hpt_body(const std::vector<std::string>& tags, const std::string& re
   text += " " + std::to_string(tags.size()) + " area(s) available, 0 area(s) linked\r\r";
   text += "Following is the original message text\r" + std::string(38, '-') + "\r" + request +
           "\r\r" + std::string(38, '-') + "\r\r--- hpt/lnx 1.9 2024-03-02 areafix\r";
+  return text;
+}
+
+// The same text with LF line ends, as the journal holds it once CR LF.
+std::string hpt_text_lines(const std::vector<std::string>& tags, const std::string& request = "%LIST") {
+  std::string text;
+  for (char c : hpt_body(tags, request)) text += c == '\r' ? '\n' : c;
   return text;
 }
 
@@ -176,6 +185,40 @@ TEST_F(ListsNode, EndedBetweenTheRenameAndTheClearing) {
   EXPECT_EQ(read_journal_text(node + "/hub.lst"), "");
 }
 
+// A run that ended between the journal's sync and the message's delete
+// left both: the next run deletes the message without taking it twice.
+TEST_F(ListsNode, AReplyInTheJournalIsNotTakenAgain) {
+  write_file(node + "/hub.lst", converted({"OLD.ONE"}));
+  msg("1.msg", hpt_reply({"NEW.ONE"}, "%LIST N*"));
+  std::string msg_path = node + "/netmail/1.msg";
+  HostPlatform host;
+  FileVersion message = version_of(host.stat(msg_path.c_str()));
+  std::string journal = node + "/hub.lst.jnl";
+  int fd = lock_journal(host, journal.c_str(), 0);
+  ASSERT_GE(fd, 0);
+  const std::string text = crlf(hpt_text_lines({"NEW.ONE"}));
+  StringSource body(text);
+  ASSERT_TRUE(append_journal_reply(host, fd, journal.c_str(), TOSSER_HPT, message, body));
+  host.close(fd);
+  // The conversion fails, so that the journal stays to be looked at.
+  FaultPlatform faulty;
+  faulty.only = "rename";
+  faulty.fail_at = 1;
+  EXPECT_EQ(run_in_process(faulty, node), 0);
+  EXPECT_EQ(faulty.output, "Can't write hub.lst\n");
+  EXPECT_EQ(list_dir(node + "/netmail"), std::vector<std::string>{"quorvex.lck"});
+  std::string waiting = read_journal_text(node + "/hub.lst");
+  size_t ends = 0;
+  for (size_t at = waiting.find(JOURNAL_END_LINE); at != std::string::npos;
+       at = waiting.find(JOURNAL_END_LINE, at + 1))
+    ++ends;
+  EXPECT_EQ(ends, 1u) << waiting;
+  CapturePlatform clean;
+  EXPECT_EQ(run_in_process(clean, node), 0);
+  EXPECT_EQ(list(), converted({"OLD.ONE", "NEW.ONE"}));
+  EXPECT_EQ(read_journal_text(node + "/hub.lst"), "");
+}
+
 // A full disk while the list is converted: the list stays as it was and
 // the reply waits in the journal until there is room again.
 TEST_F(ListsNode, FullDiskDuringTheConversionKeepsTheJournal) {
@@ -276,6 +319,35 @@ TEST_F(ListsNode, GoneAreasToldAndPruned) {
   EXPECT_EQ(list(), converted({"C.ONE"}));
   EXPECT_NE(allowed.output.find("Converted hub.lst for 5020/52: 1 area\n"), std::string::npos)
       << allowed.output;
+}
+
+// The list's own lock: a run that cannot have it in time leaves the reply
+// for the next run, and one whose journal was removed while it waited locks
+// the file that has the name now, so that the reply is not written into a
+// file that no one will read.
+TEST_F(ListsNode, TheListsLockIsHeldOnTheJournalOfTheName) {
+  write_file(node + "/hub.lst", converted({"OLD.ONE"}));
+  std::string journal = node + "/hub.lst.jnl";
+  int held = ::open(journal.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  msg("1.msg", hpt_reply({"NEW.ONE"}, "%LIST N*"));
+  RunResult busy = run({"--wait=0"});
+  EXPECT_EQ(busy.status, 0);
+  EXPECT_EQ(busy.output, "Another run holds hub.lst.jnl\nAnother run holds hub.lst.jnl\n");
+  EXPECT_EQ(list_dir(node + "/netmail"), (std::vector<std::string>{"1.msg", "quorvex.lck"}));
+  EXPECT_EQ(list(), converted({"OLD.ONE"}));
+
+  RunResult waited;
+  std::thread waiting([&] { waited = run({"--wait=20"}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::unlink(journal.c_str());  // a sysop's "stale lock" cleaning
+  ::close(held);
+  waiting.join();
+  EXPECT_EQ(waited.status, 0);
+  EXPECT_EQ(waited.output, "");
+  EXPECT_EQ(list(), converted({"OLD.ONE", "NEW.ONE"}));
+  EXPECT_EQ(list_dir(node + "/netmail"), std::vector<std::string>{"quorvex.lck"});
 }
 
 // The README's example: three replies a month apart.

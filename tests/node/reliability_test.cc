@@ -179,7 +179,13 @@ namespace {
 // lock file remembers it. Any change to it, or to its uplink's rules, and
 // it is converted as ever.
 TEST_F(Node, UntouchedListIsNotReadAgain) {
+  // A list's change time cannot be set back as its modification time can:
+  // a run that looks later is one whose clock is ahead.
+  int64_t ahead_ns = 0;
   struct Watching : CapturePlatform {
+    explicit Watching(int64_t ahead_ns) : ahead_ns(ahead_ns) {}
+    int64_t ahead_ns;
+    int64_t now_ns() override { return CapturePlatform::now_ns() + ahead_ns; }
     std::vector<std::string> opened;
     int open_read(const char* path) override {
       opened.emplace_back(path);
@@ -195,7 +201,8 @@ TEST_F(Node, UntouchedListIsNotReadAgain) {
   std::string converted = crlf("GE.ONE one\nGE.TWO two\n");
   write_file(node + "/ge.lst", crlf("+GE.ONE  one\n+GE.TWO  two\n"));
   auto run_watched = [&](bool& read) {
-    Watching platform;
+    Watching platform(ahead_ns);
+    ahead_ns = 0;
     const char* verbose[] = {"quorvex", "-v", "-c", nullptr, nullptr};
     std::string cfg = node + "/quorvex.cfg";
     verbose[3] = cfg.c_str();
@@ -210,7 +217,7 @@ TEST_F(Node, UntouchedListIsNotReadAgain) {
   // Converted; looked at just after its change, so not yet trusted.
   EXPECT_EQ(run_watched(read), "Converted ge.lst for 5020/77: 2 areas\n");
   EXPECT_TRUE(read);
-  age_file(node + "/ge.lst", 60);
+  ahead_ns = 60000000000;
   EXPECT_EQ(run_watched(read), "Converted ge.lst for 5020/77: 2 areas, unchanged\n");
   EXPECT_TRUE(read);
   // Now it is known: not read, and said to be unchanged with its areas.
@@ -237,7 +244,7 @@ TEST_F(Node, UntouchedListIsNotReadAgain) {
   };
   for (const Change& c : changes) {
     SCOPED_TRACE(c.name);
-    age_file(node + "/ge.lst", 60);
+    ahead_ns = 60000000000;
     run_watched(read);
     run_watched(read);
     ASSERT_FALSE(read);

@@ -641,6 +641,22 @@ bool format_reply(TosserKind kind, const std::vector<RobotArea>& areas, std::mt1
   }
 }
 
+bool holds_area(const std::string& line, const ExpectedArea& expected, bool merged) {
+  if (merged && !expected.glued && expected.line.find(' ') == expected.line.size() - 1)
+    return line == expected.line.substr(0, expected.line.size() - 1);
+  if (!expected.glued) return line == expected.line;
+  // The row glued the tag to its description; the list divides it somewhere,
+  // at a blank of the description's own (whose run then becomes one blank)
+  // or between two characters.
+  size_t blank = line.find(' ');
+  if (blank == std::string::npos) return line == expected.line;
+  if (line.substr(0, blank) + line.substr(blank + 1) == expected.line) return true;
+  size_t run = expected.line.find(' ');
+  size_t end = expected.line.find_first_not_of(' ', run);
+  return run == blank && end != std::string::npos &&
+         expected.line.substr(0, run) + " " + expected.line.substr(end) == line;
+}
+
 std::string reply_text(const std::string& body) {
   StringSink sink;
   TextWriter out(sink);

@@ -26,6 +26,11 @@ struct RobotReply {
   std::vector<ExpectedArea> expected;
 };
 
+// Whether a converted list's line is the expected area. merged: the line
+// came through the merge of the journal's replies, which writes an area
+// without a description as its tag alone.
+bool holds_area(const std::string& line, const ExpectedArea& expected, bool merged = false);
+
 // Random areas that a robot of kind can send: distinct tags (ASCII letters
 // compared without case) of 1 to 40 characters, descriptions of 0 to 28 words
 // with quotes, commas, double blanks and 8-bit bytes.

@@ -19,23 +19,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-bool matches(const std::string& line, const ExpectedArea& expected, bool merged) {
-  // The merge writes an area without a description as its tag alone.
-  if (merged && !expected.glued && expected.line.find(' ') == expected.line.size() - 1)
-    return line == expected.line.substr(0, expected.line.size() - 1);
-  if (!expected.glued) return line == expected.line;
-  // The row glued the tag to its description; the list divides it somewhere,
-  // at a blank of the description's own (whose run then becomes one blank)
-  // or between two characters.
-  size_t blank = line.find(' ');
-  if (blank == std::string::npos) return line == expected.line;
-  if (line.substr(0, blank) + line.substr(blank + 1) == expected.line) return true;
-  size_t run = expected.line.find(' ');
-  size_t end = expected.line.find_first_not_of(' ', run);
-  return run == blank && end != std::string::npos &&
-         expected.line.substr(0, run) + " " + expected.line.substr(end) == line;
-}
-
 // The replies as the journal holds them, merged into an empty list of
 // list_kind through the real conversion of a file; then the list converted
 // again on its own.
@@ -85,7 +68,7 @@ std::string round_trip(TosserKind kind, TosserKind list_kind, const std::vector<
   for (size_t i = 0; i < std::max(got.size(), reply.expected.size()) && why.empty(); ++i) {
     std::string want = i < reply.expected.size() ? reply.expected[i].line : "(none)";
     std::string have = i < got.size() ? got[i] : "(none)";
-    if (i >= got.size() || i >= reply.expected.size() || !matches(got[i], reply.expected[i], journal_dir))
+    if (i >= got.size() || i >= reply.expected.size() || !holds_area(got[i], reply.expected[i], journal_dir))
       why = "area " + std::to_string(i) + " of " + std::to_string(reply.expected.size()) +
             ": expected [" + want + "], got [" + have + "]";
   }

@@ -1,0 +1,124 @@
+// split_replies_node_test.cc: a robot's reply cut into parts, run as a process: an area cut in
+// two comes back whole, a last part with only the footer goes with the others.
+#include <gtest/gtest.h>
+
+#include "msg_file.h"
+#include "test_util.h"
+
+namespace {
+
+struct Node : TestNode {
+  // A message from uplink 5020/uplink, by robot from, under subject.
+  void reply(const std::string& from, uint16_t uplink, const std::string& subject,
+             const std::string& body) {
+    MsgFields f;
+    f.from = from;
+    f.orig_node = uplink;
+    f.subject = subject;
+    f.body = body;
+    for (char& c : f.body)
+      if (c == '\n') c = '\r';
+    msg(std::to_string(++count) + ".msg", f);
+  }
+  int count = 0;
+};
+
+const char* const CONFIG =
+    "netmail=netmail\nsysop=John Doe\naddress=5020/1042\n"
+    "node=5020/4 hpt.lst hpt\n"
+    "node=5020/6 cm.lst crashmail\n"
+    "node=5020/8 fmail.lst fmail\n";
+
+const std::string FENCE(38, '-');
+const std::string HPT_FOOTER = "\n'*' = area is active\n'R' = area is readonly for you\n\n"
+                               " 2 area(s) available, 1 area(s) linked\n\n"
+                               "Following is the original message text\n" +
+                               FENCE + "\n%LIST\n" + FENCE + "\n\n";
+const std::string HPT_TEAR = "--- hpt/lnx 1.9 areafix\n * Origin: Hub (2:5020/4)\n";
+
+std::string cm_row(const std::string& tag, const std::string& description) {
+  return " " + tag + std::string(28 - tag.size(), ' ') + "  " + description +
+         std::string(33 - description.size(), ' ') + "         ?\n";
+}
+
+// hpt cuts at the last CR before MsgSize: the tag line with the first word
+// ends part 1, the rest of the description begins part 2; part 3 holds only
+// the footer. CrashMail's AREAFIXMAXLINES puts a long tag's line in one part
+// and its description in the next, and its last part holds the legend only;
+// so does FMail's.
+TEST(SplitRepliesNode, AnAreaCutInTwoAndAFooterOnlyPart) {
+  Node n;
+  n.config(CONFIG);
+  n.reply("AreaFix", 4, "Areafix reply: list request (1)",
+          "Available areas for 2:5020/1042\n\n"
+          "*    R50.NEWS ........................................................ \"Regional\n" +
+              HPT_TEAR);
+  n.reply("AreaFix", 4, "Areafix reply: list request (2)",
+          std::string(8, ' ') +
+              "\"hub\" news of the region, from the regional coordinator and the hubs\"\n" +
+              "*    R50.SYSOP ...................................................... \"Sysops\"\n" +
+              HPT_TEAR);
+  n.reply("AreaFix", 4, "Areafix reply: list request (3)", HPT_FOOTER + HPT_TEAR);
+  std::string long_tag = "A_VERY_LONG_AREA_TAG_NAME_OVER_28";
+  n.reply("Joe Hub", 6, "AreaFix list of areas (part 1)",
+          "This is a list of all available areas at 2:5020/6.0:\n\n Group: FidoNet\n\n"
+          " Tagname                       Description                         KB/week\n"
+          " ----------------------------  ---------------------------------   -------\n" +
+              cm_row("CM.ONE", "One") + "*" + long_tag + std::string(70 - long_tag.size(), ' ') +
+              "\n\n(Continued in next message)\n");
+  n.reply("Joe Hub", 6, "AreaFix list of areas (part 2)",
+          "(Continued from previous message)\n\n" + cm_row("", "Long tag example") +
+              cm_row("CM.TWO", "Two") + "\n(Continued in next message)\n");
+  n.reply("Joe Hub", 6, "AreaFix list of areas (part 3)",
+          "(Continued from previous message)\n\n\nTotally 3 areas, you are connected to 1 of them.\n"
+          "A '*' means that you are connected to the area.\n"
+          "A '%' means that you are the feed for the area.\n");
+  n.reply("FMail AreaMgr", 8, "Available areas",
+          "Available areas for 2:5020/1042:\n\nFidoNet\n\n* FM.ONE                    One\n"
+          "\n*** Listing is continued in the next message ***\n");
+  n.reply("FMail AreaMgr", 8, "Available areas (continued)",
+          "*** Following list is a continuation of the previous message ***\n\nFidoNet\n\n"
+          "\n* indicates that you are connected to this area.\n"
+          "You are connected to 1 of 1 available areas.\n");
+  // The dry run foresees it: every part would be harvested.
+  RunResult preview = n.run({"-n", "-c", "node/quorvex.cfg"});
+  size_t harvests = 0;
+  for (size_t at = 0; (at = preview.output.find("Would harvest ", at)) != std::string::npos; ++at)
+    ++harvests;
+  EXPECT_EQ(harvests, 8u) << preview.output;
+  EXPECT_EQ(preview.output.find("No areas in"), std::string::npos) << preview.output;
+  RunResult r = n.run({"-c", "node/quorvex.cfg"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(list_dir(n.at("netmail")), std::vector<std::string>{"quorvex.lck"});
+  for (const char* journal : {"hpt.lst.jnl", "cm.lst.jnl", "fmail.lst.jnl"})
+    EXPECT_EQ(n.file(journal), "") << journal;
+  EXPECT_EQ(n.file("hpt.lst"),
+            crlf("R50.NEWS Regional \"hub\" news of the region, from the regional coordinator and "
+                 "the hubs\nR50.SYSOP Sysops\n"));
+  EXPECT_EQ(n.file("cm.lst"), crlf("CM.ONE One\n" + long_tag + " Long tag example\nCM.TWO Two\n"));
+  EXPECT_EQ(n.file("fmail.lst"), crlf("FM.ONE One\n"));
+}
+
+// A footer-only part goes only with the part before it, taken in the same
+// run: alone, or behind another reply's part, it stays and is named.
+TEST(SplitRepliesNode, AFooterOnlyPartAloneStays) {
+  Node n;
+  n.config(CONFIG);
+  n.reply("AreaFix", 4, "Areafix reply: list request (3)", HPT_FOOTER + HPT_TEAR);
+  n.reply("AreaFix", 4, "Areafix reply: list request (1)",
+          "Available areas for 2:5020/1042\n\n*    R50.SYSOP .... \"Sysops\"\n" + HPT_TEAR);
+  n.reply("AreaFix", 4, "Areafix reply: list request (3)", HPT_FOOTER + HPT_TEAR);
+  n.reply("FMail AreaMgr", 8, "Available areas (continued)",
+          "*** Following list is a continuation of the previous message ***\n\n"
+          "You are connected to 1 of 1 available areas.\n");
+  RunResult r = n.run({"-c", "node/quorvex.cfg"});
+  EXPECT_EQ(r.status, 0);
+  std::string sep = WINDOWS_HOST ? "\\" : "/";
+  EXPECT_EQ(r.output, "No areas in netmail" + sep + "1.msg\nNo areas in netmail" + sep +
+                          "3.msg\nNo areas in netmail" + sep + "4.msg\n");
+  EXPECT_EQ(list_dir(n.at("netmail")), (std::vector<std::string>{"1.msg", "3.msg", "4.msg", "quorvex.lck"}));
+  EXPECT_EQ(n.file("hpt.lst"), crlf("R50.SYSOP Sysops\n"));
+}
+
+}  // namespace
