@@ -446,20 +446,23 @@ def main():
         # "ms per added MB" is the cost of the MB beyond the size before
         # (beyond an empty list for the smallest): constant when the cost
         # grows linearly, whatever the fixed cost of a run.
+        sizes = [float(s) for s in args.list_sizes.split(",") if s]
+        kinds = [k for k in args.kinds.split(",") if k] if sizes else []
         cpu_floor = build_floor(work, "cpu_floor")
-        print("Conversion: wall, user and system seconds (wall / user / sys) of quorvex, of cp + "
-              "sync, of the safe-replace floor (cp, sync, rename over the old list of the same "
-              "size, sync of the directory) and the CPU floor program's user seconds")
-        print()
-        print("| Conversion | list MB | areas in the list / written | quorvex s | cp + sync s "
-              "| safe-replace floor s | x floor (wall) | target | x cp + sync | CPU floor user s "
-              "| x CPU floor (user) | target | ms per MB | ms per added MB | peak memory MiB |")
-        print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
-        for kind in [k for k in args.kinds.split(",") if k]:
+        if kinds:
+            print("Conversion: wall, user and system seconds (wall / user / sys) of quorvex, of cp + "
+                  "sync, of the safe-replace floor (cp, sync, rename over the old list of the same "
+                  "size, sync of the directory) and the CPU floor program's user seconds")
+            print()
+            print("| Conversion | list MB | areas in the list / written | quorvex s | cp + sync s "
+                  "| safe-replace floor s | x floor (wall) | target | x cp + sync | CPU floor user s "
+                  "| x CPU floor (user) | target | ms per MB | ms per added MB | peak memory MiB |")
+            print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+        for kind in kinds:
             if kind not in generate.FRAMES:
                 sys.exit("no layout of a robot named %s" % kind)
             before = None
-            for size_mb in [float(s) for s in args.list_sizes.split(",") if s]:
+            for size_mb in sizes:
                 (ours, copied, replaced, cpu, rss, size, fixed, generated,
                  written) = bench_conversion(binary, cpu_floor, work, kind, size_mb, args.runs)
                 t0, s0 = before or (fixed, 0.0)
