@@ -50,6 +50,8 @@ KINDS = [("fastecho", "fastecho"), ("gecho", "gecho"), ("sqafix", "squish")]
 # Every robot's layout, for the conversion rows.
 CONVERSION_KINDS = list(generate.FRAMES)
 STEADY_UPLINKS = 16
+# The journal that a run keeps beside each list.
+JOURNAL_SUFFIX = ".jnl"
 SYNC_CALLS = ("fsync", "fdatasync", "sync_file_range", "sync_file_range2", "sync", "syncfs",
               "msync")
 RENAME_CALLS = ("rename", "renameat", "renameat2")
@@ -252,9 +254,10 @@ def bench_harvest(binary, work, count, runs):
         for name in names - set(os.listdir(netmail)):
             shutil.copyfile(os.path.join(template, name), os.path.join(netmail, name))
         for _, _, keyword in generate.UPLINKS:
-            path = os.path.join(node, keyword + ".lst")
-            if os.path.exists(path):
-                os.remove(path)
+            for path in (os.path.join(node, keyword + ".lst"),
+                         os.path.join(node, keyword + ".lst" + JOURNAL_SUFFIX)):
+                if os.path.exists(path):
+                    os.remove(path)
         drop_written()
 
     ours, base = [], []
@@ -332,7 +335,13 @@ def bench_steady(binary, floor, work, areas, count, runs):
         for path, digest in zip(lists, digests):
             if file_digest(path) != digest:
                 sys.exit("%s is not in the form that quorvex writes: the run changed it" % path)
-        if message_count(netmail) != count or len(os.listdir(node)) != len(lists) + 1:
+        # Beside each list its journal, which the first run made and which
+        # holds no reply.
+        allowed = {"quorvex.cfg"} | {os.path.basename(path) for path in lists} | \
+            {os.path.basename(path) + JOURNAL_SUFFIX for path in lists}
+        if message_count(netmail) != count or not set(os.listdir(node)) <= allowed or any(
+                os.path.getsize(path + JOURNAL_SUFFIX) for path in lists
+                if os.path.exists(path + JOURNAL_SUFFIX)):
             sys.exit("the steady-state run changed the node")
 
     def identity(path):
@@ -474,7 +483,8 @@ def main():
                           ours[1] / max(cpu[1], 1e-6), 1000 * ours[0] / size,
                           1000 * (ours[0] - t0) / (size - s0), rss / 1024), flush=True)
                 before = (ours[0], size)
-        print()
+        if kinds:
+            print()
         if not args.messages.strip(","):
             return
         print("| Harvest and conversion | messages | quorvex s | cat s | ratio | µs per message | µs per added message | peak memory MiB |")
