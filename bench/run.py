@@ -328,6 +328,9 @@ def bench_steady(binary, floor, work, areas, count, runs):
     old = time.time() - 3600
     for path in lists:
         os.utime(path, (old, old))
+    # Setting the times changed the lists' change time, which cannot be set
+    # back: a run trusts its mark of a list only two seconds after that.
+    time.sleep(2.1)
     digests = [file_digest(path) for path in lists]
     check_floor(floor, netmail, count)
 
