@@ -11,6 +11,9 @@
   generate.py netmail COUNT OUT_DIR [--replies N] [--seed N]
       COUNT stored messages: ordinary netmail of 1 to 4 KB with kludge lines,
       among them N (default 5) area-list replies of about 200 KB each
+  generate.py jam COUNT OUT_BASE [--seed N]
+      a JAM netmail base OUT_BASE.jhr/.jdt/.jdx/.jlr of COUNT ordinary
+      messages as a tosser writes them, no reply among them
 """
 import argparse
 import os
@@ -18,6 +21,7 @@ import itertools
 import random
 import struct
 import sys
+import zlib
 
 LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
 TAG_CHARS = LETTERS + "0123456789"
@@ -273,6 +277,43 @@ def write_netmail(count, out_dir, seed, replies=5):
             f.write(data)
 
 
+def jam_crc(text):
+    # JAM-001's CRC-32 of the lower-cased text: the Zmodem CRC without its
+    # final inversion.
+    return ~zlib.crc32(text.lower().encode("latin-1")) & 0xFFFFFFFF
+
+
+def write_jam(count, base, seed):
+    r = random.Random("jam-%d" % seed)
+    names = ["Jane Roe", "Ivan Petrov", "Max Mustermann", SYSOP, "Sysop"]
+    jhr = bytearray(b"JAM\0" + struct.pack("<5I", 1766000000, count, count, 0xFFFFFFFF, 1))
+    jhr += bytes(1024 - len(jhr))
+    jdt = bytearray()
+    jdx = bytearray()
+    for number in range(1, count + 1):
+        orig = (r.choice([5020, 5030, 463, 450]), r.randint(1, 999))
+        to_name = r.choice(names)
+        fields = [(0, "2:%d/%d" % orig), (1, "2:%d/%d" % OWN), (2, r.choice(names)),
+                  (3, to_name), (6, "Re: " + words(r, 1, 4)),
+                  (4, "2:%d/%d %08x" % (*orig, r.getrandbits(32))), (7, "GoldED+ 1.1.5")]
+        sub = b"".join(struct.pack("<HHI", fid, 0, len(text)) + text.encode("latin-1")
+                       for fid, text in fields)
+        lines = []
+        size = r.randint(1024, 4096)
+        while sum(len(line) + 1 for line in lines) < size:
+            lines.append(words(r, 4, 12))
+        text = ("\r".join(lines + ["", "--- GoldED+"]) + "\r").encode("latin-1")
+        jdx += struct.pack("<II", jam_crc(to_name), len(jhr))
+        jhr += b"JAM\0" + struct.pack("<HHIIIIIIIIIIIIIIIII", 1, 0, len(sub), 0, 0xFFFFFFFF,
+                                        0xFFFFFFFF, 0, 0, 0, 1766000000 + number, 0,
+                                        1766000000 + number, number, 0x02000004, 0, len(jdt),
+                                        len(text), 0xFFFFFFFF, 0) + sub
+        jdt += text
+    for ext, data in ((".jhr", jhr), (".jdt", jdt), (".jdx", jdx), (".jlr", b"")):
+        with open(base + ext, "wb") as f:
+            f.write(data)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -288,13 +329,18 @@ def main():
     net.add_argument("count", type=int)
     net.add_argument("out_dir")
     net.add_argument("--replies", type=int, default=5)
-    for p in (lst, conv, net):
+    jam = sub.add_parser("jam")
+    jam.add_argument("count", type=int)
+    jam.add_argument("out_base")
+    for p in (lst, conv, net, jam):
         p.add_argument("--seed", type=int, default=1)
     args = parser.parse_args()
     if args.what == "list":
         print(write_list(args.kind, args.size_mb, args.out_file, args.seed))
     elif args.what == "converted":
         write_converted(args.areas, args.out_file, args.seed)
+    elif args.what == "jam":
+        write_jam(args.count, args.out_base, args.seed)
     else:
         write_netmail(args.count, args.out_dir, args.seed, args.replies)
 

@@ -3,6 +3,7 @@
 
   run.py [--binary build/quorvex] [--list-sizes 1,100,1000] [--kinds fastecho,...] [--messages 1000,20000,100000]
          [--scan-messages 20000,100000] [--steady-areas 10000] [--steady-messages 20000]
+         [--jam-messages 20000]
          [--runs 5] [--work DIR] [--keep]
 
 Steady state, the usual run after a toss: a node with 16 uplinks whose lists
@@ -15,6 +16,9 @@ and rename calls (counted under strace, left out where strace is missing),
 and how many lists it replaced (a new inode or modification time).
 Scan: a node whose netmail directory holds --scan-messages ordinary messages
 and no reply, and no list file, against the floor program alone.
+JAM base: a node whose only netmail is a JAM base (jam=) of --jam-messages
+ordinary messages and no reply: the run less a run over a one-message base
+(the cost of any run's start) against `cat` of its header file once.
 Conversion: for each of the twelve robots (--kinds), a node with one uplink
 whose list file is a generated list in its robot's layout, against
 `cp LIST OUT && sync --data OUT`, against the safe-replace floor (a copy of
@@ -309,6 +313,43 @@ def bench_scan(binary, floor, work, count, runs):
     return statistics.median(ours), statistics.median(base), memory, calls
 
 
+def bench_jam(binary, work, count, runs):
+    node = os.path.join(work, "jam-node")
+    shutil.rmtree(node, ignore_errors=True)
+    os.makedirs(node)
+    configs, digests = {}, {}
+    for size in (count, 1):
+        base = os.path.join(node, "netmail-%d" % size)
+        generate.write_jam(size, base, 1)
+        configs[size] = os.path.join(node, "quorvex-%d.cfg" % size)
+        with open(configs[size], "w") as f:
+            f.write("jam=%s\nsysop=%s\naddress=2:%d/%d\n" % (base, generate.SYSOP, *generate.OWN))
+            for (net, nd), _, keyword in generate.UPLINKS:
+                f.write("node=2:%d/%d %s.lst %s\n" % (net, nd, keyword, keyword))
+        for ext in (".jhr", ".jdt", ".jdx"):
+            digests[base + ext] = file_digest(base + ext)
+    header_file = os.path.join(node, "netmail-%d.jhr" % count)
+
+    def check():
+        if any(file_digest(path) != digest for path, digest in digests.items()):
+            sys.exit("the scan changed the JAM base")
+
+    ours, start, theirs = [], [], []
+    for _ in range(runs):
+        drop_written()
+        ours.append(timed([binary, "-c", configs[count]]))
+        drop_written()
+        start.append(timed([binary, "-c", configs[1]]))
+        check()
+        drop_written()
+        theirs.append(timed(["cat", header_file]))
+    memory = peak_memory([binary, "-c", configs[count]])
+    calls = syscall_counts([binary, "-c", configs[count]])
+    size = os.path.getsize(header_file) / (1024 * 1024)
+    return (statistics.median(ours), statistics.median(start), statistics.median(theirs), memory,
+            calls, size)
+
+
 def bench_steady(binary, floor, work, areas, count, runs):
     netmail = ordinary_netmail(work, count)
     node = os.path.join(work, "steady-node")
@@ -408,6 +449,8 @@ def main():
                         "smallest of the scan sizes, or of --messages)")
     parser.add_argument("--kinds", default=",".join(CONVERSION_KINDS),
                         help="the robots' layouts of the conversion rows")
+    parser.add_argument("--jam-messages", default="20000",
+                        help="message counts of the JAM base rows (empty: none)")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--work", help="where to generate (default: a new temporary directory)")
     parser.add_argument("--keep", action="store_true", help="keep the generated files")
@@ -450,6 +493,20 @@ def main():
                 per_message = "-" if calls is None else "%.2f" % (sum(calls.values()) / count)
                 print("| no reply, no list | %d | %.3f | %.3f | %.2f | ≤ 1.1 | %s | %s | %.1f |" % (
                     count, ours, base, ours / base, per_message, calls_of(calls, STAT_CALLS),
+                    rss / 1024), flush=True)
+            print()
+        jam_counts = [int(c) for c in args.jam_messages.split(",") if c]
+        if jam_counts:
+            # The scan's own cost is the run less a run over a base of one
+            # message, which costs what any run costs to start.
+            print("| JAM base | messages | .jhr MB | quorvex s | quorvex, 1 message s | cat .jhr s "
+                  "| scan / cat | target | system calls per message | peak memory MiB |")
+            print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+            for count in jam_counts:
+                ours, start, base, rss, calls, size = bench_jam(binary, work, count, args.runs)
+                per_message = "-" if calls is None else "%.3f" % (sum(calls.values()) / count)
+                print("| no reply | %d | %.1f | %.3f | %.3f | %.3f | %.2f | ≤ 2 | %s | %.1f |" % (
+                    count, size, ours, start, base, (ours - start) / base, per_message,
                     rss / 1024), flush=True)
             print()
         for name in os.listdir(work):

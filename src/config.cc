@@ -567,7 +567,8 @@ int read_line(Reader& reader, char* line, bool too_long) {
   if (line[0] == '\0' || line[0] == '#') return 0;
 
   bool known = false;
-  for (const char* key : {"netmail=", "sysop=", "address=", "node=", "aka=", "uplink="})
+  for (const char* key :
+       {"netmail=", "sysop=", "address=", "node=", "aka=", "uplink=", "jam=", "squish="})
     known = known || has_key(line, key);
   if (too_long) {
     // No value is that long, and no key takes a part of it.
@@ -586,6 +587,24 @@ int read_line(Reader& reader, char* line, bool too_long) {
       return 2;
     }
     copy_value(config.netmail_dir, dir);
+    return 0;
+  }
+  for (BaseKind kind : {BASE_JAM, BASE_SQUISH}) {
+    const char* key = kind == BASE_JAM ? "jam=" : "squish=";
+    if (!has_key(line, key)) continue;
+    std::string_view value(line + std::strlen(key));
+    if (value.empty() || value.size() >= PATH_CAPACITY) {
+      report_line(platform, value.empty() ? "Incorrect line in config ignored:" : "Value too long:",
+                  line);
+      return value.empty() ? 0 : 2;
+    }
+    if (config.base_count == MAX_NETMAIL_BASES) {
+      report_line(platform, "Too many message bases, line ignored:", line);
+      return 0;
+    }
+    NetmailBase& base = config.bases[config.base_count++];
+    base.kind = kind;
+    copy_value(base.path, value);
     return 0;
   }
   if (has_key(line, "sysop=")) {
@@ -642,6 +661,7 @@ int read_config_stream(Platform& platform, TextReader& in_file, const char* file
                 config_file ? file_key_of_info(*config_file) : file_key(platform, file_name), {}, {},
                 {}};
   config.uplink_count = 0;
+  config.base_count = 0;
   char work_buf[LINE_CAPACITY];
   char rest[LINE_CAPACITY];
   bool first = true;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "convert.h"
@@ -46,15 +47,45 @@ int open_body(Platform& platform, const char* msg_path, const FileInfo& identity
   return -1;
 }
 
+// Where a reply's text is read from, once for each test that needs it: a
+// stored message (opened anew each time, and checked to be the one the
+// caller opened) or a base message's text in memory.
+struct BodyOrigin {
+  const char* msg_path = nullptr;
+  const FileInfo* identity = nullptr;
+  const std::string* text = nullptr;
+};
+
+// One pass's reader of the body; false from open when it cannot be read.
+struct BodyPass {
+  BodyPass(Platform& platform, std::vector<char>& block) : platform(platform), block(block) {}
+  ~BodyPass() {
+    source.reset();
+    if (fd >= 0) platform.close(fd);
+  }
+  bool open(const BodyOrigin& origin) {
+    if (origin.text) {
+      source = std::make_unique<ReplyTextSource>(platform, *origin.text, block, false, nullptr);
+      return true;
+    }
+    fd = open_body(platform, origin.msg_path, *origin.identity);
+    if (fd < 0) return false;
+    source = std::make_unique<ReplyTextSource>(platform, fd, block, false, nullptr);
+    return true;
+  }
+  Platform& platform;
+  std::vector<char>& block;
+  int fd = -1;
+  std::unique_ptr<ReplyTextSource> source;
+};
+
 // One pass over the body: which of the markers appear. Returns false when
 // the body cannot be read.
-bool find_markers(Platform& platform, const char* msg_path, const FileInfo& identity,
-                  std::vector<char>& block, const TosserKind* kinds, size_t count,
-                  int8_t* found) {
-  int fd = open_body(platform, msg_path, identity);
-  if (fd < 0) return false;
-  ReplyTextSource source(platform, fd, block, false, nullptr);
-  TextReader in(source);
+bool find_markers(Platform& platform, const BodyOrigin& origin, std::vector<char>& block,
+                  const TosserKind* kinds, size_t count, int8_t* found) {
+  BodyPass pass(platform, block);
+  if (!pass.open(origin)) return false;
+  TextReader in(*pass.source);
   char line[LINE_CAPACITY];
   while (in.read_line(line)) {
     size_t len = in.first_zero();
@@ -64,26 +95,21 @@ bool find_markers(Platform& platform, const char* msg_path, const FileInfo& iden
       if (found[i] != NOT_A_LIST_MARKER)
         if (MarkerResult r = robot_rules(kinds[i]).body_marker(line, len)) found[i] = r;
   }
-  bool ok = !in.failed();
-  platform.close(fd);
-  return ok;
+  return !in.failed();
 }
 
 // Converts the body on its own by the rules of kind and tells whether that
 // yields any line: 1 yes, 0 no, -1 the body cannot be read.
-int yields_lines(Platform& platform, const char* msg_path, const FileInfo& identity,
-                 std::vector<char>& block, TosserKind kind) {
-  int fd = open_body(platform, msg_path, identity);
-  if (fd < 0) return -1;
-  ReplyTextSource source(platform, fd, block, false, nullptr);
-  TextReader in(source);
+int yields_lines(Platform& platform, const BodyOrigin& origin, std::vector<char>& block,
+                 TosserKind kind) {
+  BodyPass pass(platform, block);
+  if (!pass.open(origin)) return -1;
+  TextReader in(*pass.source);
   CountingSink sink;
   TextWriter out(sink);
   convert_stream(kind, in, out, 0);
   out.flush();
-  bool ok = !in.failed();
-  platform.close(fd);
-  if (!ok) return -1;
+  if (in.failed()) return -1;
   return sink.extent > 0 ? 1 : 0;
 }
 
@@ -96,9 +122,8 @@ struct ReplyCheck {
 // verdict needs, each time through a handle of its own, so that the caller's
 // handle can go back to where the body begins; identity is the message as
 // the caller opened it.
-ReplyCheck check_reply(Platform& platform, const char* msg_path, const FileInfo& identity,
-                       const MsgHeader& header, const UplinkEntry& uplink,
-                       std::vector<char>& block) {
+ReplyCheck check_reply(Platform& platform, const BodyOrigin& origin, const MsgHeader& header,
+                       const UplinkEntry& uplink, std::vector<char>& block) {
   ReplyCheck check;
   std::string_view from = uplink.robot_name;
   // The robots that the reply may be from, in the order they are tried; the
@@ -122,7 +147,7 @@ ReplyCheck check_reply(Platform& platform, const char* msg_path, const FileInfo&
   for (size_t i = 0; i < count; ++i)
     if (robot_rules(candidates[i]).body_marker) marked[marked_count++] = candidates[i];
   if (marked_count &&
-      !find_markers(platform, msg_path, identity, block, marked, marked_count, found)) {
+      !find_markers(platform, origin, block, marked, marked_count, found)) {
     check.verdict = UNREADABLE;
     return check;
   }
@@ -134,7 +159,7 @@ ReplyCheck check_reply(Platform& platform, const char* msg_path, const FileInfo&
   }
   if (!chosen) return check;
 
-  int yields = yields_lines(platform, msg_path, identity, block, check.kind);
+  int yields = yields_lines(platform, origin, block, check.kind);
   check.verdict = yields < 0 ? UNREADABLE : yields ? TAKE : NO_AREAS;
   return check;
 }
@@ -181,7 +206,68 @@ MessageDecision decide_message(Platform& platform, int msg_fd, const std::string
     return decision;
   }
   // Only a robot's list answer is taken, and only one that yields areas.
-  ReplyCheck check = check_reply(platform, msg_path.c_str(), info, header, uplink, block);
+  BodyOrigin origin;
+  origin.msg_path = msg_path.c_str();
+  origin.identity = &info;
+  ReplyCheck check = check_reply(platform, origin, header, uplink, block);
+  decision.verdict = check.verdict;
+  decision.kind = uplink.kind == TOSSER_AUTO ? check.kind : uplink.kind;
+  if (PartNumber part = robot_rules(decision.kind).part) decision.part = part(header.subject);
+  return decision;
+}
+
+MsgHeader base_message_header(const BaseMessage& message) {
+  MsgHeader header;
+  header.from_user_name = message.from;
+  header.to_user_name = message.to;
+  header.subject = message.subject;
+  header.orig_net = message.orig.net;
+  header.orig_node = message.orig.node;
+  header.dest_net = message.dest.net;
+  header.dest_node = message.dest.node;
+  header.attribute = message.attributes;
+  return header;
+}
+
+MessageDecision decide_base_header(const BaseMessage& message, const Config& config,
+                                   const std::vector<std::string>* list_paths) {
+  MessageDecision decision;
+  // A message whose addresses the base does not give is no certain reply.
+  if (!message.orig.known || !message.dest.known) return decision;
+  MsgHeader header = base_message_header(message);
+  if (!is_reply_candidate(header, config)) return decision;
+  // The base's addresses hold the zones and points that a stored message's
+  // control lines would; a zone of 0 (left out by some writers) is unknown,
+  // as a stored message's zones are without INTL.
+  MsgKludges kludges;
+  kludges.has_intl = message.orig.zone != 0 && message.dest.zone != 0;
+  kludges.orig_zone = message.orig.zone;
+  kludges.dest_zone = message.dest.zone;
+  kludges.orig_point = message.orig.point;
+  kludges.dest_point = message.dest.point;
+  decision.slot = match_uplink(header, kludges, config);
+  if (decision.slot < 0) return decision;
+  const UplinkEntry& uplink = config.uplinks[decision.slot];
+  decision.target = list_paths ? (*list_paths)[decision.slot].c_str() : uplink.path;
+  if (!*decision.target) {
+    decision.verdict = LIST_UNREACHABLE;
+    return decision;
+  }
+  decision.verdict = TAKE;  // so far: the text decides
+  return decision;
+}
+
+MessageDecision decide_base_message(Platform& platform, const BaseMessage& message,
+                                    const std::string& text, const Config& config,
+                                    const std::vector<std::string>* list_paths,
+                                    std::vector<char>& block) {
+  MessageDecision decision = decide_base_header(message, config, list_paths);
+  if (decision.verdict != TAKE) return decision;
+  const UplinkEntry& uplink = config.uplinks[decision.slot];
+  BodyOrigin origin;
+  origin.text = &text;
+  MsgHeader header = base_message_header(message);
+  ReplyCheck check = check_reply(platform, origin, header, uplink, block);
   decision.verdict = check.verdict;
   decision.kind = uplink.kind == TOSSER_AUTO ? check.kind : uplink.kind;
   if (PartNumber part = robot_rules(decision.kind).part) decision.part = part(header.subject);

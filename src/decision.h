@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "message.h"
+#include "msgbase/message_base.h"
 #include "platform.h"
 #include "quorvex.h"
 
@@ -59,3 +61,15 @@ class ReplyParts {
 MessageDecision decide_message(Platform& platform, int msg_fd, const std::string& msg_path,
                                const Config& config, const std::vector<std::string>* list_paths,
                                std::vector<char>& block);
+
+// The same tests for a message kept in a JAM or Squish base. The header's
+// tests come first, on what the scan of the base gave: TAKE from
+// decide_base_header only means that the text is worth reading.
+// decide_base_message then decides with the text as the base stores it.
+MsgHeader base_message_header(const BaseMessage& message);
+MessageDecision decide_base_header(const BaseMessage& message, const Config& config,
+                                   const std::vector<std::string>* list_paths);
+MessageDecision decide_base_message(Platform& platform, const BaseMessage& message,
+                                    const std::string& text, const Config& config,
+                                    const std::vector<std::string>* list_paths,
+                                    std::vector<char>& block);

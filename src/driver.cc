@@ -8,6 +8,7 @@
 
 #include "config.h"
 #include "convert.h"
+#include "base_harvest.h"
 #include "harvest.h"
 #include "journal.h"
 #include "list_merge.h"
@@ -351,6 +352,7 @@ int run_locked(Platform& platform, LoggingConsole& console, const Config& config
 
   HarvestReport harvest;
   if (has_netmail) harvest_netmail(platform, config, harvest, &list_paths, options.lock_wait);
+  harvest_bases(platform, config, harvest, &list_paths, options.lock_wait);
   for (const std::string& line : harvest.messages) console.log.write(LOG_DONE, "harvested " + line);
   for (const std::string& line : harvest.left) console.log.write(LOG_MINOR, "left " + line);
 

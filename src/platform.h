@@ -54,6 +54,9 @@ struct Platform {
   // message leaves no trace that a watcher of written files would see; its
   // delete needs no handle at all.
   virtual int open_message(const char* path) = 0;
+  // An existing regular file (or a link to one) for reading and writing in
+  // place: the files of a message base, which the tosser keeps open too.
+  virtual int open_update(const char* path) = 0;
   // A new file with these permission bits; fails when anything, a link
   // included, stands at path already, so that no other file is ever written.
   virtual int create(const char* path, unsigned mode) = 0;
@@ -116,6 +119,13 @@ struct Platform {
   // system's time does not move.
   static constexpr int LOCK_BUSY = -2;
   virtual int lock(const char* path, int wait_seconds) = 0;
+  // Takes an exclusive lock on length bytes at offset of the open file fd,
+  // the record lock that message-base programs take among themselves (their
+  // header file's first byte), waiting up to wait_seconds for another
+  // program to let it go. 0 when held, until unlock_range or the handle's
+  // close; LOCK_BUSY when another program kept it, -1 on an error.
+  virtual int lock_range(int fd, int64_t offset, int64_t length, int wait_seconds) = 0;
+  virtual bool unlock_range(int fd, int64_t offset, int64_t length) = 0;
   // Takes an exclusive lock on the directory itself, waiting as lock does:
   // removing a file in it (a lock file taken for stale) does not undo it.
   // Returns a handle that holds it until closed; LOCK_BUSY when another run

@@ -77,6 +77,10 @@ int PosixPlatform::open_message(const char* path) {
   return open_regular(path, O_RDONLY | O_NOCTTY);
 }
 
+int PosixPlatform::open_update(const char* path) {
+  return open_regular(path, O_RDWR | O_NOCTTY);
+}
+
 int PosixPlatform::create(const char* path, unsigned mode) {
   int fd = open_nonblocking(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode & 07777);
   // The file is our own new one: the umask must not change the mode asked for.
@@ -349,6 +353,40 @@ int PosixPlatform::lock_directory(const char* dir, int wait_seconds) {
   }
   ::close(fd);
   return -1;
+}
+
+// Open-file-description locks where the kernel has them: they belong to
+// the handle, as a lock here must, and still conflict with the classic
+// record locks that tossers take.
+#ifdef F_OFD_SETLK
+constexpr int SET_RECORD_LOCK = F_OFD_SETLK;
+#else
+constexpr int SET_RECORD_LOCK = F_SETLK;
+#endif
+
+int PosixPlatform::lock_range(int fd, int64_t offset, int64_t length, int wait_seconds) {
+  const int64_t deadline = now_ns() + static_cast<int64_t>(wait_seconds) * 1000000000;
+  for (;;) {
+    struct flock region = {};
+    region.l_type = F_WRLCK;
+    region.l_whence = SEEK_SET;
+    region.l_start = static_cast<off_t>(offset);
+    region.l_len = static_cast<off_t>(length);
+    if (::fcntl(fd, SET_RECORD_LOCK, &region) == 0) return 0;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return -1;
+    if (now_ns() >= deadline) return LOCK_BUSY;
+    struct timespec pause = {0, 50 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+bool PosixPlatform::unlock_range(int fd, int64_t offset, int64_t length) {
+  struct flock region = {};
+  region.l_type = F_UNLCK;
+  region.l_whence = SEEK_SET;
+  region.l_start = static_cast<off_t>(offset);
+  region.l_len = static_cast<off_t>(length);
+  return ::fcntl(fd, SET_RECORD_LOCK, &region) == 0;
 }
 
 int64_t PosixPlatform::now_ns() {

@@ -204,6 +204,10 @@ int WindowsPlatform::open_message(const char* path) {
                    false);
 }
 
+int WindowsPlatform::open_update(const char* path) {
+  return open_file(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, 0, true, false, false);
+}
+
 int WindowsPlatform::create(const char* path, unsigned mode) {
   // Windows keeps no permission bits; the file takes its directory's rights.
   // CREATE_NEW fails for anything at path, a link included.
@@ -425,6 +429,31 @@ int WindowsPlatform::lock_directory(const char* dir, int wait_seconds) {
   // cannot be deleted there (lock opens it without sharing its delete).
   (void)dir, (void)wait_seconds;
   return -1;
+}
+
+int WindowsPlatform::lock_range(int fd, int64_t offset, int64_t length, int wait_seconds) {
+  HANDLE handle = handle_of(fd);
+  const int64_t deadline = now_ns() + static_cast<int64_t>(wait_seconds) * 1000000000;
+  for (;;) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                   static_cast<DWORD>(length & 0xFFFFFFFF), static_cast<DWORD>(length >> 32),
+                   &at))
+      return 0;
+    if (GetLastError() != ERROR_LOCK_VIOLATION) return -1;
+    if (now_ns() >= deadline) return LOCK_BUSY;
+    Sleep(50);
+  }
+}
+
+bool WindowsPlatform::unlock_range(int fd, int64_t offset, int64_t length) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return UnlockFileEx(handle_of(fd), 0, static_cast<DWORD>(length & 0xFFFFFFFF),
+                      static_cast<DWORD>(length >> 32), &at) != 0;
 }
 
 int64_t WindowsPlatform::now_ns() {

@@ -17,6 +17,7 @@ struct WindowsPlatform : Platform {
 
   int open_read(const char* path) override;
   int open_message(const char* path) override;
+  int open_update(const char* path) override;
   int create(const char* path, unsigned mode) override;
   int open_append(const char* path) override;
   int64_t read(int fd, char* buf, size_t size) override;
@@ -37,6 +38,8 @@ struct WindowsPlatform : Platform {
   bool real_path(const char* path, std::string& resolved) override;
   bool links_trusted(const char* path) override;
   int lock(const char* path, int wait_seconds) override;
+  int lock_range(int fd, int64_t offset, int64_t length, int wait_seconds) override;
+  bool unlock_range(int fd, int64_t offset, int64_t length) override;
   int lock_directory(const char* dir, int wait_seconds) override;
   int64_t now_ns() override;
   LocalTime local_time(int64_t time_ns) override;

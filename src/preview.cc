@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 
+#include "base_harvest.h"
 #include "convert.h"
 #include "decision.h"
 #include "harvest.h"
@@ -33,6 +35,8 @@ bool can_append(Platform& platform, const std::string& list) {
 struct PreviewReply {
   std::string path;
   TosserKind kind;
+  // A base message's text, which the base gave already.
+  std::shared_ptr<const std::string> text = nullptr;
 };
 
 // Compares the converted list with the text it was made from, as the
@@ -105,6 +109,33 @@ void preview_harvest(Platform& platform, const Config& config,
   }
 }
 
+// The replies of the message bases, in the configuration's order after the
+// directory's. The bases are read without their locks: a dry run writes
+// nothing.
+void preview_bases(Platform& platform, const Config& config,
+                   const std::vector<std::string>& list_paths,
+                   std::map<std::string, std::vector<PreviewReply>>& replies, Counts& counts) {
+  for (uint32_t b = 0; b < config.base_count; ++b) {
+    std::unique_ptr<MessageBase> opened = make_message_base(platform, config.bases[b].kind);
+    std::vector<BaseReply> taken;
+    decide_base(platform, config, config.bases[b], *opened, false, 0, &list_paths, taken, nullptr,
+                &counts.left);
+    for (BaseReply& reply : taken) {
+      const UplinkEntry& uplink = config.uplinks[reply.decision.slot];
+      if (!can_append(platform, reply.decision.target)) {
+        say(platform, std::string("Can't open ") + uplink.path);
+        counts.left++;
+        continue;
+      }
+      say(platform, "Would harvest " + reply.name + " -> " + uplink.path);
+      replies[reply.decision.target].push_back(
+          {reply.name, reply.decision.kind,
+           std::make_shared<const std::string>(std::move(reply.text))});
+      counts.harvested++;
+    }
+  }
+}
+
 // The replies that a run would merge into the list: those that wait in its
 // journal, then those it would harvest, each read as the harvest writes it.
 std::vector<JournalReply> waiting_replies(Platform& platform, const std::string& path,
@@ -122,6 +153,18 @@ std::vector<JournalReply> waiting_replies(Platform& platform, const std::string&
     all = std::move(contents.replies);
   }
   for (const PreviewReply& reply : harvested) {
+    if (reply.text) {
+      JournalReply text;
+      text.kind = reply.kind;
+      ReplyTextSource source(platform, *reply.text, block, false, nullptr);
+      char buf[4096];
+      while (int64_t n = source.read(buf, sizeof buf)) {
+        if (n < 0) break;
+        text.text.append(buf, static_cast<size_t>(n));
+      }
+      all.push_back(std::move(text));
+      continue;
+    }
     int msg_fd = platform.open_read(reply.path.c_str());
     if (msg_fd < 0) continue;
     JournalReply text;
@@ -209,6 +252,7 @@ int preview_run(Platform& platform, const Config& config,
   Counts counts;
   std::map<std::string, std::vector<PreviewReply>> replies;
   preview_harvest(platform, config, list_paths, replies, counts);
+  preview_bases(platform, config, list_paths, replies, counts);
   const std::vector<PreviewReply> none;
   for (uint32_t i = 0; i < config.uplink_count; ++i) {
     if (list_paths[i].empty()) continue;

@@ -78,9 +78,22 @@ struct UplinkEntry {
   char robot_to[ROBOT_TO_CAPACITY] = {};
 };
 
+// A netmail area kept in a message base, named by its path without the
+// extension, as tossers name it.
+enum BaseKind : uint8_t { BASE_JAM, BASE_SQUISH };
+struct NetmailBase {
+  BaseKind kind = BASE_JAM;
+  char path[PATH_CAPACITY] = {};
+};
+constexpr size_t MAX_NETMAIL_BASES = 16;
+
 // Everything the configuration file sets; filled once, then only read.
 struct Config {
   char netmail_dir[PATH_CAPACITY] = {};  // ends in a path separator once set
+  // The jam= and squish= lines, in the file's order: harvested after the
+  // directory.
+  NetmailBase bases[MAX_NETMAIL_BASES];
+  uint32_t base_count = 0;
   char sysop_name[NAME_CAPACITY] = {};
   FtnAddress address;  // the address= address; its sysop is sysop_name
   OwnAddress akas[MAX_AKAS];

@@ -88,18 +88,32 @@ ReplyTextSource::ReplyTextSource(Platform& platform, int msg_fd, std::vector<cha
   }
 }
 
+ReplyTextSource::ReplyTextSource(Platform& platform, const std::string& text,
+                                 std::vector<char>& block, bool fresh_line, const char* robot_word)
+    : ReplyTextSource(platform, -1, block, fresh_line, robot_word) {
+  text_ = &text;
+}
+
 bool ReplyTextSource::refill() {
   pending_.data.clear();
   pending_.pos = 0;
   served_ = 0;
   while (!done_ && pending_.data.empty()) {
-    int64_t n = platform_.read(msg_fd_, block_.data(), block_.size());
+    const char* data = block_.data();
+    int64_t n;
+    if (text_) {
+      n = static_cast<int64_t>(std::min(block_.size(), text_->size() - text_used_));
+      data = text_->data() + text_used_;
+      text_used_ += static_cast<size_t>(n);
+    } else {
+      n = platform_.read(msg_fd_, block_.data(), block_.size());
+    }
     if (n <= 0) {
       failed = n < 0;
       end_body(state_, writer_);
       done_ = true;
     } else {
-      state_ = copy_body(state_, block_.data(), static_cast<size_t>(n), writer_);
+      state_ = copy_body(state_, data, static_cast<size_t>(n), writer_);
       if (state_ == BODY_END) done_ = true;
     }
     writer_.flush();

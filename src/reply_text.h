@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform.h"
@@ -24,6 +25,9 @@ void end_body(BodyState state, TextWriter& out);
 struct ReplyTextSource : ByteSource {
   ReplyTextSource(Platform& platform, int msg_fd, std::vector<char>& block, bool fresh_line,
                   const char* robot_word);
+  // The same of a text already in memory, as a message base's is read.
+  ReplyTextSource(Platform& platform, const std::string& text, std::vector<char>& block,
+                  bool fresh_line, const char* robot_word);
   // -1 once the message could not be read to its end.
   int64_t read(char* buf, size_t size) override;
   // Writes all of the text to sink; false when the message could not be read
@@ -37,6 +41,8 @@ struct ReplyTextSource : ByteSource {
 
   Platform& platform_;
   int msg_fd_;
+  const std::string* text_ = nullptr;
+  size_t text_used_ = 0;
   std::vector<char>& block_;
   StringSink pending_;
   TextWriter writer_;

@@ -424,15 +424,22 @@ int FaultPlatform::lock(const char* path, int wait_seconds) {
   return fails("lock") ? -1 : HostPlatform::lock(path, wait_seconds);
 }
 
-int run_in_process(Platform& platform, const std::string& node) {
+int run_in_process(Platform& platform, std::initializer_list<const char*> arguments) {
   std::error_code ec;
   std::filesystem::path cwd = std::filesystem::current_path(ec);
   if (ec) return -1;
-  std::string cfg = node + "/quorvex.cfg";
-  const char* argv[] = {"quorvex", "-c", cfg.c_str(), nullptr};
-  int status = quorvex_main(3, const_cast<char**>(argv), platform);
+  std::vector<const char*> argv{"quorvex"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  argv.push_back(nullptr);
+  int status = quorvex_main(static_cast<int>(argv.size() - 1), const_cast<char**>(argv.data()),
+                            platform);
   std::filesystem::current_path(cwd, ec);
   return ec ? -1 : status;
+}
+
+int run_in_process(Platform& platform, const std::string& node) {
+  std::string cfg = node + "/quorvex.cfg";
+  return run_in_process(platform, {"-c", cfg.c_str()});
 }
 
 const std::string JOURNAL_END_LINE = std::string(JOURNAL_END) + "\r\n";

@@ -1,6 +1,8 @@
 // test_util.h: temporary directories, files, captured output and the binary.
 #pragma once
 
+#include <initializer_list>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -90,6 +92,9 @@ void kill_quorvex_after(const std::string& program, const std::string& cwd,
 // process, through the given platform, and comes back to the current
 // directory; -1 when it cannot.
 int run_in_process(Platform& platform, const std::string& node);
+// The same with the program's arguments (argv[0] left out), so that no test
+// leaves the process in a node's directory that is removed behind it.
+int run_in_process(Platform& platform, std::initializer_list<const char*> arguments);
 
 // A node in a temporary directory: DIR/node and its netmail directory, for
 // its configuration, messages and lists. The program runs as if it were

@@ -262,8 +262,7 @@ TEST(RequestRun, ANumberTakenMeanwhileIsSteppedOver) {
   write_file(node.netmail + "/5.msg", "five");
   Tosser tosser;
   std::string cfg = node.tmp.path("quorvex.cfg");
-  const char* argv[] = {"quorvex", "-c", cfg.c_str(), "--request", nullptr};
-  EXPECT_EQ(quorvex_main(4, const_cast<char**>(argv), tosser), 0) << tosser.output;
+  EXPECT_EQ(run_in_process(tosser, {"-c", cfg.c_str(), "--request"}), 0) << tosser.output;
   EXPECT_EQ(read_file(node.netmail + "/6.msg"), "the tosser's");
   EXPECT_EQ(read_file(node.netmail + "/7.msg").substr(36, 8), std::string("AreaFix\0", 8));
 }
@@ -285,8 +284,7 @@ TEST(RequestRun, AFailedWriteLeavesNothing) {
     faults.only = op;
     faults.fail_at = c.fail_at;
     std::string cfg = node.tmp.path("quorvex.cfg");
-    const char* argv[] = {"quorvex", "-c", cfg.c_str(), "--request", nullptr};
-    EXPECT_EQ(quorvex_main(4, const_cast<char**>(argv), faults), 1);
+    EXPECT_EQ(run_in_process(faults, {"-c", cfg.c_str(), "--request"}), 1);
     EXPECT_EQ(faults.failed_op, op);
     EXPECT_NE(faults.output.find("Can't write the request to 2:5020/52"), std::string::npos)
         << faults.output;
@@ -302,14 +300,13 @@ TEST(RequestRun, AnyFailedOperation) {
   Node node;
   node.configure(TWO_UPLINKS);
   std::string cfg = node.tmp.path("quorvex.cfg");
-  const char* argv[] = {"quorvex", "-c", cfg.c_str(), "--request", nullptr};
   std::set<std::string> serials;
   size_t written = 0;
   for (int fail_at = 1;; ++fail_at) {
     SCOPED_TRACE(fail_at);
     FaultPlatform faults;
     faults.fail_at = fail_at;
-    int status = quorvex_main(4, const_cast<char**>(argv), faults);
+    int status = run_in_process(faults, {"-c", cfg.c_str(), "--request"});
     EXPECT_EQ(faults.output.find("Sekr1t"), std::string::npos);
     EXPECT_FALSE(file_exists(node.netmail + "/" + REQUEST_TEMP_NAME));
     for (const std::string& name : node.messages()) {
