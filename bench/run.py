@@ -536,11 +536,13 @@ def main():
                  written) = bench_conversion(binary, cpu_floor, work, kind, size_mb, args.runs)
                 t0, s0 = before or (fixed, 0.0)
                 print("| %s | %.0f | %d / %d | %.3f / %.2f / %.2f | %.3f / %.2f / %.2f "
-                      "| %.3f / %.2f / %.2f | %.2f | ≤ 1.1 | %.2f | %.3f | %.2f | ≤ 3 "
+                      "| %.3f / %.2f / %.2f | %.2f | ≤ 1.1 | %.2f | %.3f | %s | ≤ 3 "
                       "| %.2f | %.2f | %.1f |" % (
                           kind, size, generated, written, *ours, *copied, *replaced,
                           ours[0] / replaced[0], ours[0] / copied[0], cpu[1],
-                          ours[1] / max(cpu[1], 1e-6), 1000 * ours[0] / size,
+                          # A user time under a millisecond is no base for a ratio.
+                          "%.2f" % (ours[1] / cpu[1]) if cpu[1] >= 0.001 else "-",
+                          1000 * ours[0] / size,
                           1000 * (ours[0] - t0) / (size - s0), rss / 1024), flush=True)
                 before = (ours[0], size)
         if kinds:
