@@ -226,7 +226,7 @@ struct StagingSink : ByteSink {
       read_failed = true;
       return false;
     }
-    std::vector<char> block(STREAM_BLOCK);
+    StreamBuffer block(STREAM_BLOCK);
     int64_t left = size;
     while (left > 0) {
       int64_t n = platform.read(copy_fd, block.data(),

@@ -151,22 +151,57 @@ bool robot_header_matches(const UplinkEntry& uplink, const MsgHeader& header) {
   return robot_rules(uplink.kind).header(header, uplink.robot_name);
 }
 
+namespace {
+
+// What each byte may be in a written line's tag, one lookup a byte.
+enum TagClass : uint8_t { AREA_NAME = 1, LOWER_CASE = 2, LETTER_OR_DIGIT = 4 };
+struct TagClassTable {
+  uint8_t of[256] = {};
+  constexpr TagClassTable() {
+    for (int c = 0; c < 256; ++c) {
+      if (AREA_NAME_TABLE.member[c]) of[c] |= AREA_NAME;
+      if (c >= 'a' && c <= 'z') of[c] |= LOWER_CASE;
+      if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+        of[c] |= LETTER_OR_DIGIT;
+    }
+  }
+};
+constexpr TagClassTable TAG_CLASS;
+
+}  // namespace
+
 bool is_robot_line_form(const char* line, size_t len, bool lower_case) {
   if (len == 0 || line[0] == '-') return false;
-  bool letter_or_digit = false;
-  size_t i = 0;
-  for (; i < len && line[i] != ' ' && line[i] != '\n'; ++i) {
-    unsigned char c = static_cast<unsigned char>(line[i]);
-    if (!(lower_case ? robot::is_tag_char(c) : is_area_name_char(c))) return false;
-    if (is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) letter_or_digit = true;
+  // The cheap refusal of a robot's padded columns: two blanks, or a blank at
+  // the line's end, behind the first blank. Either the tag ends at that blank
+  // and nothing follows it, or a byte in front of it is no tag character:
+  // the line is refused both ways, before a byte of it is classed.
+  if (const char* blank = static_cast<const char*>(std::memchr(line, ' ', len))) {
+    size_t next = static_cast<size_t>(blank - line) + 1;
+    if (next == len || line[next] == ' ' || line[next] == '\t' || line[next] == '\n')
+      return false;
   }
-  if (i == 0 || !letter_or_digit || line[i - 1] == ':') return false;
+  const uint8_t allowed = lower_case ? AREA_NAME | LOWER_CASE : AREA_NAME;
+  uint8_t seen = 0;
+  size_t i = 0;
+  for (; i < len; ++i) {
+    uint8_t cls = TAG_CLASS.of[static_cast<unsigned char>(line[i])];
+    if (!(cls & allowed)) break;
+    seen |= cls;
+  }
+  // The tag ends at a blank or the line end; any other byte refuses the line.
+  if (i < len && line[i] != ' ' && line[i] != '\n') return false;
+  if (i == 0 || !(seen & LETTER_OR_DIGIT) || line[i - 1] == ':') return false;
+  // A blank behind the tag is followed by the description: most lines of a
+  // robot's own layout fail here, before the scans below.
+  bool tag_only = i == len || line[i] == '\n';
+  if (!tag_only &&
+      !(i + 1 < len && line[i + 1] != ' ' && line[i + 1] != '\t' && line[i + 1] != '\n'))
+    return false;
   // Every robot's count line: "400 areas", "12 areas available".
   if (robot::is_count(std::string_view(line, len), {" area"})) return false;
   // A CR in the line would not come back from the list: the reader drops it.
-  if (std::memchr(line, '\r', len)) return false;
-  if (i == len || line[i] == '\n') return true;
-  return i + 1 < len && line[i + 1] != ' ' && line[i + 1] != '\t' && line[i + 1] != '\n';
+  return std::memchr(line, '\r', len) == nullptr;
 }
 
 bool is_robot_output_line(const char* line, size_t len) {
