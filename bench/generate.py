@@ -2,9 +2,10 @@
 """Generates realistic quorvex inputs, deterministic from a seed.
 
   generate.py list KIND SIZE_MB OUT_FILE [--seed N]
-      a list file in the layout of KIND's robot (fastecho, gecho, sqafix):
-      headings, legends, dot leaders, carried-on and continuation lines,
-      split-reply notes, CR LF line ends
+      a list file in the layout of KIND's robot (one of the twelve: fastecho,
+      gecho, sqafix, hpt, sbbsecho, crashmail, mbse, fmail, mystic, bbbs,
+      jnode, binkterm): headings, legends, flag columns, dot leaders,
+      carried-on and continuation lines, split-reply notes, CR LF line ends
   generate.py converted AREAS OUT_FILE [--seed N]
       a list file as quorvex writes it: AREAS lines "TAG description", CR LF
   generate.py netmail COUNT OUT_DIR [--replies N] [--seed N]
@@ -16,8 +17,10 @@
 """
 import argparse
 import os
+import itertools
 import random
 import struct
+import sys
 import zlib
 
 LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
@@ -34,13 +37,22 @@ UPLINKS = [((5020, 52), "AreaFix", "fastecho"), ((5020, 77), "GEcho", "gecho"),
            ((463, 1), "SqaFix", "squish")]
 
 
+# A list's areas are drawn from a pool, each tag made unique on the way: a
+# serial number in hexadecimal, in the place that the pool's areas keep for it
+# at the start of the part behind the dot (a list names each area once).
+SERIAL_PLACE = "\0" * 7
+unique_tags = False
+
+
 def tag(r):
-    return "".join(r.choice(LETTERS) for _ in range(r.randint(2, 4))) + "." + \
-        "".join(r.choice(TAG_CHARS) for _ in range(r.randint(3, 14)))
+    head = "".join(r.choices(LETTERS, k=r.randint(2, 4)))
+    if unique_tags:
+        return head + "." + SERIAL_PLACE + "".join(r.choices(TAG_CHARS, k=r.randint(0, 7)))
+    return head + "." + "".join(r.choices(TAG_CHARS, k=r.randint(3, 14)))
 
 
 def words(r, lo, hi):
-    return " ".join(r.choice(WORDS) for _ in range(r.randint(lo, hi)))
+    return " ".join(r.choices(WORDS, k=r.randint(lo, hi)))
 
 
 def fastecho_area(r):
@@ -66,43 +78,149 @@ def sqafix_area(r):
     return '%s %s  "%s"' % (t, dots, words(r, 2, 8))
 
 
+def hpt_area(r):
+    # Four flag columns, the tag, dots and the quoted description, its closing
+    # quote in column 79; an area without a description has no dots.
+    flags = r.choice(["*   ", "*S  ", " S  ", "    ", "*SR ", "*  M"])
+    t = tag(r)
+    if r.random() < 0.05:
+        return "%s %s" % (flags, t)
+    desc = '"%s"' % words(r, 2, 6)[:50]
+    head = "%s %s " % (flags, t)
+    return "%s%s %s" % (head, "." * max(1, 79 - len(head) - 1 - len(desc)), desc)
+
+
+def sbbsecho_area(r):
+    # The tag padded to the longest tag of the reply (19 characters here).
+    return "%-19s %s" % (tag(r), words(r, 2, 8))
+
+
+def crashmail_area(r):
+    t = tag(r)
+    return "%c%-28.28s  %-33.33s  %8.8s" % (r.choice("* %"), t, words(r, 2, 6), r.choice("?0123"))
+
+
+def mbse_area(r):
+    return ("%s %-25s %-45s" % (r.choice(["SR  ", "    ", "S   "]), tag(r), words(r, 2, 6))).rstrip()
+
+
+def fmail_area(r):
+    return "%c %-24s  %s" % (r.choice("* +"), tag(r), words(r, 2, 7)[:50])
+
+
+def mystic_area(r):
+    return "  %-41s%s" % (tag(r), words(r, 2, 6)[:36])
+
+
+def bbbs_area(r):
+    # The feed address's "(" in column 33, the description in double quotes.
+    return '%c%-31s(2:5020/52) "%s"' % (r.choice("+ "), tag(r), words(r, 2, 6)[:30])
+
+
+def jnode_area(r):
+    mark = r.choice(["* ", "  "])
+    if r.random() < 0.05:
+        return mark + tag(r)
+    return "%s%s - %s" % (mark, tag(r), words(r, 2, 8))
+
+
+def binkterm_area(r):
+    return "%-20s%s" % (tag(r), words(r, 2, 8))
+
+
+ADDRESS = "2:%d/%d" % OWN
 # What stands around the areas of one message of each robot's reply.
 FRAMES = {
-    "fastecho": (["Available areas for %s (2:%d/%d)" % (SYSOP, *OWN), "", "'*' - area active ", ""],
+    "fastecho": (["Available areas for %s (%s)" % (SYSOP, ADDRESS), "", "'*' - area active ", ""],
                  ["[continued]", "--- FastEcho 1.46"]),
-    "gecho": (["Area list for 2:%d/%d from 2:5020/77" % OWN, "",
+    "gecho": (["Area list for %s from 2:5020/77" % ADDRESS, "",
                " '+' linked, '-' not linked, ' ' passive", "", "-" * 61],
               ["-" * 61, "400 areas", "--- GEcho 1.20/Pro"]),
     "sqafix": (["( continued from the previous message )", "List of existing areas:", ""],
                ["", "( continued in the next message )", "--- SqaFix 1.08"]),
+    "hpt": (["Available areas for %s" % ADDRESS, ""],
+            ["", "'*' = area is active", "'R' = area is readonly for you",
+             "'W' = area is writeonly for you", "'M' = area is mandatory for you",
+             "'S' = area is rescanable", "", " 400 area(s) available, 120 area(s) linked", "",
+             "--- hpt/lnx 1.9 2024-03-02 areafix"]),
+    "sbbsecho": ([], ["--- SBBSecho 3.37-Linux"]),
+    "crashmail": (["This is a list of all available areas at %s.0:" % ADDRESS, "",
+                   " Group: <No group>", "",
+                   " Tagname                       Description                         KB/week",
+                   " ----------------------------  ---------------------------------   -------"],
+                  ["", "Totally 400 areas, you are connected to 120 of them.",
+                   "A '*' means that you are connected to the area.",
+                   "A '%' means that you are the feed for the area."]),
+    "mbse": (["Dear %s:" % SYSOP, "", " The following is a list of all message areas", "", "",
+              "Group FIDO - FidoNet areas (%s@fidonet)" % ADDRESS,
+              "Con  Message area              Description",
+              "---- ------------------------- " + "-" * 45],
+             ["-" * 77, "400 Available areas.", "400 Total Available areas.", "", "Con means:",
+              " R  - You receive mail from my system", " S  - You may send mail to my system",
+              " P  - The message area is temporary paused", " C  - You are cutoff from this area",
+              "", " You are welcome: Jane Roe", "", "... Carpe diem",
+              "--- MBSE BBS v1.0.8 (Linux-x86_64)"]),
+    "fmail": (["Available areas for %s:" % ADDRESS, "", "Group A", ""],
+              ["", "* indicates that you are connected to this area.",
+               "You are connected to 120 of 400 available areas."]),
+    "mystic": (["Your AREAFIX request has been processed", "", "Command: %LIST",
+                " Result: List of all areas:"], [""]),
+    "bbbs": ([" List of all echo areas available for node %s.0." % ADDRESS,
+              " + = Area already connected", ""], ["", "", "--- BBBS/Li6 v4.10 Toy-7"]),
+    "jnode": (["Legend: * - subscribed", "", "========== List of echoareas =========="],
+              ["========== List of echoareas ==========", "", "", "--- jNode ver. 1.5"]),
+    "binkterm": (["> %LIST", ""], ["", "--- BinktermPHP v1.10.3"]),
 }
-AREAS = {"fastecho": fastecho_area, "gecho": gecho_area, "sqafix": sqafix_area}
+AREAS = {"fastecho": fastecho_area, "gecho": gecho_area, "sqafix": sqafix_area,
+         "hpt": hpt_area, "sbbsecho": sbbsecho_area, "crashmail": crashmail_area,
+         "mbse": mbse_area, "fmail": fmail_area, "mystic": mystic_area, "bbbs": bbbs_area,
+         "jnode": jnode_area, "binkterm": binkterm_area}
+# The word of each kind on a node= line.
+KEYWORDS = {kind: kind for kind in FRAMES}
+KEYWORDS["sqafix"] = "squish"
+# The areas of one message of a reply.
+PART_AREAS = 400
 
 
 class Layout:
-    """Parts of a robot's reply, drawn from a pool of areas made once."""
+    """Parts of a robot's reply, drawn from a pool of areas made once; with
+    serials, each tag made unique by the next of them."""
 
-    def __init__(self, kind, r, pool=20000):
+    def __init__(self, kind, r, pool=20000, serials=None):
+        global unique_tags
         self.r = r
         self.head, self.tail = FRAMES[kind]
-        self.areas = [AREAS[kind](r) for _ in range(pool)]
+        self.serials = serials
+        unique_tags = serials is not None
+        try:
+            self.areas = [AREAS[kind](r) for _ in range(pool)]
+        finally:
+            unique_tags = False
 
     def part(self, areas, eol):
-        lines = self.head + self.r.choices(self.areas, k=areas) + self.tail
+        chosen = self.r.choices(self.areas, k=areas)
+        if self.serials is not None:
+            chosen = [line.replace(SERIAL_PLACE, "%07X" % next(self.serials)) for line in chosen]
+        lines = self.head + chosen + self.tail
         return eol.join(lines).replace("\r\n", eol) + eol
 
 
 
 def write_list(kind, size_mb, path, seed):
+    """Writes the list, each area once; returns how many areas it names."""
     r = random.Random("%s-%d" % (kind, seed))
-    layout = Layout(kind, r)
+    layout = Layout(kind, r, serials=itertools.count())
     target = int(size_mb * 1024 * 1024)
-    written = 0
+    written = areas = 0
     with open(path, "wb", buffering=4 << 20) as out:
         while written < target:
-            block = layout.part(400, "\r\n").encode()
+            block = layout.part(PART_AREAS, "\r\n").encode()
             out.write(block)
             written += len(block)
+            areas += PART_AREAS
+    if areas > 16 ** len(SERIAL_PLACE):
+        sys.exit("more areas than serial numbers")
+    return areas
 
 
 def write_converted(areas, path, seed):
@@ -136,7 +254,7 @@ def write_netmail(count, out_dir, seed, replies=5):
     r = random.Random("netmail-%d" % seed)
     os.makedirs(out_dir, exist_ok=True)
     replies = set(r.sample(range(1, count + 1), min(replies, count)))
-    layouts = {kind: Layout(kind, r, 2000) for kind in FRAMES}
+    layouts = {kind: Layout(kind, r, 2000) for kind in ("fastecho", "gecho", "sqafix")}
     names = ["Jane Roe", "Ivan Petrov", "Max Mustermann", SYSOP, "Sysop"]
     for number in range(1, count + 1):
         if number in replies:
@@ -218,7 +336,7 @@ def main():
         p.add_argument("--seed", type=int, default=1)
     args = parser.parse_args()
     if args.what == "list":
-        write_list(args.kind, args.size_mb, args.out_file, args.seed)
+        print(write_list(args.kind, args.size_mb, args.out_file, args.seed))
     elif args.what == "converted":
         write_converted(args.areas, args.out_file, args.seed)
     elif args.what == "jam":

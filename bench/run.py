@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Times the real quorvex binary against the cost of moving the same bytes.
 
-  run.py [--binary build/quorvex] [--list-sizes 1,100,1000] [--messages 1000,20000,100000]
+  run.py [--binary build/quorvex] [--list-sizes 1,100,1000] [--kinds fastecho,...] [--messages 1000,20000,100000]
          [--scan-messages 20000,100000] [--steady-areas 10000] [--steady-messages 20000]
          [--jam-messages 20000]
          [--runs 5] [--work DIR] [--keep]
@@ -19,8 +19,15 @@ and no reply, and no list file, against the floor program alone.
 JAM base: a node whose only netmail is a JAM base (jam=) of --jam-messages
 ordinary messages and no reply: the run less a run over a one-message base
 (the cost of any run's start) against `cat` of its header file once.
-Conversion: a node with one uplink whose list file is a generated list in its
-robot's layout, against `cp LIST OUT && sync --data OUT`. Harvest: a generated
+Conversion: for each of the twelve robots (--kinds), a node with one uplink
+whose list file is a generated list in its robot's layout, against
+`cp LIST OUT && sync --data OUT`, against the safe-replace floor (a copy of
+the list synced and renamed over the list, an old file of the same size, and
+the directory synced: what the conversion's replace cannot do without), and
+its user time against bench/cpu_floor.c's (the list read in large blocks, the
+line ends found with memchr, the lines copied out), with the user and system
+seconds of every side; the list is generated anew for each size and removed
+after its row. Harvest: a generated
 netmail directory with 5 list replies and no list files yet (the run also
 converts the lists it creates), against `cat` of every *.msg file once. The
 two sides alternate, each run gets the same bytes, and medians are printed
@@ -31,6 +38,7 @@ import argparse
 import hashlib
 import os
 import platform
+import resource
 import shutil
 import statistics
 import subprocess
@@ -43,7 +51,11 @@ sys.path.insert(0, HERE)
 import generate  # noqa: E402
 
 KINDS = [("fastecho", "fastecho"), ("gecho", "gecho"), ("sqafix", "squish")]
+# Every robot's layout, for the conversion rows.
+CONVERSION_KINDS = list(generate.FRAMES)
 STEADY_UPLINKS = 16
+# The journal that a run keeps beside each list.
+JOURNAL_SUFFIX = ".jnl"
 SYNC_CALLS = ("fsync", "fdatasync", "sync_file_range", "sync_file_range2", "sync", "syncfs",
               "msync")
 RENAME_CALLS = ("rename", "renameat", "renameat2")
@@ -111,11 +123,11 @@ def calls_of(counts, names):
     return "-" if counts is None else "%d" % sum(counts.get(name, 0) for name in names)
 
 
-def build_floor(work):
-    floor = os.path.join(work, "floor")
+def build_floor(work, name="floor"):
+    floor = os.path.join(work, name)
     compiler = os.environ.get("CC", "cc")
     subprocess.run([compiler, "-O2", "-Wall", "-Wextra", "-Werror", "-o", floor,
-                    os.path.join(HERE, "floor.c")], check=True)
+                    os.path.join(HERE, name + ".c")], check=True)
     return floor
 
 
@@ -144,34 +156,88 @@ def drop_written():
     os.sync()
 
 
-def bench_conversion(binary, work, kind, keyword, size_mb, runs):
+def timed_usage(argv):
+    """Runs argv; returns its wall-clock, user and system seconds (those of
+    the processes it waited for included)."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    wall = timed(argv)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return wall, after.ru_utime - before.ru_utime, after.ru_stime - before.ru_stime
+
+
+def medians(samples):
+    return tuple(statistics.median(column) for column in zip(*samples))
+
+
+def line_count(path):
+    with open(path, "rb") as f:
+        return sum(block.count(b"\n") for block in iter(lambda: f.read(1 << 20), b""))
+
+
+def bench_conversion(binary, cpu_floor, work, kind, size_mb, runs):
+    """The conversion of a list in KIND's layout beside what the same bytes
+    cost without a rule: cp + sync; the safe-replace floor, a copy of the
+    list synced and renamed over the list (an old file of its size, whose
+    blocks the rename frees, as the conversion's own rename does) and the
+    directory synced; and the CPU floor program's user time on the list."""
     source = os.path.join(work, "%s-%gmb.lst" % (kind, size_mb))
-    if not os.path.exists(source):
-        generate.write_list(kind, size_mb, source, 1)
+    generated = generate.write_list(kind, size_mb, source, 1)
     node = os.path.join(work, "node-" + kind)
     os.makedirs(node, exist_ok=True)
-    with open(os.path.join(node, "quorvex.cfg"), "w") as f:
+    config = os.path.join(node, "quorvex.cfg")
+    with open(config, "w") as f:
         f.write("sysop=%s\naddress=%d/%d\nnode=1/1 list.lst %s\n"
-                % (generate.SYSOP, *generate.OWN, keyword))
+                % (generate.SYSOP, *generate.OWN, generate.KEYWORDS[kind]))
     lst = os.path.join(node, "list.lst")
-    out = os.path.join(work, "copy.out")
-    ours, base, memory = [], [], 0
-    for _ in range(runs):
+    # The copy goes beside the list, as the safe-replace floor's does.
+    out = os.path.join(node, "copy.out")
+    copy_and_sync = ["sh", "-c", 'cp "$0" "$1" && sync --data "$1"', lst, out]
+    safe_replace = ["sh", "-c", 'cp "$0" "$0.new" && sync --data "$0.new" && mv "$0.new" "$0" '
+                    '&& sync "$1"', lst, node]
+    samples = {"ours": [], "copied": [], "replaced": [], "cpu": []}
+    written = None
+
+    def fresh_list():
         shutil.copyfile(source, lst)
         drop_written()
-        ours.append(timed([binary, "-c", os.path.join(node, "quorvex.cfg")]))
-        shutil.copyfile(source, lst)
-        drop_written()
-        base.append(timed(["sh", "-c", 'cp "$0" "$1" && sync --data "$1"', lst, out]))
+        # The blocks that the last side freed (the list it replaced, the
+        # copy removed) are given back to the disk before the next side.
+        time.sleep(0.2)
+
+    def run_ours():
+        nonlocal written
+        samples["ours"].append(timed_usage([binary, "-c", config]))
+        if written is None:
+            written = line_count(lst)
+
+    def run_copy():
+        samples["copied"].append(timed_usage(copy_and_sync))
         os.remove(out)
-    shutil.copyfile(source, lst)
-    memory = peak_memory([binary, "-c", os.path.join(node, "quorvex.cfg")])
+
+    def run_replace():
+        samples["replaced"].append(timed_usage(safe_replace))
+
+    def run_cpu():
+        samples["cpu"].append(timed_usage([cpu_floor, lst, os.devnull]))
+
+    sides = [run_ours, run_copy, run_replace, run_cpu]
+    for number in range(runs):
+        # The sides take turns at going first, so that none always follows
+        # the same one.
+        for side in sides[number % len(sides):] + sides[:number % len(sides)]:
+            fresh_list()
+            side()
+    ours, copied, replaced, cpu = (samples[name] for name in ("ours", "copied", "replaced", "cpu"))
+    fresh_list()
+    memory = peak_memory([binary, "-c", config])
     # The same run on an empty list: what the process costs whatever the size.
     open(lst, "w").close()
-    fixed = statistics.median(timed([binary, "-c", os.path.join(node, "quorvex.cfg")])
-                              for _ in range(runs))
+    fixed = statistics.median(timed([binary, "-c", config]) for _ in range(runs))
     size = os.path.getsize(source) / (1024 * 1024)
-    return statistics.median(ours), statistics.median(base), memory, size, fixed
+    os.remove(source)
+    os.remove(lst)
+    return (medians(ours), medians(copied), medians(replaced), medians(cpu), memory, size,
+            fixed, generated, written)
 
 
 def bench_harvest(binary, work, count, runs):
@@ -192,9 +258,10 @@ def bench_harvest(binary, work, count, runs):
         for name in names - set(os.listdir(netmail)):
             shutil.copyfile(os.path.join(template, name), os.path.join(netmail, name))
         for _, _, keyword in generate.UPLINKS:
-            path = os.path.join(node, keyword + ".lst")
-            if os.path.exists(path):
-                os.remove(path)
+            for path in (os.path.join(node, keyword + ".lst"),
+                         os.path.join(node, keyword + ".lst" + JOURNAL_SUFFIX)):
+                if os.path.exists(path):
+                    os.remove(path)
         drop_written()
 
     ours, base = [], []
@@ -302,6 +369,9 @@ def bench_steady(binary, floor, work, areas, count, runs):
     old = time.time() - 3600
     for path in lists:
         os.utime(path, (old, old))
+    # Setting the times changed the lists' change time, which cannot be set
+    # back: a run trusts its mark of a list only two seconds after that.
+    time.sleep(2.1)
     digests = [file_digest(path) for path in lists]
     check_floor(floor, netmail, count)
 
@@ -309,7 +379,13 @@ def bench_steady(binary, floor, work, areas, count, runs):
         for path, digest in zip(lists, digests):
             if file_digest(path) != digest:
                 sys.exit("%s is not in the form that quorvex writes: the run changed it" % path)
-        if message_count(netmail) != count or len(os.listdir(node)) != len(lists) + 1:
+        # Beside each list its journal, which the first run made and which
+        # holds no reply.
+        allowed = {"quorvex.cfg"} | {os.path.basename(path) for path in lists} | \
+            {os.path.basename(path) + JOURNAL_SUFFIX for path in lists}
+        if message_count(netmail) != count or not set(os.listdir(node)) <= allowed or any(
+                os.path.getsize(path + JOURNAL_SUFFIX) for path in lists
+                if os.path.exists(path + JOURNAL_SUFFIX)):
             sys.exit("the steady-state run changed the node")
 
     def identity(path):
@@ -371,6 +447,8 @@ def main():
     parser.add_argument("--steady-messages", type=int,
                         help="ordinary messages in the steady state's netmail (default: the "
                         "smallest of the scan sizes, or of --messages)")
+    parser.add_argument("--kinds", default=",".join(CONVERSION_KINDS),
+                        help="the robots' layouts of the conversion rows")
     parser.add_argument("--jam-messages", default="20000",
                         help="message counts of the JAM base rows (empty: none)")
     parser.add_argument("--runs", type=int, default=5)
@@ -437,20 +515,40 @@ def main():
         # "ms per added MB" is the cost of the MB beyond the size before
         # (beyond an empty list for the smallest): constant when the cost
         # grows linearly, whatever the fixed cost of a run.
-        print("| Conversion | list MB | quorvex s | cp + sync s | ratio | target | ms per MB | ms per added MB | peak memory MiB |")
-        print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
-        for kind, keyword in KINDS:
+        sizes = [float(s) for s in args.list_sizes.split(",") if s]
+        kinds = [k for k in args.kinds.split(",") if k] if sizes else []
+        cpu_floor = build_floor(work, "cpu_floor")
+        if kinds:
+            print("Conversion: wall, user and system seconds (wall / user / sys) of quorvex, of cp + "
+                  "sync, of the safe-replace floor (cp, sync, rename over the old list of the same "
+                  "size, sync of the directory) and the CPU floor program's user seconds")
+            print()
+            print("| Conversion | list MB | areas in the list / written | quorvex s | cp + sync s "
+                  "| safe-replace floor s | x floor (wall) | target | x cp + sync | CPU floor user s "
+                  "| x CPU floor (user) | target | ms per MB | ms per added MB | peak memory MiB |")
+            print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+        for kind in kinds:
+            if kind not in generate.FRAMES:
+                sys.exit("no layout of a robot named %s" % kind)
             before = None
-            for size_mb in [float(s) for s in args.list_sizes.split(",") if s]:
-                ours, base, rss, size, fixed = bench_conversion(binary, work, kind, keyword,
-                                                                size_mb, args.runs)
+            for size_mb in sizes:
+                (ours, copied, replaced, cpu, rss, size, fixed, generated,
+                 written) = bench_conversion(binary, cpu_floor, work, kind, size_mb, args.runs)
                 t0, s0 = before or (fixed, 0.0)
-                print("| %s | %.0f | %.3f | %.3f | %.2f | ≤ 1.2 | %.2f | %.2f | %.1f |" % (
-                    kind, size, ours, base, ours / base, 1000 * ours / size,
-                    1000 * (ours - t0) / (size - s0), rss / 1024), flush=True)
-                before = (ours, size)
-                os.remove(os.path.join(work, "%s-%gmb.lst" % (kind, size_mb)))
-        print()
+                print("| %s | %.0f | %d / %d | %.3f / %.2f / %.2f | %.3f / %.2f / %.2f "
+                      "| %.3f / %.2f / %.2f | %.2f | ≤ 1.1 | %.2f | %.3f | %s | ≤ 3 "
+                      "| %.2f | %.2f | %.1f |" % (
+                          kind, size, generated, written, *ours, *copied, *replaced,
+                          ours[0] / replaced[0], ours[0] / copied[0], cpu[1],
+                          # A user time under a millisecond is no base for a ratio.
+                          "%.2f" % (ours[1] / cpu[1]) if cpu[1] >= 0.001 else "-",
+                          1000 * ours[0] / size,
+                          1000 * (ours[0] - t0) / (size - s0), rss / 1024), flush=True)
+                before = (ours[0], size)
+        if kinds:
+            print()
+        if not args.messages.strip(","):
+            return
         print("| Harvest and conversion | messages | quorvex s | cat s | ratio | µs per message | µs per added message | peak memory MiB |")
         print("|---|---:|---:|---:|---:|---:|---:|---:|")
         before = None
@@ -461,6 +559,7 @@ def main():
                 count, ours, base, ours / base, 1e6 * ours / count, added, rss / 1024), flush=True)
             before = (ours, count)
             shutil.rmtree(os.path.join(work, "netmail-%d" % count))
+        print()
     finally:
         if not args.keep:
             shutil.rmtree(work, ignore_errors=True)

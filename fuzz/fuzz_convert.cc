@@ -89,6 +89,40 @@ void check_reader(const std::string& input, CtrlZRule ctrl_z) {
   check(pieces == model_pieces(input, ctrl_z));
 }
 
+// The written-form scan of today's robots as it reads plainly, one byte at a
+// time and in the order of its conditions: the quick path (a table of byte
+// classes, the refusal at the blanks behind the tag) must agree with it.
+bool plain_line_form(const char* line, size_t len, bool lower_case) {
+  if (len == 0 || line[0] == '-') return false;
+  bool letter_or_digit = false;
+  size_t i = 0;
+  for (; i < len && line[i] != ' ' && line[i] != '\n'; ++i) {
+    unsigned char c = static_cast<unsigned char>(line[i]);
+    if (!(lower_case ? robot::is_tag_char(c) : is_area_name_char(c))) return false;
+    if (is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) letter_or_digit = true;
+  }
+  if (i == 0 || !letter_or_digit || line[i - 1] == ':') return false;
+  if (robot::is_count(std::string_view(line, len), {" area"})) return false;
+  if (std::memchr(line, '\r', len)) return false;
+  if (i == len || line[i] == '\n') return true;
+  return i + 1 < len && line[i + 1] != ' ' && line[i + 1] != '\t' && line[i + 1] != '\n';
+}
+
+// Every line of the input, as the frame and the rules hand lines to the
+// test: with its newline, and without it.
+void check_line_form(const std::string& input) {
+  size_t start = 0;
+  while (start < input.size()) {
+    size_t nl = input.find('\n', start);
+    size_t end = nl == std::string::npos ? input.size() : nl + 1;
+    for (size_t len : {end - start, nl == std::string::npos ? end - start : end - start - 1})
+      for (bool lower_case : {true, false})
+        check(is_robot_line_form(input.data() + start, len, lower_case) ==
+              plain_line_form(input.data() + start, len, lower_case));
+    start = end;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -100,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   read_block = data[2] % 64 + 1;
   write_block = data[2] / 4 + 1;
   std::string input(reinterpret_cast<const char*>(data + 3), size - 3);
+  check_line_form(input);
   check_reader(input, CTRL_Z_DROPPED);
   check_reader(input, CTRL_Z_ENDS);
   std::string output = convert(input, old_part);
@@ -143,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     // Without old text, a SqaFix list ends with a whole line; GEcho keeps a
     // last line without a line end as it came.
-    if (FUZZ_KIND == TOSSER_SQUISH && old_part == 0)
+    if (FUZZ_KIND == TOSSER_SQAFIX && old_part == 0)
       check(output.empty() || output.compare(output.size() - 2, 2, "\r\n") == 0);
     // Every line of the result that is in the written form passes through
     // a later conversion unchanged. (A CR inside a line does not: the reader
@@ -152,9 +187,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& line : lines_of(output)) {
       if (line.find('\r') != std::string::npos || line.find('\0') != std::string::npos) continue;
       std::string with_newline = line + "\n";
-      bool form = FUZZ_KIND == TOSSER_GECHO ? is_gecho_output_line(with_newline.c_str())
-                                            : is_sqafix_output_line(with_newline.c_str(), with_newline.size());
-      if (form) written_form += line + "\r\n";
+      if (robot_rules(FUZZ_KIND).written_form(with_newline.c_str(), with_newline.size()))
+        written_form += line + "\r\n";
     }
     check(convert(written_form, WHOLE_FILE) == written_form);
   }

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   config.address.node = 1042;
   config.uplink_count = 2;
   config.uplinks[0] = {{5020, 52}, TOSSER_FASTECHO, "fe.lst"};
-  config.uplinks[1] = {{463, 1}, TOSSER_SQUISH, "sq.lst"};
+  config.uplinks[1] = {{463, 1}, TOSSER_SQAFIX, "sq.lst"};
 
   // The body in blocks of a size the input chooses, so that lines and CR
   // bytes fall across block ends.

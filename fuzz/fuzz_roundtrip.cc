@@ -12,10 +12,6 @@
 
 namespace {
 
-const TosserKind KINDS[] = {TOSSER_FASTECHO, TOSSER_GECHO,  TOSSER_SQUISH,    TOSSER_HPT,
-                            TOSSER_SBBSECHO, TOSSER_CRASHMAIL, TOSSER_MBSE,   TOSSER_FMAIL,
-                            TOSSER_MYSTIC,   TOSSER_BBBS,   TOSSER_JNODE,     TOSSER_BINKTERM};
-
 std::string convert(TosserKind kind, const std::string& input) {
   StringSource source(input);
   TextReader in(source);
@@ -54,7 +50,7 @@ void round_trip(TosserKind kind, TosserKind list_kind, const std::vector<RobotAr
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6) return 0;
-  TosserKind kind = KINDS[data[0] % (sizeof KINDS / sizeof KINDS[0])];
+  TosserKind kind = static_cast<TosserKind>(data[0] % ROBOT_COUNT);
   uint32_t seed;
   std::memcpy(&seed, data + 1, sizeof seed);
   size_t count = 1 + data[5] % 64;
@@ -63,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RobotReply reply;
   if (!format_reply(kind, areas, rng, reply)) return 0;
   round_trip(kind, kind, areas, reply);
-  for (TosserKind k : AUTO_KINDS)
+  for (TosserKind k : auto_kinds())
     if (k == kind) round_trip(kind, TOSSER_AUTO, areas, reply);
   return 0;
 }

@@ -245,7 +245,7 @@ struct StagingSink : ByteSink {
       reason = platform.error_reason();
       return false;
     }
-    std::vector<char> block(STREAM_BLOCK);
+    StreamBuffer block(STREAM_BLOCK);
     int64_t left = size;
     while (left > 0) {
       int64_t n = platform.read(list->fd, block.data(),

@@ -129,10 +129,10 @@ ReplyCheck check_reply(Platform& platform, const BodyOrigin& origin, const MsgHe
   std::string_view from = uplink.robot_name;
   // The robots that the reply may be from, in the order they are tried; the
   // first that needs no marker ends the list.
-  TosserKind candidates[AUTO_KIND_COUNT];
+  TosserKind candidates[ROBOT_COUNT];
   size_t count = 0;
   if (uplink.kind == TOSSER_AUTO) {
-    for (TosserKind kind : AUTO_KINDS) {
+    for (TosserKind kind : auto_kinds()) {
       const RobotRules& row = robot_rules(kind);
       if (!row.header(header, from)) continue;
       candidates[count++] = kind;
@@ -142,8 +142,8 @@ ReplyCheck check_reply(Platform& platform, const BodyOrigin& origin, const MsgHe
     candidates[count++] = uplink.kind;
   }
 
-  int8_t found[AUTO_KIND_COUNT] = {};
-  TosserKind marked[AUTO_KIND_COUNT];
+  int8_t found[ROBOT_COUNT] = {};
+  TosserKind marked[ROBOT_COUNT];
   size_t marked_count = 0;
   for (size_t i = 0; i < count; ++i)
     if (robot_rules(candidates[i]).body_marker) marked[marked_count++] = candidates[i];

@@ -19,9 +19,18 @@ void split_line(std::string_view line, std::string_view& tag, std::string_view& 
 
 }  // namespace
 
-std::string fold_tag(std::string_view tag) {
-  std::string folded(tag);
+namespace {
+
+void fold_into(std::string& folded, std::string_view tag) {
+  folded.assign(tag);
   for (char& c : folded) c = static_cast<char>(fold_case(static_cast<unsigned char>(c)));
+}
+
+}  // namespace
+
+std::string fold_tag(std::string_view tag) {
+  std::string folded;
+  fold_into(folded, tag);
   return folded;
 }
 
@@ -77,8 +86,8 @@ ListMerge::ListMerge(const std::vector<JournalReply>& replies, bool prune, bool 
   }
 }
 
-bool ListMerge::is_gone(const std::string& folded) const {
-  return whole_ && !offered_.count(folded);
+bool ListMerge::is_gone(std::string_view folded) const {
+  return whole_ && offered_.find(folded) == offered_.end();
 }
 
 void ListMerge::note_gone(std::string_view tag) {
@@ -91,17 +100,16 @@ bool ListMerge::take_old_line(std::string_view line, bool counting, ByteSink* ne
   split_line(line, tag, description);
   auto pass = [&] { return counting || next->write(line.data(), line.size()); };
   if (tag.empty()) return pass();  // no area: an empty line passes as it is
-  // One buffer for every line's folded tag: a long list costs no allocation
-  // a line.
-  std::string& folded = folded_;
-  folded.assign(tag);
-  for (char& c : folded) c = static_cast<char>(fold_case(static_cast<unsigned char>(c)));
   if (!old_seen_full_) {
     // A double that a list of an earlier version holds: its first line counts.
-    if (!old_seen_.insert(folded).second) return true;
+    if (!old_seen_.insert(tag)) return true;
     old_seen_full_ = old_seen_.size() >= OLD_TAGS_KEPT;
   }
-  auto found = index_.find(folded);
+  // Without replies there is nothing to look the tag up in.
+  bool looked_up = !index_.empty() || whole_;
+  if (looked_up) fold_into(folded_, tag);
+  std::string_view folded = folded_;
+  auto found = looked_up ? index_.find(folded) : index_.end();
   if (found != index_.end()) {
     if (placed_[found->second]) return true;
     placed_[found->second] = true;
@@ -130,8 +138,34 @@ bool ListMerge::take_old_line(std::string_view line, bool counting, ByteSink* ne
 
 bool ListMerge::LineSink::write(const char* data, size_t size) {
   if (failed) return false;
-  held.append(data, size);
-  return flush_held(false);
+  if (!held.empty()) {
+    // The held line is completed from data; when more follows it, it and
+    // that line have a byte behind them and are taken.
+    const char* nl = static_cast<const char*>(std::memchr(data, '\n', size));
+    size_t part = nl ? static_cast<size_t>(nl - data) + 1 : size;
+    held.append(data, part);
+    data += part;
+    size -= part;
+    if (!flush_held(size > 0)) return false;
+    if (size == 0) return true;
+  }
+  // The rest is taken where the writer holds it; only its last line, whole
+  // or not, is kept back in held.
+  size_t start = 0;
+  for (;;) {
+    const char* nl = static_cast<const char*>(std::memchr(data + start, '\n', size - start));
+    if (!nl) break;
+    size_t end = static_cast<size_t>(nl - data) + 1;
+    if (end == size) break;
+    if (!merge.take_old_line(std::string_view(data + start, end - start), counting, next)) {
+      failed = true;
+      return false;
+    }
+    start = end;
+  }
+  held_start += static_cast<int64_t>(start);
+  held.assign(data + start, size - start);
+  return true;
 }
 
 bool ListMerge::LineSink::seek(int64_t offset) {

@@ -10,6 +10,7 @@
 
 #include "journal.h"
 #include "quorvex.h"
+#include "tag_set.h"
 #include "text_stream.h"
 
 // How many gone tags a report names before it says how many more there are.
@@ -31,6 +32,14 @@ std::string gone_area_lines(const GoneAreas& gone);
 // The tag of a converted line: its bytes up to the first blank, compared as
 // the tossers compare tags, ASCII letters without regard to case.
 std::string fold_tag(std::string_view tag);
+
+// Folded tags are looked up by a view of a reused buffer, without a string
+// made for each line.
+struct FoldedTagHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view tag) const { return std::hash<std::string_view>{}(tag); }
+};
+using FoldedTagSet = std::unordered_set<std::string, FoldedTagHash, std::equal_to<>>;
 
 // One area of a reply, as its robot's rules wrote it.
 struct ReplyArea {
@@ -92,13 +101,13 @@ class ListMerge {
 
   // What becomes of one line of the old list; false when writing failed.
   bool take_old_line(std::string_view line, bool counting, ByteSink* next);
-  bool is_gone(const std::string& folded) const;
+  bool is_gone(std::string_view folded) const;
   void note_gone(std::string_view tag);
 
   std::vector<ReplyArea> areas_;                     // in the order they were first named
-  std::unordered_map<std::string, size_t> index_;    // folded tag -> areas_
+  std::unordered_map<std::string, size_t, FoldedTagHash, std::equal_to<>> index_;  // -> areas_
   std::vector<bool> placed_;                         // the list held it already
-  std::unordered_set<std::string> offered_;          // folded tags of the whole reply and later ones
+  FoldedTagSet offered_;                             // folded tags of the whole reply and later ones
   bool whole_ = false;
   bool prune_ = false;
   bool prune_over_half_ = false;
@@ -109,13 +118,13 @@ class ListMerge {
   // bounded however long the list is (beyond it, only doubles of tags that
   // the replies name are dropped).
   static constexpr size_t OLD_TAGS_KEPT = 200000;
-  std::unordered_set<std::string> old_seen_;
+  TagSet old_seen_;
+  std::string folded_;  // the tag of the old line being taken, folded
   bool old_seen_full_ = false;
   uint32_t old_areas_ = 0;   // the list's areas before this run, each once
   uint32_t written_ = 0;     // area lines of the new list
   size_t gone_old_ = 0;      // gone areas that the list held
   GoneAreas gone_;
-  std::string folded_;  // the tag of the line at hand, folded
 
   LineSink counter_{*this, true};
   LineSink filter_{*this, false};

@@ -7,23 +7,16 @@
 #include <string_view>
 
 // The tosser that an uplink runs; it decides which converter rewrites its list.
-// TOSSER_AUTO recognises each reply's robot from the reply itself.
+// TOSSER_AUTO recognises each reply's robot from the reply itself. One kind
+// per robot, in the order of the robot list (robot_list.h, from CMake).
 enum TosserKind : uint8_t {
-  TOSSER_FASTECHO = 0,
-  TOSSER_GECHO = 1,
-  TOSSER_SQUISH = 2,
-  TOSSER_HPT,
-  TOSSER_SBBSECHO,
-  TOSSER_CRASHMAIL,
-  TOSSER_MBSE,
-  TOSSER_FMAIL,
-  TOSSER_MYSTIC,
-  TOSSER_BBBS,
-  TOSSER_JNODE,
-  TOSSER_BINKTERM,
+#define QUORVEX_ROBOT(NAME) TOSSER_##NAME,
+#include "robot_list.h"
+#undef QUORVEX_ROBOT
   TOSSER_AUTO,
   TOSSER_KIND_COUNT
 };
+constexpr size_t ROBOT_COUNT = TOSSER_AUTO;
 
 // Text lines are read in pieces of at most LINE_CAPACITY - 1 characters.
 constexpr size_t LINE_CAPACITY = 1024;

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform.h"
@@ -12,6 +14,34 @@
 constexpr char CTRL_Z = 0x1A;
 constexpr size_t STREAM_BLOCK = 256 * 1024;
 constexpr size_t MIN_STREAM_BLOCK = 16;
+
+// A stream's block of bytes, aligned for the kernel's copies (a read into a
+// buffer at 8 or 16 modulo 32 was measured about five times slower than one
+// into an aligned buffer) and not zero-filled: every byte is written before
+// it is read, and a list that needs no writer pays nothing for its buffer.
+class StreamBuffer {
+ public:
+  static constexpr size_t ALIGNMENT = 64;
+  explicit StreamBuffer(size_t size)
+      : data_(static_cast<char*>(::operator new[](size, std::align_val_t(ALIGNMENT)))),
+        size_(size) {}
+  ~StreamBuffer() { ::operator delete[](data_, std::align_val_t(ALIGNMENT)); }
+  StreamBuffer(const StreamBuffer&) = delete;
+  StreamBuffer& operator=(const StreamBuffer&) = delete;
+  void swap(StreamBuffer& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+  }
+  char* data() { return data_; }
+  const char* data() const { return data_; }
+  size_t size() const { return size_; }
+  char& operator[](size_t i) { return data_[i]; }
+  char operator[](size_t i) const { return data_[i]; }
+
+ private:
+  char* data_;
+  size_t size_;
+};
 
 // Where a reader's bytes come from.
 struct ByteSource {
@@ -123,8 +153,8 @@ class TextReader {
   bool fill();
 
   ByteSource& source_;
-  std::vector<char> block_;
-  std::vector<char> previous_;  // the block before block_
+  StreamBuffer block_;
+  StreamBuffer previous_;  // the block before block_
   uint64_t block_start_ = 0;     // input offset of block_[0]
   size_t previous_size_ = 0;
   size_t pos_ = 0;
@@ -163,7 +193,7 @@ class TextWriter {
   bool make_room();
 
   ByteSink& sink_;
-  std::vector<char> buf_;
+  StreamBuffer buf_;
   size_t len_ = 0;     // bytes held
   size_t cursor_ = 0;  // where the next byte goes; never beyond len_
   int64_t base_ = 0;   // output offset of buf_[0]

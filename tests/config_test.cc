@@ -9,22 +9,6 @@
 
 namespace {
 
-struct Parsed {
-  int result = -1;
-  Config config;
-  std::string output;
-};
-
-Parsed parse(const std::string& text) {
-  Parsed p;
-  CapturePlatform platform;
-  StringSource source(text);
-  TextReader in(source, STREAM_BLOCK, CTRL_Z_ENDS);
-  p.result = read_config_stream(platform, in, "quorvex.cfg", p.config);
-  p.output = platform.output;
-  return p;
-}
-
 TEST(Config, NetmailAndSysop) {
   // POSIX adds '/' unless the value ends in one; Windows adds '\\' unless
   // it ends in either separator.
@@ -42,15 +26,15 @@ TEST(Config, NetmailAndSysop) {
       {"netmail=D:", "D:/", "D:\\"},
   };
   for (const Case& c : cases) {
-    Parsed p = parse(std::string(c.line) + "\n");
+    ParsedConfig p = parse_config(std::string(c.line) + "\n");
     EXPECT_EQ(p.result, 0) << c.line;
     EXPECT_STREQ(p.config.netmail_dir, WINDOWS_HOST ? c.windows_dir : c.posix_dir) << c.line;
     EXPECT_EQ(p.output, "");
   }
-  EXPECT_STREQ(parse("sysop= The Sysop\n").config.sysop_name, " The Sysop");
-  EXPECT_STREQ(parse("SYSOP=Joe\r\n").config.sysop_name, "Joe");
+  EXPECT_STREQ(parse_config("sysop= The Sysop\n").config.sysop_name, " The Sysop");
+  EXPECT_STREQ(parse_config("SYSOP=Joe\r\n").config.sysop_name, "Joe");
   // No netmail line: the current directory is searched.
-  EXPECT_STREQ(parse("sysop=Joe\n").config.netmail_dir, "");
+  EXPECT_STREQ(parse_config("sysop=Joe\n").config.netmail_dir, "");
 }
 
 // What an address line leaves: the result, the address, and the message.
@@ -111,7 +95,7 @@ TEST(Config, Address) {
       {"address=:5020/1042", 2, 0, 0, true, 0, 0, TWO_D},
   };
   for (const AddressCase& c : cases) {
-    Parsed p = parse(c.line + "\n");
+    ParsedConfig p = parse_config(c.line + "\n");
     EXPECT_EQ(p.result, c.result) << c.line;
     EXPECT_EQ(p.config.address.net, c.net) << c.line;
     EXPECT_EQ(p.config.address.node, c.node) << c.line;
@@ -137,10 +121,10 @@ TEST(Config, NodeLines) {
       {"node=123/1 lists/uplink.lst fastecho", 123, 1, true, 0, 0, TOSSER_FASTECHO,
        "lists/uplink.lst", "123/1"},
       {"Node=123/1 uplink.lst GEcho", 123, 1, true, 0, 0, TOSSER_GECHO, "uplink.lst", "123/1"},
-      {"node=123/1/lists/uplink.lst squish", 123, 1, true, 0, 0, TOSSER_SQUISH,
+      {"node=123/1/lists/uplink.lst squish", 123, 1, true, 0, 0, TOSSER_SQAFIX,
        "/lists/uplink.lst", "123/1"},
-      {"node=123/1.lst squish", 123, 1, true, 0, 0, TOSSER_SQUISH, ".lst", "123/1"},
-      {"node=123/ 1 uplink.lst squish more words", 123, 1, true, 0, 0, TOSSER_SQUISH,
+      {"node=123/1.lst squish", 123, 1, true, 0, 0, TOSSER_SQAFIX, ".lst", "123/1"},
+      {"node=123/ 1 uplink.lst squish more words", 123, 1, true, 0, 0, TOSSER_SQAFIX,
        "uplink.lst", "123/ 1"},
       {"node=\t65535/65535\tx.lst\tFASTECHO;c", 65535, 65535, true, 0, 0, TOSSER_FASTECHO,
        "x.lst", "65535/65535"},
@@ -152,7 +136,7 @@ TEST(Config, NodeLines) {
        "21:1/100.3@fsxnet"},
   };
   for (const Case& c : cases) {
-    Parsed p = parse(std::string(c.line) + "\n");
+    ParsedConfig p = parse_config(std::string(c.line) + "\n");
     ASSERT_EQ(p.result, 0) << c.line << p.output;
     ASSERT_EQ(p.config.uplink_count, 1u) << c.line;
     const UplinkEntry& u = p.config.uplinks[0];
@@ -186,14 +170,14 @@ TEST(Config, NodeLinesRefused) {
       {"node=" + std::string(120, '0') + "2:5020/52 x.lst gecho", 2, "Value too long:"},
   };
   for (const Case& c : cases) {
-    Parsed p = parse(c.line + "\n");
+    ParsedConfig p = parse_config(c.line + "\n");
     EXPECT_EQ(p.result, c.result) << c.line;
     EXPECT_EQ(p.output, std::string(c.label) + "\n" + c.line + "\n");
     EXPECT_EQ(p.config.uplink_count, 0u) << c.line;
   }
   // The longest address text that is kept.
   std::string zeros(127 - 9, '0');
-  Parsed p = parse("node=" + zeros + "2:5020/52 x.lst gecho\n");
+  ParsedConfig p = parse_config("node=" + zeros + "2:5020/52 x.lst gecho\n");
   EXPECT_EQ(p.result, 0) << p.output;
   EXPECT_EQ(std::string(p.config.uplinks[0].address_text), zeros + "2:5020/52");
 }
@@ -214,7 +198,7 @@ TEST(Config, AkaLines) {
       {"aka=65535:65535/65535.65535", 65535, 65535, false, 65535, 65535, ""},
   };
   for (const Case& c : cases) {
-    Parsed p = parse(c.line + "\n");
+    ParsedConfig p = parse_config(c.line + "\n");
     ASSERT_EQ(p.result, 0) << c.line << p.output;
     ASSERT_EQ(p.config.aka_count, 1u) << c.line;
     const OwnAddress& a = p.config.akas[0];
@@ -244,12 +228,12 @@ TEST(Config, AkaLines) {
       {"aka=21:1/150@" + std::string(64, 'd'), "Value too long:"},
   };
   for (const Bad& c : bad) {
-    Parsed p = parse(c.line + "\n");
+    ParsedConfig p = parse_config(c.line + "\n");
     EXPECT_EQ(p.result, 2) << c.line;
     EXPECT_EQ(p.output, std::string(c.label) + "\n" + c.line + "\n");
     EXPECT_EQ(p.config.aka_count, 0u) << c.line;
   }
-  Parsed p = parse("aka=21:1/150 " + std::string(79, 'n') + "\n");
+  ParsedConfig p = parse_config("aka=21:1/150 " + std::string(79, 'n') + "\n");
   EXPECT_EQ(p.result, 0);
   EXPECT_EQ(std::string(p.config.akas[0].sysop_name), std::string(79, 'n'));
 }
@@ -257,11 +241,11 @@ TEST(Config, AkaLines) {
 TEST(Config, ThirtyTwoAkasAndNoMore) {
   std::string text;
   for (int i = 1; i <= 32; ++i) text += "aka=" + std::to_string(i) + ":1/1\n";
-  Parsed p = parse(text);
+  ParsedConfig p = parse_config(text);
   EXPECT_EQ(p.result, 0);
   EXPECT_EQ(p.config.aka_count, 32u);
   EXPECT_EQ(p.config.akas[31].address.zone, 32);
-  p = parse(text + "aka=33:1/1 Jo\n");
+  p = parse_config(text + "aka=33:1/1 Jo\n");
   EXPECT_EQ(p.result, 2);
   EXPECT_EQ(p.output, "Too many addresses:\naka=33:1/1 Jo\n");
   EXPECT_EQ(p.config.aka_count, 32u);
@@ -300,7 +284,7 @@ TEST(Config, Failures) {
       {"node=1/1 a.lst gecho\nlog=quorvex.log\n", 0, ""},
   };
   for (const Case& c : cases) {
-    Parsed p = parse(c.text);
+    ParsedConfig p = parse_config(c.text);
     EXPECT_EQ(p.result, c.result) << c.text;
     EXPECT_EQ(p.output, c.output) << c.text;
   }
@@ -308,24 +292,24 @@ TEST(Config, Failures) {
 
 TEST(Config, LimitsThatJustFit) {
   std::string path255(255, 'p');
-  Parsed p = parse("node=1/1 " + path255 + " gecho\nnetmail=" + std::string(254, 'n') +
+  ParsedConfig p = parse_config("node=1/1 " + path255 + " gecho\nnetmail=" + std::string(254, 'n') +
                    "\nsysop=" + std::string(79, 's') + "\n");
   EXPECT_EQ(p.result, 0);
   EXPECT_STREQ(p.config.uplinks[0].path, path255.c_str());
   EXPECT_EQ(std::string(p.config.netmail_dir), std::string(254, 'n') + DIRECTORY_SEPARATOR);
   EXPECT_EQ(std::string(p.config.sysop_name), std::string(79, 's'));
-  EXPECT_EQ(parse("netmail=" + std::string(255, 'n') + "\n").result, 2);
-  EXPECT_EQ(parse("netmail=" + std::string(254, 'n') + "/\n").result, 0);
+  EXPECT_EQ(parse_config("netmail=" + std::string(255, 'n') + "\n").result, 2);
+  EXPECT_EQ(parse_config("netmail=" + std::string(254, 'n') + "/\n").result, 0);
 }
 
 TEST(Config, SixteenUplinksAndNoMore) {
   std::string text;
   for (int i = 1; i <= 16; ++i) text += "node=1/" + std::to_string(i) + " l" + std::to_string(i) + " gecho\n";
-  Parsed p = parse(text);
+  ParsedConfig p = parse_config(text);
   EXPECT_EQ(p.result, 0);
   EXPECT_EQ(p.config.uplink_count, 16u);
   EXPECT_EQ(p.config.uplinks[15].address.node, 16);
-  p = parse(text + "node=1/17 l17 squish\n");
+  p = parse_config(text + "node=1/17 l17 squish\n");
   EXPECT_EQ(p.result, 2);
   EXPECT_EQ(p.output, "Too many uplinks:\nnode=1/17 l17 squish\n");
   EXPECT_EQ(p.config.uplink_count, 16u);
@@ -345,7 +329,7 @@ TEST(Config, IgnoredAndSkippedLines) {
       {"sysop =Joe", true},
   };
   for (const Case& c : cases) {
-    Parsed p = parse(c.line + "\n");
+    ParsedConfig p = parse_config(c.line + "\n");
     EXPECT_EQ(p.result, 0) << c.line;
     EXPECT_EQ(p.output, c.reported ? "Incorrect line in config ignored:\n" + c.line + "\n" : "")
         << c.line;
@@ -353,7 +337,7 @@ TEST(Config, IgnoredAndSkippedLines) {
 }
 
 TEST(Config, WholeFile) {
-  Parsed p = parse(
+  ParsedConfig p = parse_config(
       "# my node\r\n"
       "netmail=/fido/netmail\r\n"
       "sysop=John Doe\r\n"
@@ -369,16 +353,16 @@ TEST(Config, WholeFile) {
   EXPECT_STREQ(p.config.uplinks[1].path, "same.lst");
   EXPECT_STREQ(p.config.uplinks[2].path, "sq.lst");
 
-  EXPECT_EQ(parse("").result, 0);
-  EXPECT_EQ(parse("# only\n;comments\n").config.uplink_count, 0u);
+  EXPECT_EQ(parse_config("").result, 0);
+  EXPECT_EQ(parse_config("# only\n;comments\n").config.uplink_count, 0u);
 }
 
 TEST(Config, CtrlZ) {
   // Ctrl-Z first on a line ends the file; inside a line it ends that line.
-  Parsed p = parse("sysop=Joe\n\x1A" "node=1/1 a gecho\n");
+  ParsedConfig p = parse_config("sysop=Joe\n\x1A" "node=1/1 a gecho\n");
   EXPECT_EQ(p.result, 0);
   EXPECT_EQ(p.config.uplink_count, 0u);
-  p = parse("sysop=Joe\x1A" "address=1/2\n");
+  p = parse_config("sysop=Joe\x1A" "address=1/2\n");
   EXPECT_STREQ(p.config.sysop_name, "Joe");
   EXPECT_EQ(p.config.address.node, 2u);
 }
@@ -417,7 +401,7 @@ TEST(Config, LongLines) {
        0, ""},
   };
   for (const Case& c : cases) {
-    Parsed p = parse(c.text);
+    ParsedConfig p = parse_config(c.text);
     SCOPED_TRACE(c.text.substr(0, 40));
     EXPECT_EQ(p.result, c.result);
     EXPECT_EQ(p.output, c.output);
@@ -427,14 +411,14 @@ TEST(Config, LongLines) {
 }
 
 TEST(Config, ByteOrderMark) {
-  Parsed p = parse("\xEF\xBB\xBFsysop=Joe\r\nnetmail=n\r\n");
+  ParsedConfig p = parse_config("\xEF\xBB\xBFsysop=Joe\r\nnetmail=n\r\n");
   EXPECT_EQ(p.result, 0);
   EXPECT_EQ(p.output, "");
   EXPECT_STREQ(p.config.sysop_name, "Joe");
   // Only at the very start of the file.
-  p = parse("sysop=Joe\n\xEF\xBB\xBFnetmail=n\n");
+  p = parse_config("sysop=Joe\n\xEF\xBB\xBFnetmail=n\n");
   EXPECT_EQ(p.output, "Incorrect line in config ignored:\n\xEF\xBB\xBFnetmail=n\n");
-  p = parse("\xEF\xBB\xBF");
+  p = parse_config("\xEF\xBB\xBF");
   EXPECT_EQ(p.result, 0);
   EXPECT_EQ(p.output, "");
 }

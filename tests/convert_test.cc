@@ -46,7 +46,7 @@ TEST_F(FrameTest, RewritesTheListAndLeavesNoTemporaryFile) {
 
 TEST_F(FrameTest, EmptyListStaysEmpty) {
   write_file(list, "");
-  EXPECT_EQ(convert_file(platform, TOSSER_SQUISH, temp.c_str(), list.c_str()), 0);
+  EXPECT_EQ(convert_file(platform, TOSSER_SQAFIX, temp.c_str(), list.c_str()), 0);
   EXPECT_EQ(read_file(list), "");
   EXPECT_FALSE(file_exists(temp));
 }
@@ -165,7 +165,7 @@ std::vector<OldPartCase> old_part_cases() {
        "Areas\n\n+FIDO.SYSOP    Sysops of FidoNet\n R50.HUMOR\tJokes and stories\n"
        "-R50.NO-DESC\n--- GEcho\n",
        "FIDO.SYSOP Sysops of FidoNet\nR50.HUMOR Jokes and stories\nR50.NO-DESC\n"},
-      {TOSSER_SQUISH,
+      {TOSSER_SQAFIX,
        "List of existing areas:\n\nFIDO.SYSOP ......  \"Sysops of FidoNet\"\n"
        "R50.HUMOR .......  \"Jokes and\n" +
            std::string(24, ' ') + "stories\"\nEMPTY.ONE ....  \"\"\n--- SqaFix\n",
@@ -195,7 +195,7 @@ TEST(OldPart, TextBehindTheOldPartFollowsTheRules) {
   std::string old_list = crlf("OLD.AREA x\n");
   std::string input = old_list + crlf("NOTE: x\n");
   EXPECT_EQ(convert_text(TOSSER_GECHO, input, old_list.size()), old_list);
-  EXPECT_EQ(convert_text(TOSSER_SQUISH, input, old_list.size()), old_list);
+  EXPECT_EQ(convert_text(TOSSER_SQAFIX, input, old_list.size()), old_list);
   EXPECT_EQ(convert_text(TOSSER_GECHO, input, WHOLE_FILE), input);
   // A line that straddles the boundary is new text.
   EXPECT_EQ(convert_text(TOSSER_GECHO, input, old_list.size() + 3), old_list);
@@ -213,11 +213,11 @@ TEST(OldPart, OldLinesThatAreNotInTheWrittenFormFollowTheRules) {
       {TOSSER_GECHO, "-DASH.FIRST x\n", "DASH.FIRST x\n"},  // the robot's marker
       {TOSSER_GECHO, "TWO.BLANKS  x\n", ""},  // not one blank
       {TOSSER_GECHO, " LEADING x\n", "LEADING x\n"},
-      {TOSSER_SQUISH, "low.case x\n", ""},
-      {TOSSER_SQUISH, "QUOTED \"x\"\n", ""},
+      {TOSSER_SQAFIX, "low.case x\n", ""},
+      {TOSSER_SQAFIX, "QUOTED \"x\"\n", ""},
       // A tag alone is what the merge writes for an area without a description.
-      {TOSSER_SQUISH, "NO.BLANK\n", "NO.BLANK\n"},
-      {TOSSER_SQUISH, "---TEAR x\n", ""},
+      {TOSSER_SQAFIX, "NO.BLANK\n", "NO.BLANK\n"},
+      {TOSSER_SQAFIX, "---TEAR x\n", ""},
   };
   for (const Case& c : cases)
     EXPECT_EQ(convert_text(c.kind, crlf(c.old_line), WHOLE_FILE), crlf(c.output))
@@ -229,7 +229,7 @@ TEST(OldPart, OldLineEndsAnOpenDescription) {
   // An open description in the new part, then (oddly) old text: the open
   // line is ended before the old line goes out.
   std::string input = crlf("NEW ....  \"open\n") + old_list;
-  EXPECT_EQ(convert_text(TOSSER_SQUISH, input, WHOLE_FILE),
+  EXPECT_EQ(convert_text(TOSSER_SQAFIX, input, WHOLE_FILE),
             crlf("NEW open\nOLD.AREA x\n"));
 }
 
@@ -237,14 +237,14 @@ TEST(OldPart, LongOldLinesPassThroughWhole) {
   std::string description(3000, 'd');
   std::string list = crlf("LONG.AREA " + description + "\nNEXT x\n");
   EXPECT_EQ(convert_text(TOSSER_GECHO, list, WHOLE_FILE), list);
-  EXPECT_EQ(convert_text(TOSSER_SQUISH, list, WHOLE_FILE), list);
+  EXPECT_EQ(convert_text(TOSSER_SQAFIX, list, WHOLE_FILE), list);
 }
 
 TEST(OldPart, RealEchoListPassesThroughEveryConverter) {
   std::string list = crlf(read_file(QUORVEX_TEST_DATA "/samples/fidonet.na"));
   ASSERT_GT(list.size(), 1000u);
   EXPECT_EQ(convert_text(TOSSER_GECHO, list, WHOLE_FILE), list);
-  EXPECT_EQ(convert_text(TOSSER_SQUISH, list, WHOLE_FILE), list);
+  EXPECT_EQ(convert_text(TOSSER_SQAFIX, list, WHOLE_FILE), list);
   EXPECT_EQ(convert_text(TOSSER_FASTECHO, list, WHOLE_FILE), list);
 }
 
@@ -260,7 +260,7 @@ TEST_F(FrameTest, UnchangedListIsNotWritten) {
   std::string converted;
   for (int i = 0; converted.size() < 3 * STREAM_BLOCK; ++i)
     converted += "AREA" + std::to_string(i) + " Area number " + std::to_string(i) + "\r\n";
-  for (TosserKind kind : {TOSSER_GECHO, TOSSER_SQUISH}) {
+  for (TosserKind kind : {TOSSER_GECHO, TOSSER_SQAFIX}) {
     write_file(list, converted);
     age_file(list, 100);
     FileInfo before = stat_of(list);
@@ -365,12 +365,12 @@ TEST(Frame, NewTextBehindTheMarker) {
       // GEcho's count line is dropped as new text.
       {TOSSER_GECHO, "OLD.ONE old\n" + NEW + "+NEW.ONE  new\n4 areas\n", "OLD.ONE old\nNEW.ONE new\n"},
       {TOSSER_GECHO, "OLD.ONE old\n" + NEW + "+A  a\n" + NEW + "+B  b\n", "OLD.ONE old\nA a\nB b\n"},
-      {TOSSER_SQUISH, "OLD.SQ old\n" + NEW + "SQ.NEW ....  \"new\"\n", "OLD.SQ old\nSQ.NEW new\n"},
+      {TOSSER_SQAFIX, "OLD.SQ old\n" + NEW + "SQ.NEW ....  \"new\"\n", "OLD.SQ old\nSQ.NEW new\n"},
       {TOSSER_FASTECHO, NEW + "* FE.NEW ..... new\n", "FE.NEW new\n"},
       // An old last line of exactly one and two full pieces, without its end.
       {TOSSER_GECHO, "SU.ONE first\nSU.BBS " + std::string(1016, 'x'),
        "SU.ONE first\nSU.BBS " + std::string(1016, 'x') + "\n"},
-      {TOSSER_SQUISH, "SU.BBS " + std::string(2039, 'x'), "SU.BBS " + std::string(2039, 'x') + "\n"},
+      {TOSSER_SQAFIX, "SU.BBS " + std::string(2039, 'x'), "SU.BBS " + std::string(2039, 'x') + "\n"},
       // No marker: all of it is old text.
       {TOSSER_GECHO, "ALL.OLD x\n", "ALL.OLD x\n"},
       // A marker inside a line is text like any other.

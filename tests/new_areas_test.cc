@@ -42,7 +42,7 @@ TEST(NewAreas, OnlyTagsThatTheOldListLacks) {
       {TOSSER_FASTECHO, "OLD.ONE one\r\n" + marker + forty + "more\r\n", {}, {"OLD.ONE"}},
       // Without the new-text line everything is the old list.
       {TOSSER_GECHO, "+A  a\r\n+B  b\r\n", {}, {"A", "B"}},
-      {TOSSER_SQUISH, marker + "C ....  \"c\"\r\n", {"C"}, {}},
+      {TOSSER_SQAFIX, marker + "C ....  \"c\"\r\n", {"C"}, {}},
       // Two replies: the second's tags are new once.
       {TOSSER_GECHO, "A a\r\n" + marker + "+B  b\r\n" + marker + "+B  b\r\n+A  a\r\n", {"B"}, {"A"}},
   };

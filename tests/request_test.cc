@@ -12,22 +12,6 @@
 
 namespace {
 
-struct Parsed {
-  int result = -1;
-  Config config;
-  std::string output;
-};
-
-Parsed parse(const std::string& text) {
-  Parsed p;
-  CapturePlatform platform;
-  StringSource source(text);
-  TextReader in(source, STREAM_BLOCK, CTRL_Z_ENDS);
-  p.result = read_config_stream(platform, in, "quorvex.cfg", p.config);
-  p.output = platform.output;
-  return p;
-}
-
 void put_u16(std::string& msg, size_t offset, uint16_t value) {
   msg[offset] = static_cast<char>(value & 0xFF);
   msg[offset + 1] = static_cast<char>(value >> 8);
@@ -91,7 +75,7 @@ TEST(Request, Bytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Parsed p = parse("sysop=John Doe\n" + c.config);
+    ParsedConfig p = parse_config("sysop=John Doe\n" + c.config);
     ASSERT_EQ(p.result, 0) << p.output;
     RequestPlan plan = plan_requests(p.config, "quorvex 1.0.0");
     EXPECT_TRUE(plan.problems.empty());
@@ -152,7 +136,7 @@ TEST(Request, WhichUplinksGetOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Parsed p = parse("sysop=John Doe\naddress=2:5020/1042\n" + c.lines);
+    ParsedConfig p = parse_config("sysop=John Doe\naddress=2:5020/1042\n" + c.lines);
     ASSERT_EQ(p.result, 0) << p.output;
     RequestPlan plan = plan_requests(p.config, "quorvex 1.0.0");
     std::vector<std::string> to;
@@ -165,7 +149,7 @@ TEST(Request, WhichUplinksGetOne) {
     EXPECT_EQ(problems, c.problems);
   }
   // A two-number address= line has no zone: only an aka can serve.
-  Parsed p = parse("sysop=John Doe\naddress=5020/1042\nnode=2:5020/52 a.lst hpt\n"
+  ParsedConfig p = parse_config("sysop=John Doe\naddress=5020/1042\nnode=2:5020/52 a.lst hpt\n"
                    "uplink=2:5020/52 password=x\n");
   RequestPlan plan = plan_requests(p.config, "quorvex 1.0.0");
   EXPECT_TRUE(plan.requests.empty());
@@ -191,7 +175,7 @@ TEST(Request, RobotNameOfAnswers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.node + " " + c.robot);
     std::string uplink = c.robot.empty() ? "password=x" : "robot=" + c.robot;
-    Parsed p = parse("sysop=John Doe\naddress=2:5020/1042\n" + c.node + "\nuplink=2:5020/52 " +
+    ParsedConfig p = parse_config("sysop=John Doe\naddress=2:5020/1042\n" + c.node + "\nuplink=2:5020/52 " +
                      uplink + "\n");
     ASSERT_EQ(p.result, 0) << p.output;
     EXPECT_EQ(p.config.uplinks[0].robot_name, c.from);

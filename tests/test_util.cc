@@ -1,6 +1,7 @@
 // test_util.cc: helpers shared by the tests.
 #include "test_util.h"
 
+#include "config.h"
 #include "journal.h"
 
 #include "driver.h"
@@ -243,6 +244,16 @@ std::string crlf(const std::string& text) {
     out += c;
   }
   return out;
+}
+
+ParsedConfig parse_config(const std::string& text) {
+  ParsedConfig p;
+  CapturePlatform platform;
+  StringSource source(text);
+  TextReader in(source, STREAM_BLOCK, CTRL_Z_ENDS);
+  p.result = read_config_stream(platform, in, "quorvex.cfg", p.config);
+  p.output = platform.output;
+  return p;
 }
 
 std::string convert_text(TosserKind kind, const std::string& input, uint64_t old_part) {

@@ -87,6 +87,15 @@ std::string crlf(const std::string& text);
 std::string convert_text(TosserKind kind, const std::string& input,
                          uint64_t old_part = 0);
 
+// A configuration file's text as the reader takes it: its result, the
+// configuration, and what the reader printed.
+struct ParsedConfig {
+  int result = -1;
+  Config config;
+  std::string output;
+};
+ParsedConfig parse_config(const std::string& text);
+
 struct RunResult {
   std::string output;  // standard output
   int status = -1;     // exit status, or -1 when it did not exit

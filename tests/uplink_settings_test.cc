@@ -8,22 +8,6 @@
 
 namespace {
 
-struct Parsed {
-  int result = -1;
-  Config config;
-  std::string output;
-};
-
-Parsed parse(const std::string& text) {
-  Parsed p;
-  CapturePlatform platform;
-  StringSource source(text);
-  TextReader in(source, STREAM_BLOCK, CTRL_Z_ENDS);
-  p.result = read_config_stream(platform, in, "quorvex.cfg", p.config);
-  p.output = platform.output;
-  return p;
-}
-
 const std::string NODES =
     "node=5020/52 a.lst hpt\n"
     "node=2:5020/9 b.lst crashmail\n"
@@ -47,7 +31,7 @@ TEST(UplinkSettings, SettingsReachTheUplinksOfTheirAddress) {
   };
   for (const Case& c : cases) {
     for (bool before : {false, true}) {
-      Parsed p = parse(before ? c.lines + NODES : NODES + c.lines);
+      ParsedConfig p = parse_config(before ? c.lines + NODES : NODES + c.lines);
       EXPECT_EQ(p.result, 0) << c.lines;
       EXPECT_EQ(p.output, "") << c.lines;
       ASSERT_EQ(p.config.uplink_count, 3u);
@@ -84,7 +68,7 @@ TEST(UplinkSettings, RefusedLines) {
       {"uplink=5020/52 prune=\"x", "Incorrect Uplink line:\nuplink=5020/52 prune=\"x\n"},
   };
   for (const Case& c : cases) {
-    Parsed p = parse(NODES + c.line + "\n");
+    ParsedConfig p = parse_config(NODES + c.line + "\n");
     EXPECT_EQ(p.result, c.output.empty() ? 0 : 2) << c.line;
     EXPECT_EQ(p.output, c.output) << c.line;
   }

@@ -92,3 +92,15 @@ void bbbs_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
   robot::write_area(tag, description, state, out);
   state.open_area = !closes;
 }
+
+const RobotRules BBBS_ROBOT = {
+    .kind = TOSSER_BBBS,
+    .word = "bbbs",
+    .line = bbbs_line,
+    .finish = robot::finish,
+    .written_form = bbbs_written_form,
+    .header = robot::body_robot_header,
+    .body_marker = bbbs_list_marker,
+    .takes_from_name = true,
+    .auto_order = 90,
+};

@@ -114,3 +114,27 @@ bool binkterm_whole(std::string_view text, uint32_t areas) {
   }
   return bare_list && !pattern && tear;
 }
+
+namespace {
+
+// binkterm-php answers every command under one subject: the body tells.
+bool binkterm_header(const MsgHeader& header, std::string_view) {
+  return equals_ignoring_case(header.from_user_name, "AreaFix") &&
+         robot::subject_is(header.subject, "AreaFix reply");
+}
+
+}  // namespace
+
+const RobotRules BINKTERM_ROBOT = {
+    .kind = TOSSER_BINKTERM,
+    .word = "binkterm",
+    .line = binkterm_line,
+    .finish = robot::finish,
+    .written_form = binkterm_written_form,
+    .header = binkterm_header,
+    .body_marker = binkterm_list_marker,
+    .takes_from_name = false,
+    .whole = binkterm_whole,
+    .auto_order = 70,
+    .own_text = binkterm_text,
+};

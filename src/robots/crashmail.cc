@@ -83,3 +83,32 @@ bool crashmail_whole(std::string_view text, uint32_t areas) {
   }
   return header && counted;
 }
+
+namespace {
+
+int crashmail_part(std::string_view subject) {
+  return robot::numbered_part(subject, "AreaFix list of areas", robot::PART_SUFFIX);
+}
+
+// CrashMail signs with its SYSOP setting, which only the hub knows.
+bool crashmail_header(const MsgHeader& header, std::string_view from) {
+  return robot::from_is(header, from, {}) &&
+         robot::subject_is(header.subject, "AreaFix list of areas", robot::PART_SUFFIX);
+}
+
+}  // namespace
+
+const RobotRules CRASHMAIL_ROBOT = {
+    .kind = TOSSER_CRASHMAIL,
+    .word = "crashmail",
+    .line = crashmail_line,
+    .finish = robot::finish,
+    .written_form = crashmail_written_form,
+    .header = crashmail_header,
+    .body_marker = nullptr,
+    .takes_from_name = true,
+    .whole = crashmail_whole,
+    .part = crashmail_part,
+    .auto_order = 30,
+    .own_text = crashmail_text,
+};

@@ -100,3 +100,14 @@ void fastecho_line(char* line, size_t len, ConvertState& state, TextWriter& out)
   out.write_piece(line, len);
   state.areas++;
 }
+
+const RobotRules FASTECHO_ROBOT = {
+    .kind = TOSSER_FASTECHO,
+    .word = "fastecho",
+    .line = fastecho_line,
+    .finish = nullptr,
+    .written_form = nullptr,
+    .header = robot::classic_header,
+    .body_marker = nullptr,
+    .takes_from_name = false,
+};

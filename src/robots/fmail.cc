@@ -74,3 +74,42 @@ bool fmail_whole(std::string_view text, uint32_t areas) {
   }
   return header && counted;
 }
+
+namespace {
+
+// FMail's later parts say "(continued)" without a number.
+int fmail_part(std::string_view subject) {
+  for (std::string_view later : {"Available areas (continued)",
+                                 "Available areas from uplinks (continued)"})
+    if (equals_ignoring_case(subject, later)) return LATER_PART;
+  for (std::string_view first : {"Available areas", "Areas available from uplinks"})
+    if (equals_ignoring_case(subject, first)) return 1;
+  return 0;
+}
+
+// FMail's list and its list of what its uplinks offer, each with continuations.
+bool fmail_header(const MsgHeader& header, std::string_view) {
+  if (!equals_ignoring_case(header.from_user_name, "FMail AreaMgr")) return false;
+  for (std::string_view subject :
+       {"Available areas", "Available areas (continued)", "Areas available from uplinks",
+        "Available areas from uplinks (continued)"})
+    if (robot::subject_is(header.subject, subject)) return true;
+  return false;
+}
+
+}  // namespace
+
+const RobotRules FMAIL_ROBOT = {
+    .kind = TOSSER_FMAIL,
+    .word = "fmail",
+    .line = fmail_line,
+    .finish = robot::finish,
+    .written_form = fmail_written_form,
+    .header = fmail_header,
+    .body_marker = nullptr,
+    .takes_from_name = false,
+    .whole = fmail_whole,
+    .part = fmail_part,
+    .auto_order = 50,
+    .own_text = fmail_text,
+};

@@ -50,3 +50,20 @@ void gecho_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
   out.write_piece(line, len);
   state.areas++;
 }
+
+namespace {
+
+bool gecho_written_form(const char* line, size_t) { return is_gecho_output_line(line); }
+
+}  // namespace
+
+const RobotRules GECHO_ROBOT = {
+    .kind = TOSSER_GECHO,
+    .word = "gecho",
+    .line = gecho_line,
+    .finish = nullptr,
+    .written_form = gecho_written_form,
+    .header = robot::classic_header,
+    .body_marker = nullptr,
+    .takes_from_name = false,
+};

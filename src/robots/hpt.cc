@@ -223,3 +223,34 @@ void hpt_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
   // Whether the area read last may go on in the next line, as every rule tells it.
   state.open_area = own(state).open != CLOSED;
 }
+
+namespace {
+
+int hpt_part(std::string_view subject) {
+  return robot::numbered_part(subject, "Areafix reply: list request", robot::NUMBER_SUFFIX);
+}
+
+// hpt answers under the name the request was addressed to; its parts all
+// carry " (N)".
+bool hpt_header(const MsgHeader& header, std::string_view from) {
+  return robot::from_is(header, from, {"AreaFix", "AreaMgr", "hpt"}) &&
+         robot::subject_is(header.subject, "Areafix reply: list request", robot::NUMBER_SUFFIX);
+}
+
+}  // namespace
+
+const RobotRules HPT_ROBOT = {
+    .kind = TOSSER_HPT,
+    .word = "hpt",
+    .line = hpt_line,
+    .finish = robot::finish,
+    .written_form = hpt_written_form,
+    .header = hpt_header,
+    .body_marker = nullptr,
+    .takes_from_name = true,
+    .whole = hpt_whole,
+    .signs_as_addressed = true,
+    .part = hpt_part,
+    .auto_order = 10,
+    .own_text = hpt_text,
+};

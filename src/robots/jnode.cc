@@ -66,3 +66,26 @@ bool jnode_whole(std::string_view text, uint32_t areas) {
   }
   return fences == 2 && bare_list && !pattern;
 }
+
+namespace {
+
+bool jnode_header(const MsgHeader& header, std::string_view from) {
+  return robot::from_is(header, from, {"AreaFix"}) &&
+         robot::subject_is(header.subject, "AreaFix list");
+}
+
+}  // namespace
+
+const RobotRules JNODE_ROBOT = {
+    .kind = TOSSER_JNODE,
+    .word = "jnode",
+    .line = jnode_line,
+    .finish = robot::finish,
+    .written_form = jnode_written_form,
+    .header = jnode_header,
+    .body_marker = nullptr,
+    .takes_from_name = true,
+    .whole = jnode_whole,
+    .signs_as_addressed = true,
+    .auto_order = 60,
+};

@@ -57,3 +57,33 @@ bool mbse_whole(std::string_view text, uint32_t areas) {
   }
   return header && counted;
 }
+
+namespace {
+
+// MBSE's subjects come from its templates: the English, Dutch and Spanish
+// ones, and the robot's own when a template sets none.
+bool mbse_header(const MsgHeader& header, std::string_view) {
+  if (!equals_ignoring_case(header.from_user_name, "Areamgr")) return false;
+  for (std::string_view subject : {"Areamgr LIST report", "AreaMgr list",
+                                   "AreaMgr lijst van alle bericht gebieden",
+                                   "Reporte de Areamgr LIST"})
+    if (robot::subject_is(header.subject, subject)) return true;
+  return false;
+}
+
+}  // namespace
+
+const RobotRules MBSE_ROBOT = {
+    .kind = TOSSER_MBSE,
+    .word = "mbse",
+    .line = mbse_line,
+    .finish = robot::finish,
+    .written_form = mbse_written_form,
+    .header = mbse_header,
+    .body_marker = nullptr,
+    .takes_from_name = false,
+    .whole = mbse_whole,
+    .request_to = "AreaMgr",  // MBSE's robot goes by its own name.
+    .auto_order = 40,
+    .own_text = mbse_text,
+};

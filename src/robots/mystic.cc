@@ -62,3 +62,16 @@ void mystic_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
   }
   robot::write_area(tag, text.substr(tag.size()), state, out);
 }
+
+const RobotRules MYSTIC_ROBOT = {
+    .kind = TOSSER_MYSTIC,
+    .word = "mystic",
+    .line = mystic_line,
+    .finish = robot::finish,
+    .written_form = mystic_written_form,
+    .header = robot::body_robot_header,
+    .body_marker = mystic_list_marker,
+    .takes_from_name = true,
+    .auto_order = 80,
+    .own_text = mystic_text,
+};

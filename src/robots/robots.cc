@@ -7,20 +7,9 @@
 
 namespace {
 
-// --- From names and subjects -------------------------------------------------
-
-bool is_one_of(std::string_view text, std::initializer_list<std::string_view> names) {
-  for (std::string_view name : names)
-    if (equals_ignoring_case(text, name)) return true;
-  return false;
-}
-
-// How the parts of a split reply extend the subject.
-enum PartSuffix { NO_SUFFIX, NUMBER_SUFFIX, PART_SUFFIX };
-
 // Whether rest is " (N)", or " (part N)" for PART_SUFFIX.
-bool is_part_suffix(std::string_view rest, PartSuffix suffix) {
-  std::string_view open = suffix == PART_SUFFIX ? " (part " : " (";
+bool is_part_suffix(std::string_view rest, robot::PartSuffix suffix) {
+  std::string_view open = suffix == robot::PART_SUFFIX ? " (part " : " (";
   if (!begins_ignoring_case(rest, open)) return false;
   rest.remove_prefix(open.size());
   size_t digits = 0;
@@ -28,21 +17,30 @@ bool is_part_suffix(std::string_view rest, PartSuffix suffix) {
   return digits > 0 && rest.substr(digits) == ")";
 }
 
-bool subject_is(std::string_view subject, std::string_view base, PartSuffix suffix = NO_SUFFIX) {
+}  // namespace
+
+// --- From names and subjects -------------------------------------------------
+
+namespace robot {
+
+bool is_one_of(std::string_view text, std::initializer_list<std::string_view> names) {
+  for (std::string_view name : names)
+    if (equals_ignoring_case(text, name)) return true;
+  return false;
+}
+
+bool subject_is(std::string_view subject, std::string_view base, PartSuffix suffix) {
   if (!begins_ignoring_case(subject, base)) return false;
   std::string_view rest = subject.substr(base.size());
   return rest.empty() || (suffix != NO_SUFFIX && is_part_suffix(rest, suffix));
 }
 
-// The robot's From name: the configured one, else one of the usual ones.
 bool from_is(const MsgHeader& header, std::string_view configured,
              std::initializer_list<std::string_view> usual) {
   if (!configured.empty()) return equals_ignoring_case(header.from_user_name, configured);
   return usual.size() == 0 || is_one_of(header.from_user_name, usual);
 }
 
-// The number in a subject's " (N)" or " (part N)" behind base, 1 when the
-// subject is base alone (a reply that may have been split), 0 otherwise.
 int numbered_part(std::string_view subject, std::string_view base, PartSuffix suffix) {
   if (!subject_is(subject, base, suffix)) return 0;
   std::string_view rest = subject.substr(base.size());
@@ -53,70 +51,11 @@ int numbered_part(std::string_view subject, std::string_view base, PartSuffix su
   return n;
 }
 
-int hpt_part(std::string_view subject) {
-  return numbered_part(subject, "Areafix reply: list request", NUMBER_SUFFIX);
-}
-
-int crashmail_part(std::string_view subject) {
-  return numbered_part(subject, "AreaFix list of areas", PART_SUFFIX);
-}
-
-// FMail's later parts say "(continued)" without a number.
-int fmail_part(std::string_view subject) {
-  for (std::string_view later : {"Available areas (continued)",
-                                 "Available areas from uplinks (continued)"})
-    if (equals_ignoring_case(subject, later)) return LATER_PART;
-  for (std::string_view first : {"Available areas", "Areas available from uplinks"})
-    if (equals_ignoring_case(subject, first)) return 1;
-  return 0;
-}
-
-// FastEcho, GEcho and SqaFix: one robot name and one subject of any of them.
 bool classic_header(const MsgHeader& header, std::string_view) {
   if (!is_one_of(header.from_user_name, {"AreaFix", "GEcho", "SqaFix"})) return false;
   for (std::string_view subject :
        {"List of areas available ", "List of available areas ", "List request"})
     if (begins_ignoring_case(header.subject, subject)) return true;
-  return false;
-}
-
-// hpt answers under the name the request was addressed to; its parts all
-// carry " (N)".
-bool hpt_header(const MsgHeader& header, std::string_view from) {
-  return from_is(header, from, {"AreaFix", "AreaMgr", "hpt"}) &&
-         subject_is(header.subject, "Areafix reply: list request", NUMBER_SUFFIX);
-}
-
-// SBBSecho gives every part the same subject.
-bool sbbsecho_header(const MsgHeader& header, std::string_view) {
-  return equals_ignoring_case(header.from_user_name, "SBBSecho") &&
-         subject_is(header.subject, "List of Available Areas");
-}
-
-// CrashMail signs with its SYSOP setting, which only the hub knows.
-bool crashmail_header(const MsgHeader& header, std::string_view from) {
-  return from_is(header, from, {}) &&
-         subject_is(header.subject, "AreaFix list of areas", PART_SUFFIX);
-}
-
-// MBSE's subjects come from its templates: the English, Dutch and Spanish
-// ones, and the robot's own when a template sets none.
-bool mbse_header(const MsgHeader& header, std::string_view) {
-  if (!equals_ignoring_case(header.from_user_name, "Areamgr")) return false;
-  for (std::string_view subject : {"Areamgr LIST report", "AreaMgr list",
-                                   "AreaMgr lijst van alle bericht gebieden",
-                                   "Reporte de Areamgr LIST"})
-    if (subject_is(header.subject, subject)) return true;
-  return false;
-}
-
-// FMail's list and its list of what its uplinks offer, each with continuations.
-bool fmail_header(const MsgHeader& header, std::string_view) {
-  if (!equals_ignoring_case(header.from_user_name, "FMail AreaMgr")) return false;
-  for (std::string_view subject :
-       {"Available areas", "Available areas (continued)", "Areas available from uplinks",
-        "Available areas from uplinks (continued)"})
-    if (subject_is(header.subject, subject)) return true;
   return false;
 }
 
@@ -129,60 +68,68 @@ bool body_robot_header(const MsgHeader& header, std::string_view from) {
                  {"AreaFix", "AreaMgr", "hpt", "GEcho", "SqaFix", "SBBSecho", "FMail AreaMgr"});
 }
 
-bool jnode_header(const MsgHeader& header, std::string_view from) {
-  return from_is(header, from, {"AreaFix"}) && subject_is(header.subject, "AreaFix list");
-}
+}  // namespace robot
 
-// binkterm-php answers every command under one subject: the body tells.
-bool binkterm_header(const MsgHeader& header, std::string_view) {
-  return equals_ignoring_case(header.from_user_name, "AreaFix") &&
-         subject_is(header.subject, "AreaFix reply");
-}
+// --- The table ---------------------------------------------------------------
+
+namespace {
 
 bool auto_header(const MsgHeader& header, std::string_view from);
 
-bool gecho_written_form(const char* line, size_t) { return is_gecho_output_line(line); }
-
-const RobotRules ROBOT_TABLE[TOSSER_KIND_COUNT] = {
-    {TOSSER_FASTECHO, "fastecho", fastecho_line, nullptr, nullptr, classic_header, nullptr, false},
-    {TOSSER_GECHO, "gecho", gecho_line, nullptr, gecho_written_form, classic_header, nullptr, false},
-    {TOSSER_SQUISH, "squish", sqafix_line, sqafix_finish, is_sqafix_output_line, classic_header,
-     nullptr, false},
-    {TOSSER_HPT, "hpt", hpt_line, robot::finish, hpt_written_form, hpt_header, nullptr, true,
-     hpt_whole, "AreaFix", "%LIST\r", true, hpt_part},
-    {TOSSER_SBBSECHO, "sbbsecho", sbbsecho_line, robot::finish, sbbsecho_written_form,
-     sbbsecho_header, nullptr, false},
-    {TOSSER_CRASHMAIL, "crashmail", crashmail_line, robot::finish, crashmail_written_form,
-     crashmail_header, nullptr, true, crashmail_whole, "AreaFix", "%LIST\r", false,
-     crashmail_part},
-    // MBSE's robot goes by its own name.
-    {TOSSER_MBSE, "mbse", mbse_line, robot::finish, mbse_written_form, mbse_header, nullptr,
-     false, mbse_whole, "AreaMgr"},
-    {TOSSER_FMAIL, "fmail", fmail_line, robot::finish, fmail_written_form, fmail_header,
-     nullptr, false, fmail_whole, "AreaFix", "%LIST\r", false, fmail_part},
-    {TOSSER_MYSTIC, "mystic", mystic_line, robot::finish, mystic_written_form, body_robot_header,
-     mystic_list_marker, true},
-    {TOSSER_BBBS, "bbbs", bbbs_line, robot::finish, bbbs_written_form, body_robot_header,
-     bbbs_list_marker, true},
-    {TOSSER_JNODE, "jnode", jnode_line, robot::finish, jnode_written_form, jnode_header,
-     nullptr, true, jnode_whole, "AreaFix", "%LIST\r", true},
-    {TOSSER_BINKTERM, "binkterm", binkterm_line, robot::finish, binkterm_written_form,
-     binkterm_header, binkterm_list_marker, false, binkterm_whole},
-    // Its old lines are those that any of today's robots' rules wrote; its new
-    // text goes by the rules of the robot recognised in each reply.
-    {TOSSER_AUTO, "auto", nullptr, nullptr, is_robot_output_line, auto_header, nullptr, true},
+// Its old lines are those that any of today's robots' rules wrote; its new
+// text goes by the rules of the robot recognised in each reply.
+const RobotRules AUTO_ROBOT = {
+    .kind = TOSSER_AUTO,
+    .word = "auto",
+    .line = nullptr,
+    .finish = nullptr,
+    .written_form = is_robot_output_line,
+    .header = auto_header,
+    .body_marker = nullptr,
+    .takes_from_name = true,
 };
 
+// One row per kind, in the kinds' order.
+const RobotRules* const ROBOT_TABLE[TOSSER_KIND_COUNT] = {
+#define QUORVEX_ROBOT(NAME) &NAME##_ROBOT,
+#include "robot_list.h"
+#undef QUORVEX_ROBOT
+    &AUTO_ROBOT,
+};
+
+// The robots with an auto_order, lower first; ties keep the table's order.
+struct AutoKinds {
+  TosserKind kinds[ROBOT_COUNT];
+  size_t count = 0;
+  AutoKinds() {
+    for (size_t i = 0; i < ROBOT_COUNT; ++i)
+      if (ROBOT_TABLE[i]->auto_order) kinds[count++] = ROBOT_TABLE[i]->kind;
+    std::stable_sort(kinds, kinds + count, [](TosserKind a, TosserKind b) {
+      return ROBOT_TABLE[a]->auto_order < ROBOT_TABLE[b]->auto_order;
+    });
+  }
+};
+
+const AutoKinds& auto_kind_list() {
+  static const AutoKinds list;
+  return list;
+}
+
 bool auto_header(const MsgHeader& header, std::string_view from) {
-  for (size_t i = 0; i < AUTO_KIND_COUNT; ++i)
-    if (ROBOT_TABLE[AUTO_KINDS[i]].header(header, from)) return true;
+  for (TosserKind kind : auto_kinds())
+    if (ROBOT_TABLE[kind]->header(header, from)) return true;
   return false;
 }
 
 }  // namespace
 
+std::span<const TosserKind> auto_kinds() {
+  const AutoKinds& list = auto_kind_list();
+  return {list.kinds, list.count};
+}
+
 const RobotRules& robot_rules(TosserKind kind) {
-  return kind < TOSSER_KIND_COUNT ? ROBOT_TABLE[kind] : ROBOT_TABLE[TOSSER_FASTECHO];
+  return kind < TOSSER_KIND_COUNT ? *ROBOT_TABLE[kind] : *ROBOT_TABLE[TOSSER_FASTECHO];
 }
 
 bool parse_tosser_word(std::string_view word, TosserKind& kind, std::string_view& from_name) {
@@ -191,10 +138,10 @@ bool parse_tosser_word(std::string_view word, TosserKind& kind, std::string_view
   // An empty name still points into word, so that it can be copied.
   from_name = colon == std::string_view::npos ? word.substr(word.size()) : word.substr(colon + 1);
   if (colon != std::string_view::npos && from_name.empty()) return false;
-  for (const RobotRules& row : ROBOT_TABLE) {
-    if (!equals_ignoring_case(name, row.word)) continue;
-    if (!from_name.empty() && !row.takes_from_name) return false;
-    kind = row.kind;
+  for (const RobotRules* row : ROBOT_TABLE) {
+    if (!equals_ignoring_case(name, row->word)) continue;
+    if (!from_name.empty() && !row->takes_from_name) return false;
+    kind = row->kind;
     return true;
   }
   return false;
@@ -204,29 +151,63 @@ bool robot_header_matches(const UplinkEntry& uplink, const MsgHeader& header) {
   return robot_rules(uplink.kind).header(header, uplink.robot_name);
 }
 
+namespace {
+
+// What each byte may be in a written line's tag, one lookup a byte.
+enum TagClass : uint8_t { AREA_NAME = 1, LOWER_CASE = 2, LETTER_OR_DIGIT = 4 };
+struct TagClassTable {
+  uint8_t of[256] = {};
+  constexpr TagClassTable() {
+    for (int c = 0; c < 256; ++c) {
+      if (AREA_NAME_TABLE.member[c]) of[c] |= AREA_NAME;
+      if (c >= 'a' && c <= 'z') of[c] |= LOWER_CASE;
+      if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+        of[c] |= LETTER_OR_DIGIT;
+    }
+  }
+};
+constexpr TagClassTable TAG_CLASS;
+
+}  // namespace
+
 bool is_robot_line_form(const char* line, size_t len, bool lower_case) {
   if (len == 0 || line[0] == '-') return false;
-  bool letter_or_digit = false;
-  size_t i = 0;
-  for (; i < len && line[i] != ' ' && line[i] != '\n'; ++i) {
-    unsigned char c = static_cast<unsigned char>(line[i]);
-    if (!(lower_case ? robot::is_tag_char(c) : is_area_name_char(c))) return false;
-    if (is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) letter_or_digit = true;
+  // The cheap refusal of a robot's padded columns: two blanks, or a blank at
+  // the line's end, behind the first blank. Either the tag ends at that blank
+  // and nothing follows it, or a byte in front of it is no tag character:
+  // the line is refused both ways, before a byte of it is classed.
+  if (const char* blank = static_cast<const char*>(std::memchr(line, ' ', len))) {
+    size_t next = static_cast<size_t>(blank - line) + 1;
+    if (next == len || line[next] == ' ' || line[next] == '\t' || line[next] == '\n')
+      return false;
   }
-  if (i == 0 || !letter_or_digit || line[i - 1] == ':') return false;
+  const uint8_t allowed = lower_case ? AREA_NAME | LOWER_CASE : AREA_NAME;
+  uint8_t seen = 0;
+  size_t i = 0;
+  for (; i < len; ++i) {
+    uint8_t cls = TAG_CLASS.of[static_cast<unsigned char>(line[i])];
+    if (!(cls & allowed)) break;
+    seen |= cls;
+  }
+  // The tag ends at a blank or the line end; any other byte refuses the line.
+  if (i < len && line[i] != ' ' && line[i] != '\n') return false;
+  if (i == 0 || !(seen & LETTER_OR_DIGIT) || line[i - 1] == ':') return false;
+  // A blank behind the tag is followed by the description: most lines of a
+  // robot's own layout fail here, before the scans below.
+  bool tag_only = i == len || line[i] == '\n';
+  if (!tag_only &&
+      !(i + 1 < len && line[i + 1] != ' ' && line[i + 1] != '\t' && line[i + 1] != '\n'))
+    return false;
   // Every robot's count line: "400 areas", "12 areas available".
   if (robot::is_count(std::string_view(line, len), {" area"})) return false;
   // A CR in the line would not come back from the list: the reader drops it.
-  if (std::memchr(line, '\r', len)) return false;
-  if (i == len || line[i] == '\n') return true;
-  return i + 1 < len && line[i + 1] != ' ' && line[i + 1] != '\t' && line[i + 1] != '\n';
+  return std::memchr(line, '\r', len) == nullptr;
 }
 
 bool is_robot_output_line(const char* line, size_t len) {
   if (!is_robot_line_form(line, len, true)) return false;
-  for (auto text : {hpt_text, sbbsecho_text, crashmail_text, mbse_text, fmail_text, mystic_text,
-                    binkterm_text})
-    if (text(line, len)) return false;
+  for (const RobotRules* row : ROBOT_TABLE)
+    if (row->own_text && row->own_text(line, len)) return false;
   return true;
 }
 

@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -57,7 +59,7 @@ using WholeTest = bool (*)(std::string_view text, uint32_t areas);
 constexpr int LATER_PART = -1;
 using PartNumber = int (*)(std::string_view subject);
 
-// One row per tosser kind.
+// One row per tosser kind. Each robot's rule file defines its row, NAME_ROBOT.
 struct RobotRules {
   TosserKind kind;
   const char* word;             // the tosser word of node= lines, also named by -v
@@ -76,15 +78,22 @@ struct RobotRules {
   // to: a robot= name is then also the From name of its answers.
   bool signs_as_addressed = false;
   PartNumber part = nullptr;    // nullptr: the subject does not number a split reply's parts
+  // Where TOSSER_AUTO tries the robot: lower first; 0: auto does not
+  // recognise it.
+  uint8_t auto_order = 0;
+  // The robot's own lines that the line form alone takes for areas, which no
+  // robot's written form may take; nullptr: none.
+  WrittenFormTest own_text = nullptr;
 };
+
+#define QUORVEX_ROBOT(NAME) extern const RobotRules NAME##_ROBOT;
+#include "robot_list.h"
+#undef QUORVEX_ROBOT
 
 const RobotRules& robot_rules(TosserKind kind);
 
 // The robots that TOSSER_AUTO recognises, in the order in which it tries them.
-inline constexpr TosserKind AUTO_KINDS[] = {TOSSER_HPT,    TOSSER_SBBSECHO, TOSSER_CRASHMAIL,
-                                            TOSSER_MBSE,   TOSSER_FMAIL,    TOSSER_JNODE,
-                                            TOSSER_BINKTERM, TOSSER_MYSTIC, TOSSER_BBBS};
-inline constexpr size_t AUTO_KIND_COUNT = sizeof AUTO_KINDS / sizeof AUTO_KINDS[0];
+std::span<const TosserKind> auto_kinds();
 
 // Reads a node= line's tosser word: a kind's word, for the kinds that take
 // one followed by ':' and the robot's From name. False when it names no tosser.
@@ -92,60 +101,6 @@ bool parse_tosser_word(std::string_view word, TosserKind& kind, std::string_view
 
 // The From and subject tests of the uplink's kind; for TOSSER_AUTO, any robot's.
 bool robot_header_matches(const UplinkEntry& uplink, const MsgHeader& header);
-
-// The per-line rules. Each takes one piece of a line, as the reader left it,
-// and its length up to the first zero byte, where the rules take the line to
-// end; it may edit the line in place, and writes what is kept to out.
-void fastecho_line(char* work_buf, size_t len, ConvertState& state, TextWriter& out);
-void gecho_line(char* work_buf, size_t len, ConvertState& state, TextWriter& out);
-void sqafix_line(char* work_buf, size_t len, ConvertState& state, TextWriter& out);
-// Ends an output line that a description left open.
-void sqafix_finish(ConvertState& state, TextWriter& out);
-
-// Whether a line that an earlier run left in the list is in the form that the
-// converter writes, so that it can pass through unchanged.
-bool is_gecho_output_line(const char* line);
-bool is_sqafix_output_line(const char* line, size_t len);
-
-// The per-line rules of today's robots, and the written form of the lists
-// of each: what its rules write, and none of the robot's own lines.
-bool hpt_written_form(const char* line, size_t len);
-bool sbbsecho_written_form(const char* line, size_t len);
-bool crashmail_written_form(const char* line, size_t len);
-bool mbse_written_form(const char* line, size_t len);
-bool fmail_written_form(const char* line, size_t len);
-bool mystic_written_form(const char* line, size_t len);
-bool bbbs_written_form(const char* line, size_t len);
-bool jnode_written_form(const char* line, size_t len);
-bool binkterm_written_form(const char* line, size_t len);
-// The robot's own lines that the line form alone takes for areas.
-bool hpt_text(const char* line, size_t len);
-bool sbbsecho_text(const char* line, size_t len);
-bool crashmail_text(const char* line, size_t len);
-bool mbse_text(const char* line, size_t len);
-bool fmail_text(const char* line, size_t len);
-bool mystic_text(const char* line, size_t len);
-bool binkterm_text(const char* line, size_t len);
-void hpt_line(char* line, size_t len, ConvertState& state, TextWriter& out);
-bool hpt_whole(std::string_view text, uint32_t areas);
-bool crashmail_whole(std::string_view text, uint32_t areas);
-bool mbse_whole(std::string_view text, uint32_t areas);
-bool fmail_whole(std::string_view text, uint32_t areas);
-bool jnode_whole(std::string_view text, uint32_t areas);
-bool binkterm_whole(std::string_view text, uint32_t areas);
-void sbbsecho_line(char* line, size_t len, ConvertState& state, TextWriter& out);
-void crashmail_line(char* line, size_t len, ConvertState& state, TextWriter& out);
-void mbse_line(char* line, size_t len, ConvertState& state, TextWriter& out);
-void fmail_line(char* line, size_t len, ConvertState& state, TextWriter& out);
-void mystic_line(char* line, size_t len, ConvertState& state, TextWriter& out);
-void bbbs_line(char* line, size_t len, ConvertState& state, TextWriter& out);
-void jnode_line(char* line, size_t len, ConvertState& state, TextWriter& out);
-void binkterm_line(char* line, size_t len, ConvertState& state, TextWriter& out);
-
-// Their list answers' markers in the body, where the header does not tell.
-MarkerResult mystic_list_marker(const char* line, size_t len);
-MarkerResult bbbs_list_marker(const char* line, size_t len);
-MarkerResult binkterm_list_marker(const char* line, size_t len);
 
 // What today's robots' rules write: "TAG description" or "TAG". A tag is made
 // of area name characters and lower-case letters (capitals only where
@@ -198,6 +153,28 @@ void finish(ConvertState& state, TextWriter& out);
 bool begins_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes);
 // Whether text is digits followed by one of the texts.
 bool is_count(std::string_view text, std::initializer_list<std::string_view> texts);
+
+// For the header tests: whether text is one of names, the case of A to Z
+// ignored.
+bool is_one_of(std::string_view text, std::initializer_list<std::string_view> names);
+
+// How the parts of a split reply extend the subject.
+enum PartSuffix { NO_SUFFIX, NUMBER_SUFFIX, PART_SUFFIX };
+
+// Whether subject is base, or base and " (N)" ( " (part N)" for PART_SUFFIX).
+bool subject_is(std::string_view subject, std::string_view base, PartSuffix suffix = NO_SUFFIX);
+// The robot's From name: the configured one, else one of the usual ones
+// (any name where there are none).
+bool from_is(const MsgHeader& header, std::string_view configured,
+             std::initializer_list<std::string_view> usual);
+// The number in a subject's " (N)" or " (part N)" behind base, 1 when the
+// subject is base alone (a reply that may have been split), 0 otherwise.
+int numbered_part(std::string_view subject, std::string_view base, PartSuffix suffix);
+
+// FastEcho, GEcho and SqaFix: one robot name and one subject of any of them.
+bool classic_header(const MsgHeader& header, std::string_view from);
+// The robots whose body tells their list answers: a From that robots go by.
+bool body_robot_header(const MsgHeader& header, std::string_view from);
 
 // The robot's own fields in the conversion's state: a plain struct whose
 // zero state is where a reply begins.

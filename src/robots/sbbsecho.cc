@@ -23,3 +23,26 @@ void sbbsecho_line(char* line, size_t len, ConvertState& state, TextWriter& out)
   if (tag.empty()) return;
   robot::write_area(tag, text.substr(tag.size()), state, out);
 }
+
+namespace {
+
+// SBBSecho gives every part the same subject.
+bool sbbsecho_header(const MsgHeader& header, std::string_view) {
+  return equals_ignoring_case(header.from_user_name, "SBBSecho") &&
+         robot::subject_is(header.subject, "List of Available Areas");
+}
+
+}  // namespace
+
+const RobotRules SBBSECHO_ROBOT = {
+    .kind = TOSSER_SBBSECHO,
+    .word = "sbbsecho",
+    .line = sbbsecho_line,
+    .finish = robot::finish,
+    .written_form = sbbsecho_written_form,
+    .header = sbbsecho_header,
+    .body_marker = nullptr,
+    .takes_from_name = false,
+    .auto_order = 20,
+    .own_text = sbbsecho_text,
+};

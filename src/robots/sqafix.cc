@@ -3,6 +3,9 @@
 
 #include "robots.h"
 
+// Ends an output line that a description left open.
+void sqafix_finish(ConvertState& state, TextWriter& out);
+
 namespace {
 
 // What the rule remembers between lines.
@@ -115,3 +118,14 @@ void sqafix_finish(ConvertState& state, TextWriter& out) {
   out.newline();
   open_description(state) = false;
 }
+
+const RobotRules SQAFIX_ROBOT = {
+    .kind = TOSSER_SQAFIX,
+    .word = "squish",
+    .line = sqafix_line,
+    .finish = sqafix_finish,
+    .written_form = is_sqafix_output_line,
+    .header = robot::classic_header,
+    .body_marker = nullptr,
+    .takes_from_name = false,
+};

@@ -196,7 +196,7 @@ TEST_F(NodeDir, KilledWhileConverting) {
   std::string raw;
   for (int i = 0; raw.size() < 12000000; ++i)
     raw += "AREA" + std::to_string(i) + " ....  \"Area number " + std::to_string(i) + "\"\r\n";
-  std::string converted = convert_text(TOSSER_SQUISH, raw, 0);
+  std::string converted = convert_text(TOSSER_SQAFIX, raw, 0);
   int killed_midway = 0;
   for (int delay_ms : {2, 10, 25, 50, 100, 200}) {
     write_file(node + "/big.lst", raw);

@@ -1,6 +1,10 @@
 // every_robot_test.cc: what every robot's rules do alike, one row a robot.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <span>
+#include <string_view>
+
 #include "robots/robots.h"
 #include "test_util.h"
 
@@ -26,7 +30,7 @@ std::vector<RobotCase> every_robot() {
        "AREA.ONE First area\nAREA.TWO Second area\n"},
       {TOSSER_GECHO, "+FIDO.SYSOP        Sysops of FidoNet\n R50.HUMOR\t\tJokes\n",
        "FIDO.SYSOP Sysops of FidoNet\nR50.HUMOR Jokes\n"},
-      {TOSSER_SQUISH, "List of existing areas:\n\nLAST.ONE ....  \"Closed\"\nTAIL.ONE ....  \"Open\n",
+      {TOSSER_SQAFIX, "List of existing areas:\n\nLAST.ONE ....  \"Closed\"\nTAIL.ONE ....  \"Open\n",
        "LAST.ONE Closed\nTAIL.ONE Open\n"},
       {TOSSER_HPT, "*S   FIDOTEST ..................... \"FidoNet test echo\"\n",
        "FIDOTEST FidoNet test echo\n"},
@@ -61,6 +65,36 @@ TEST(EveryRobot, OneRowForEachRobot) {
   std::vector<RobotCase> cases = every_robot();
   ASSERT_EQ(cases.size(), static_cast<size_t>(TOSSER_AUTO));
   for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(cases[i].kind, static_cast<TosserKind>(i));
+}
+
+// Each rule file defines its row: the table holds it at its kind, under the
+// tosser word that node= lines use.
+TEST(EveryRobot, TableRowsAtTheirKindsUnderTheirWords) {
+  const char* const words[] = {"fastecho", "gecho",  "squish", "hpt",   "sbbsecho",
+                               "crashmail", "mbse",  "fmail",  "mystic", "bbbs",
+                               "jnode",    "binkterm", "auto"};
+  ASSERT_EQ(std::size(words), static_cast<size_t>(TOSSER_KIND_COUNT));
+  for (size_t i = 0; i < std::size(words); ++i) {
+    TosserKind kind = static_cast<TosserKind>(i);
+    EXPECT_EQ(robot_rules(kind).kind, kind) << words[i];
+    EXPECT_STREQ(robot_rules(kind).word, words[i]);
+    TosserKind parsed = TOSSER_KIND_COUNT;
+    std::string_view from_name;
+    EXPECT_TRUE(parse_tosser_word(words[i], parsed, from_name));
+    EXPECT_EQ(parsed, kind) << words[i];
+  }
+}
+
+// The order in which auto tries the robots decides a reply that two
+// robots' headers take.
+TEST(EveryRobot, AutoTriesTheRobotsInItsOrder) {
+  const TosserKind expected[] = {TOSSER_HPT,  TOSSER_SBBSECHO, TOSSER_CRASHMAIL,
+                                 TOSSER_MBSE, TOSSER_FMAIL,    TOSSER_JNODE,
+                                 TOSSER_BINKTERM, TOSSER_MYSTIC, TOSSER_BBBS};
+  std::span<const TosserKind> kinds = auto_kinds();
+  ASSERT_EQ(kinds.size(), std::size(expected));
+  for (size_t i = 0; i < kinds.size(); ++i)
+    EXPECT_EQ(kinds[i], expected[i]) << robot_rules(kinds[i]).word;
 }
 
 // The answer as it stands, as its last line without a line end (a reply

@@ -120,7 +120,7 @@ TEST(RobotLayouts, WrittenFormOfEachKind) {
        {"A_VERY_LONG_AREA_TAG_NAME_OVER_28Long tag example\n", "No areas available.\n",
         "Unknown command: %FOO\n"}},
       {TOSSER_GECHO, {"low.case x\n", "SU.GENERAL General talk\n"}, {"400 areas\n", "+TAG x\n"}},
-      {TOSSER_SQUISH, {"UA.GENERAL Talk\n", "UA.NODESC\n"}, {"UA.GENERAL \"Talk\"\n"}},
+      {TOSSER_SQAFIX, {"UA.GENERAL Talk\n", "UA.NODESC\n"}, {"UA.GENERAL \"Talk\"\n"}},
   };
   for (const Form& f : forms) {
     const RobotRules& rules = robot_rules(f.kind);
@@ -188,7 +188,7 @@ TEST(RobotLayouts, ConvertingAConvertedListChangesNothing) {
   std::vector<std::string> pool;
   for (const std::string& sample : samples)
     for (const std::string& line : split_lines(sample)) pool.push_back(line);
-  const TosserKind kinds[] = {TOSSER_FASTECHO, TOSSER_GECHO, TOSSER_SQUISH, TOSSER_HPT,
+  const TosserKind kinds[] = {TOSSER_FASTECHO, TOSSER_GECHO, TOSSER_SQAFIX, TOSSER_HPT,
                               TOSSER_SBBSECHO, TOSSER_CRASHMAIL, TOSSER_MBSE, TOSSER_FMAIL,
                               TOSSER_MYSTIC, TOSSER_BBBS, TOSSER_JNODE, TOSSER_BINKTERM,
                               TOSSER_AUTO};

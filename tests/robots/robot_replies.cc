@@ -37,7 +37,7 @@ std::string lower(std::string text) {
 // capitals only (FastEcho and SqaFix by their layouts' tag characters, MBSE
 // and FMail as their area files hold them).
 bool keeps_lower_case(TosserKind kind) {
-  return kind != TOSSER_FASTECHO && kind != TOSSER_SQUISH && kind != TOSSER_MBSE &&
+  return kind != TOSSER_FASTECHO && kind != TOSSER_SQAFIX && kind != TOSSER_MBSE &&
          kind != TOSSER_FMAIL;
 }
 
@@ -627,7 +627,7 @@ bool format_reply(TosserKind kind, const std::vector<RobotArea>& areas, std::mt1
   switch (kind) {
     case TOSSER_FASTECHO: return fastecho_reply(areas, rng, reply);
     case TOSSER_GECHO: return gecho_reply(areas, rng, reply);
-    case TOSSER_SQUISH: return sqafix_reply(areas, rng, reply);
+    case TOSSER_SQAFIX: return sqafix_reply(areas, rng, reply);
     case TOSSER_HPT: return hpt_reply(areas, rng, reply);
     case TOSSER_SBBSECHO: return sbbsecho_reply(areas, rng, reply);
     case TOSSER_CRASHMAIL: return crashmail_reply(areas, rng, reply);

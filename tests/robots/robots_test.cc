@@ -376,7 +376,7 @@ TEST(Robots, TosserWords) {
       {"hpt:", false, TOSSER_FASTECHO, ""},
       {"sbbsecho:SBBSecho", false, TOSSER_FASTECHO, ""},
       {"fastecho:AreaFix", false, TOSSER_FASTECHO, ""},
-      {"squish", true, TOSSER_SQUISH, ""},
+      {"squish", true, TOSSER_SQAFIX, ""},
       {"husky", false, TOSSER_FASTECHO, ""},
   };
   for (const Case& c : cases) {

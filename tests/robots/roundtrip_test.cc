@@ -85,13 +85,13 @@ std::string round_trip(TosserKind kind, TosserKind list_kind, const std::vector<
   return text;
 }
 
-const TosserKind ALL_KINDS[] = {TOSSER_FASTECHO, TOSSER_GECHO,  TOSSER_SQUISH,  TOSSER_HPT,
+const TosserKind ALL_KINDS[] = {TOSSER_FASTECHO, TOSSER_GECHO,  TOSSER_SQAFIX,  TOSSER_HPT,
                                 TOSSER_SBBSECHO, TOSSER_CRASHMAIL, TOSSER_MBSE, TOSSER_FMAIL,
                                 TOSSER_MYSTIC,   TOSSER_BBBS,   TOSSER_JNODE,   TOSSER_BINKTERM};
 
 bool is_auto_kind(TosserKind kind) {
-  for (size_t i = 0; i < AUTO_KIND_COUNT; ++i)
-    if (AUTO_KINDS[i] == kind) return true;
+  for (TosserKind auto_kind : auto_kinds())
+    if (auto_kind == kind) return true;
   return false;
 }
 

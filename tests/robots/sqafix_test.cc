@@ -6,7 +6,7 @@
 namespace {
 
 std::string sqafix(const std::string& text) {
-  return convert_text(TOSSER_SQUISH, crlf(text));
+  return convert_text(TOSSER_SQAFIX, crlf(text));
 }
 
 struct LineCase {

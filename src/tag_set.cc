@@ -1,0 +1,82 @@
+// tag_set.cc: the tag set's open-addressed table over one string of folded tags.
+#include "tag_set.h"
+
+#include <cstring>
+
+#include "quorvex.h"
+
+namespace {
+
+constexpr unsigned OFFSET_BITS = 40;
+constexpr uint64_t OFFSET_MASK = (uint64_t{1} << OFFSET_BITS) - 1;
+constexpr size_t FIRST_SLOTS = 1024;
+
+// FNV-1a over the folded bytes, so that a tag and its folded copy agree.
+uint64_t folded_hash(std::string_view tag) {
+  uint64_t hash = 0xcbf29ce484222325u;
+  for (char c : tag) {
+    hash ^= fold_case(static_cast<unsigned char>(c));
+    hash *= 0x100000001b3u;
+  }
+  // The low bits pick the slot, the high ones are kept in it: both mixed.
+  return hash ^ (hash >> 29);
+}
+
+uint64_t slot_for(uint64_t hash, uint64_t offset) {
+  return (hash >> OFFSET_BITS) << OFFSET_BITS | (offset + 1);
+}
+
+}  // namespace
+
+bool TagSet::holds_at(uint64_t slot, std::string_view tag) const {
+  size_t offset = static_cast<size_t>((slot & OFFSET_MASK) - 1);
+  uint32_t length;
+  std::memcpy(&length, arena_.data() + offset, sizeof length);
+  if (length != tag.size()) return false;
+  const char* stored = arena_.data() + offset + sizeof length;
+  for (size_t i = 0; i < tag.size(); ++i)
+    if (static_cast<char>(fold_case(static_cast<unsigned char>(tag[i]))) != stored[i])
+      return false;
+  return true;
+}
+
+bool TagSet::insert(std::string_view tag) {
+  if (slots_.empty()) slots_.assign(FIRST_SLOTS, 0);
+  uint64_t hash = folded_hash(tag);
+  uint64_t high = hash >> OFFSET_BITS;
+  size_t mask = slots_.size() - 1;
+  size_t i = static_cast<size_t>(hash) & mask;
+  for (; slots_[i] != 0; i = (i + 1) & mask)
+    if (slots_[i] >> OFFSET_BITS == high && holds_at(slots_[i], tag)) return false;
+  uint64_t offset = arena_.size();
+  uint32_t length = static_cast<uint32_t>(tag.size());
+  arena_.append(reinterpret_cast<const char*>(&length), sizeof length);
+  for (char c : tag) arena_ += static_cast<char>(fold_case(static_cast<unsigned char>(c)));
+  slots_[i] = slot_for(hash, offset);
+  // At most four slots in five taken keeps the probes short.
+  if (++count_ * 5 > slots_.size() * 4) grow();
+  return true;
+}
+
+void TagSet::grow() {
+  std::vector<uint64_t> old;
+  old.swap(slots_);
+  slots_.assign(old.size() * 2, 0);
+  size_t mask = slots_.size() - 1;
+  for (uint64_t slot : old) {
+    if (slot == 0) continue;
+    size_t offset = static_cast<size_t>((slot & OFFSET_MASK) - 1);
+    uint32_t length;
+    std::memcpy(&length, arena_.data() + offset, sizeof length);
+    uint64_t hash = folded_hash(std::string_view(arena_.data() + offset + sizeof length, length));
+    size_t i = static_cast<size_t>(hash) & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
+
+void TagSet::clear() {
+  slots_.clear();
+  arena_.clear();
+  count_ = 0;
+}

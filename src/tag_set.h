@@ -1,0 +1,29 @@
+// tag_set.h: a set of area tags, compared without regard to the case of A to Z, held in one block.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The tags of a long list, seen once each: the tags' bytes lie one behind
+// the other in one string and the table holds 8 bytes a slot, so that the
+// set costs about the tags' own size and no allocation a tag.
+class TagSet {
+ public:
+  // Adds tag; false when the set held it already, in any letter case.
+  bool insert(std::string_view tag);
+  size_t size() const { return count_; }
+  void clear();
+
+ private:
+  void grow();
+  bool holds_at(uint64_t slot, std::string_view tag) const;
+
+  // 0: empty; otherwise the top 24 bits of the tag's hash above 40 bits of
+  // its offset in arena_ plus one.
+  std::vector<uint64_t> slots_;
+  std::string arena_;  // each tag: 4 bytes of length, then its bytes folded
+  size_t count_ = 0;
+};
