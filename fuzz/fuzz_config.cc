@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(strnlen(config.sysop_name, NAME_CAPACITY) < NAME_CAPACITY);
   for (uint32_t i = 0; i < config.uplink_count; ++i) {
     const UplinkEntry& uplink = config.uplinks[i];
-    check(uplink.kind <= TOSSER_SQAFIX);
+    check(uplink.kind < TOSSER_KIND_COUNT);
     size_t len = strnlen(uplink.path, PATH_CAPACITY);
     check(len > 0 && len < PATH_CAPACITY);
     size_t text_len = strnlen(uplink.address_text, ADDRESS_TEXT_CAPACITY);
