@@ -1,7 +1,12 @@
 # packaging.cmake: what `cmake --install` puts where, and the Debian package.
 include(GNUInstallDirs)
 
-install(TARGETS quorvex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(QUORVEX_INSTALL_STRIP)
+  # The install script strips what install(TARGETS) puts in place when this
+  # is set, as `cmake --install --strip` does.
+  install(CODE "set(CMAKE_INSTALL_DO_STRIP 1)")
+endif()
+install(TARGETS ${QUORVEX_INSTALLED_TARGET} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Debian wants manual pages compressed, and man reads them either way; -n
 # leaves the name and time out, so the same page always gives the same bytes.
@@ -19,7 +24,22 @@ else()
   install(FILES ${QUORVEX_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
+# The Debian changelog of a native package goes in as changelog.gz.
+if(QUORVEX_GZIP)
+  add_custom_command(
+    OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
+    COMMAND ${QUORVEX_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/debian/changelog >
+            ${PROJECT_BINARY_DIR}/changelog.gz
+    DEPENDS ${PROJECT_SOURCE_DIR}/debian/changelog
+    VERBATIM)
+  add_custom_target(changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+else()
+  install(FILES ${PROJECT_SOURCE_DIR}/debian/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
 install(FILES
+  ${PROJECT_SOURCE_DIR}/debian/copyright
   ${PROJECT_SOURCE_DIR}/doc/quorvex.cfg
   ${PROJECT_SOURCE_DIR}/doc/quorvex.service
   ${PROJECT_SOURCE_DIR}/doc/quorvex.timer
@@ -27,18 +47,38 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/doc/quorvex-request.timer
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The logrotate file belongs in the system's configuration directory: /etc
+# for the prefix /usr (the package's), PREFIX/etc for any other, decided when
+# installing, as the package is installed under another prefix than the
+# build's.
+set(QUORVEX_LOGROTATE ${PROJECT_SOURCE_DIR}/doc/quorvex.logrotate)
+set(quorvex_logrotate_code [[
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(quorvex_etc "/etc")
+  else()
+    set(quorvex_etc "${CMAKE_INSTALL_PREFIX}/etc")
+  endif()
+  file(INSTALL DESTINATION "${quorvex_etc}/logrotate.d" TYPE FILE RENAME quorvex
+       FILES "@QUORVEX_LOGROTATE@")
+]])
+string(CONFIGURE "${quorvex_logrotate_code}" quorvex_logrotate_code @ONLY)
+install(CODE "${quorvex_logrotate_code}")
+
 # `cpack -G DEB` in the build directory makes build/quorvex_VERSION_ARCH.deb.
 set(CPACK_PACKAGE_NAME quorvex)
 set(CPACK_PACKAGE_VENDOR "quorvex maintainers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "keeps a FidoNet node's forward-request lists up to date")
 set(CPACK_PACKAGE_DESCRIPTION
-    "quorvex picks the area-list replies of the uplinks' robots (FastEcho, GEcho,
-SqaFix) out of the node's netmail directory (FTS-0001 *.msg files), appends
-their text to one list file per uplink, deletes the consumed messages, and
-rewrites every list file into the form that tossers read as forward-request
-files: one area a line, its tag and its description. It is made to run from
-cron or a systemd timer after tossing.")
+    "quorvex picks the area-list replies of the uplinks' area robots out of the
+node's netmail directory (FTS-0001 *.msg files), appends their text to one
+list file per uplink, deletes the consumed messages, and rewrites every list
+file into the form that tossers read as forward-request files: one area a
+line, its tag and its description. It reads the replies of husky hpt,
+Synchronet SBBSecho, CrashMail II, MBSE and FTNd, FMail, Mystic, BBBS, jNode
+and binkterm-php, and of FastEcho, GEcho and SqaFix, and can recognise each
+reply's robot by itself. It is made to run from cron or the shipped systemd
+timer after tossing, as the system user ftn.")
 set(CPACK_PACKAGE_CONTACT
     "quorvex maintainers <maintainers@users.noreply.c-seed-d33b8124.example>"
     CACHE STRING "The package's maintainer, as \"Name <address>\"")
@@ -48,6 +88,14 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The dependencies are read off the binary by dpkg-shlibdeps (dpkg-dev).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# adduser makes the user ftn in postinst.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS logrotate)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/debian/conffiles
+  ${PROJECT_SOURCE_DIR}/debian/postinst
+  ${PROJECT_SOURCE_DIR}/debian/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

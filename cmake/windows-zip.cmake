@@ -16,9 +16,10 @@ file(READ ${CFG} cfg_text)
 write_crlf("${cfg_text}" ${STAGE}/quorvex.cfg)
 set(files quorvex.exe quorvex.cfg)
 if(GROFF)
-  # Plain text: no overstriking, no colours, no hyphenation.
+  # Plain text: no overstriking, no colours, no hyphenation; W1 selects the
+  # page's Windows text.
   execute_process(
-    COMMAND ${GROFF} -man -Tascii -P-cbou -rHY=0 ${MAN}
+    COMMAND ${GROFF} -man -Tascii -P-cbou -rHY=0 -rW1 ${MAN}
     OUTPUT_VARIABLE man_text
     RESULT_VARIABLE status)
   if(NOT status EQUAL 0)

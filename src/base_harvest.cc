@@ -147,9 +147,13 @@ void harvest_bases(Platform& platform, const Config& config, HarvestReport& repo
         journal_fd =
             make_journal_path(target, journal) ? lock_journal(platform, journal, lock_wait) : -1;
       if (journal_fd < 0) {
+        std::string reason = list_info.exists && !list_info.is_regular
+                                 ? (list_info.is_dir ? "a directory" : "not a regular file")
+                                 : platform.error_reason();
         say(platform, journal_fd == Platform::LOCK_BUSY
-                          ? "Another run holds " + std::string(uplink.path) + JOURNAL_SUFFIX
-                          : "Can't open " + std::string(uplink.path));
+                          ? "Another run holds " + shown_path(std::string(uplink.path) + JOURNAL_SUFFIX)
+                          : "Can't open " + shown_path(uplink.path) + ": " + reason);
+        if (journal_fd != Platform::LOCK_BUSY) report.failed_lists.push_back(uplink.path);
         continue;
       }
       FileVersion message = base_message_version(header_file, reply.message);
@@ -165,8 +169,10 @@ void harvest_bases(Platform& platform, const Config& config, HarvestReport& repo
                                   text);
       }
       if (!ok) {
+        std::string reason = platform.error_reason();
         platform.close(journal_fd);
-        say(platform, std::string("Can't write ") + uplink.path);
+        say(platform, "Can't write " + shown_path(uplink.path) + ": " + reason);
+        report.failed_lists.push_back(uplink.path);
         continue;
       }
       // The reply is in the journal, durably, before the base loses it.

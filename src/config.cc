@@ -402,6 +402,13 @@ int read_node_line(Reader& reader, const char* line, const char* value) {
   return 0;
 }
 
+// A name as the sysop means it: blanks in front of a comment, or left at the
+// end by an editor, are no part of it (a robot never writes them).
+std::string_view without_trailing_white(std::string_view text) {
+  while (!text.empty() && is_white(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
 // "aka=ADDRESS [NAME]": one more own address, and the name that its sysop
 // goes by there when it is not the sysop= one.
 int read_aka_line(Reader& reader, const char* line, const char* value) {
@@ -418,7 +425,7 @@ int read_aka_line(Reader& reader, const char* line, const char* value) {
     return 2;
   }
   while (is_white(static_cast<unsigned char>(*p))) ++p;
-  std::string_view name(p);
+  std::string_view name = without_trailing_white(p);
   if (form == ADDRESS_DOMAIN_TOO_LONG || name.size() >= NAME_CAPACITY) {
     report_line(platform, "Value too long:", line);
     return 2;
@@ -608,7 +615,7 @@ int read_line(Reader& reader, char* line, bool too_long) {
     return 0;
   }
   if (has_key(line, "sysop=")) {
-    std::string_view value(line + 6);
+    std::string_view value = without_trailing_white(line + 6);
     if (value.size() >= NAME_CAPACITY) {
       report_line(platform, "Value too long:", line);
       return 2;
@@ -628,6 +635,24 @@ int read_line(Reader& reader, char* line, bool too_long) {
       return 2;
     }
     copy_value(reader.config.log_path, value);
+    return 0;
+  }
+  if (has_key(line, "loglevel=")) {
+    // What the log holds beside the problems: "changes" (the default), the
+    // work done too; "all", also what was left as it was; "problems", only
+    // what went wrong.
+    std::string word(without_trailing_white(line + 9));
+    for (char& c : word) c = static_cast<char>(fold_case(static_cast<unsigned char>(c)));
+    if (word == "problems")
+      reader.config.log_level = LOG_LEVEL_PROBLEMS;
+    else if (word == "changes")
+      reader.config.log_level = LOG_LEVEL_CHANGES;
+    else if (word == "all")
+      reader.config.log_level = LOG_LEVEL_ALL;
+    else {
+      report_line(reader.platform, "Incorrect Loglevel line:", line);
+      return 2;
+    }
     return 0;
   }
 
@@ -682,7 +707,8 @@ int read_config_stream(Platform& platform, TextReader& in_file, const char* file
     if (int result = read_line(reader, line, too_long)) return result;
   }
   if (in_file.failed()) {
-    report_file(platform, "Can't read ", file_name, "!\n");
+    std::string tail = "! " + platform.error_reason() + "\n";
+    report_file(platform, "Can't read ", file_name, tail.c_str());
     return 1;
   }
   if (int result = apply_uplink_lines(reader)) return result;
@@ -714,10 +740,13 @@ bool holds_passwords(const Config& config) {
   return false;
 }
 
-int read_config(Platform& platform, const char* path, const char* file_name, Config& config) {
+int read_config(Platform& platform, const char* path, const char* file_name, Config& config,
+                const char* tried_name) {
   int fd = platform.open_read(path);
   if (fd < 0) {
-    report_file(platform, "Can't open ", file_name, "!\n");
+    // "Can't open NAME!" as ever, then why.
+    std::string tail = "! " + platform.error_reason() + "\n";
+    report_file(platform, "Can't open ", tried_name ? tried_name : file_name, tail.c_str());
     return 1;
   }
   FileInfo info = platform.stat_handle(fd);

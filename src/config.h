@@ -21,8 +21,11 @@ std::string lock_file_path(const Config& config);
 // be opened or read, 2 for a line that lacks a field, holds a value too long
 // for it or names a list file that may not be used, 3 for an unknown tosser,
 // 4 when one of the three lines is missing, 5 when it holds a password and
-// users other than its owner and group may read it. Every problem is printed.
-int read_config(Platform& platform, const char* path, const char* file_name, Config& config);
+// users other than its owner and group may read it. Every problem is
+// printed; a file that cannot be opened is named as tried_name where it is
+// given (the path that was tried, directory and all), with the reason.
+int read_config(Platform& platform, const char* path, const char* file_name, Config& config,
+                const char* tried_name = nullptr);
 
 // Whether an uplink has a robot password.
 bool holds_passwords(const Config& config);

@@ -12,9 +12,12 @@
 
 namespace {
 
-void report(Platform& platform, const char* what, const char* path) {
+// "Can't ... PATH: REASON".
+void report(Platform& platform, const char* what, const char* path, const std::string& reason) {
   std::string text(what);
   text += shown_path(path);
+  text += ": ";
+  text += reason;
   text += '\n';
   platform.print(text);
 }
@@ -218,12 +221,14 @@ struct StagingSink : ByteSink {
     out_fd = platform.create(temp_path, mode);
     if (out_fd < 0) {
       open_failed = true;
+      reason = platform.error_reason();
       return false;
     }
     file = new FileSink(platform, out_fd);
     int copy_fd = size > 0 ? platform.open_read(list_path) : -1;
     if (size > 0 && copy_fd < 0) {
       read_failed = true;
+      reason = platform.error_reason();
       return false;
     }
     StreamBuffer block(STREAM_BLOCK);
@@ -233,9 +238,13 @@ struct StagingSink : ByteSink {
                                 static_cast<size_t>(std::min<int64_t>(left, STREAM_BLOCK)));
       if (n <= 0) {
         read_failed = true;
+        reason = n < 0 ? platform.error_reason() : "it became shorter while it was read";
         break;
       }
-      if (!file->write(block.data(), static_cast<size_t>(n))) break;
+      if (!file->write(block.data(), static_cast<size_t>(n))) {
+        reason = platform.error_reason();
+        break;
+      }
       left -= n;
     }
     if (copy_fd >= 0) platform.close(copy_fd);
@@ -253,6 +262,7 @@ struct StagingSink : ByteSink {
   FileSink* file = nullptr;
   bool open_failed = false;
   bool read_failed = false;
+  std::string reason;  // of the first failure here
 };
 
 bool same_version(const FileInfo& a, const FileInfo& b) {
@@ -285,7 +295,7 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
   const char* name = job.name ? job.name : job.path;
   if (std::strcmp(job.temp_path, job.path) == 0) {
     // A list named like its own temporary file cannot be staged beside itself.
-    report(platform, "Can't write ", name);
+    report(platform, "Can't write ", name, "it has the temporary file's name");
     return 1;
   }
   ListMerge* merge = job.merge;
@@ -310,8 +320,9 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
     counter.flush();
     merge->decide_pruning();
     if (counted.failed() || (!no_list && !platform.seek(in_fd, 0))) {
+      std::string reason = platform.error_reason();
       close_input();
-      report(platform, "Can't read ", name);
+      report(platform, "Can't read ", name, reason);
       return 1;
     }
   }
@@ -335,13 +346,16 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
   int64_t* new_text_start = job.new_areas && !merge ? &areas.new_text_start : nullptr;
   uint32_t written = convert_job_stream(job, in_file, out_file, new_text_start);
   bool read_ok = !in_file.failed();
+  std::string reason = read_ok ? std::string() : platform.error_reason();
   bool write_ok = out_file.flush();
+  if (!write_ok && reason.empty()) reason = sink.reason.empty() ? platform.error_reason() : sink.reason;
   if (merge) {
     // The replies' areas that the list did not hold come behind it.
     write_ok = write_ok && merge->end_old();
     areas.new_text_start = merged.position;
     written = merge->append_new();
     write_ok = write_ok && !merge->failed() && merged.flush();
+    if (!write_ok && reason.empty()) reason = sink.reason.empty() ? platform.error_reason() : sink.reason;
   }
   tags.finish();
   if (read_ok && write_ok && !sink.file &&
@@ -349,6 +363,7 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
        in_file.consumed() != static_cast<uint64_t>(list_info.size))) {
     // The new list is the old one cut short: a difference at its end.
     write_ok = sink.begin_staging(sink.extent);
+    if (!write_ok && reason.empty()) reason = sink.reason;
   }
   read_ok = read_ok && !sink.read_failed;
   outcome.file = FileInfo();
@@ -359,7 +374,7 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
     close_input();
     if (sink.open_failed || !read_ok || !write_ok) {
       report(platform, sink.open_failed ? "Can't open " : !read_ok ? "Can't read " : "Can't write ",
-             name);
+             name, reason.empty() ? sink.reason : reason);
       return 1;
     }
     if (same_version(read_end, list_info) && same_version(platform.stat(job.path), read_end))
@@ -370,16 +385,29 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
     outcome.version = list_info;
     return 0;
   }
-  write_ok = write_ok && platform.sync(sink.out_fd);
+  if (write_ok && !platform.sync(sink.out_fd)) {
+    write_ok = false;
+    reason = platform.error_reason();
+  }
   // The version that is about to become the list, as its own handle shows it.
   FileInfo staged = platform.stat_handle(sink.out_fd);
-  write_ok = platform.close(sink.out_fd) && write_ok;
+  if (!platform.close(sink.out_fd) && write_ok) {
+    write_ok = false;
+    reason = platform.error_reason();
+  }
   close_input();
-  if (read_ok && write_ok && job.before_replace) write_ok = job.before_replace(staged);
-  if (read_ok && write_ok) write_ok = platform.rename(job.temp_path, job.path);
+  if (read_ok && write_ok && job.before_replace && !job.before_replace(staged)) {
+    write_ok = false;
+    reason = platform.error_reason();
+  }
+  if (read_ok && write_ok && !platform.rename(job.temp_path, job.path)) {
+    write_ok = false;
+    reason = platform.error_reason();
+  }
   if (!read_ok || !write_ok) {
     platform.remove(job.temp_path);
-    report(platform, read_ok ? "Can't write " : "Can't read ", name);
+    if (reason.empty()) reason = sink.reason.empty() ? platform.error_reason() : sink.reason;
+    report(platform, read_ok ? "Can't write " : "Can't read ", name, reason);
     return 1;
   }
   // The new list is in place; a failed directory sync can at worst bring back

@@ -8,6 +8,7 @@
 
 #include "convert.h"
 #include "harvest.h"
+#include "paths.h"
 #include "reply_text.h"
 #include "robots/robots.h"
 
@@ -178,6 +179,9 @@ MessageDecision decide_message(Platform& platform, int msg_fd, const std::string
       static_cast<int64_t>(MSG_HEADER_SIZE)) {
     header = parse_msg_header(raw);
     candidate = is_reply_candidate(header, config);
+    if (!candidate) decision.why = why_no_candidate(header, config);
+  } else {
+    decision.why = "shorter than a message header, or unreadable";
   }
   // Only a candidate is asked more: a regular file, writable by its owner
   // (read-only even for root otherwise), whose control lines name an
@@ -185,24 +189,34 @@ MessageDecision decide_message(Platform& platform, int msg_fd, const std::string
   if (candidate) decision.identity = platform.stat_handle(msg_fd);
   const FileInfo& info = decision.identity;
   if (!info.is_regular || !info.owner_writable) {
-    if (info.is_regular) decision.verdict = READ_ONLY;
+    if (info.is_regular) {
+      decision.verdict = READ_ONLY;
+      decision.why = "read-only";
+    } else if (candidate) {
+      decision.why = "not a regular file";
+    }
     return decision;
   }
   MsgKludges kludges;
   bool terminated = false;
-  if (scan_kludges(platform, msg_fd, block, kludges, terminated))
-    decision.slot = match_uplink(header, kludges, config);
+  bool scanned = scan_kludges(platform, msg_fd, block, kludges, terminated);
+  if (scanned) decision.slot = match_uplink(header, kludges, config);
   if (kludges.unreadable) decision.verdict = ADDRESS_UNREADABLE;
-  if (decision.slot < 0) return decision;
+  if (decision.slot < 0) {
+    decision.why = scanned ? why_no_uplink(header, kludges, config) : "its text cannot be read";
+    return decision;
+  }
   const UplinkEntry& uplink = config.uplinks[decision.slot];
   decision.target = list_paths ? (*list_paths)[decision.slot].c_str() : uplink.path;
   if (!*decision.target) {
     decision.verdict = LIST_UNREACHABLE;
+    decision.why = "its list " + shown_path(uplink.path) + " cannot be reached";
     return decision;
   }
   // A message that the tosser may still be writing waits for the next run.
   if (platform.now_ns() - info.mtime_ns < SETTLE_SECONDS * 1000000000LL && !terminated) {
     decision.verdict = STILL_BEING_WRITTEN;
+    decision.why = "still being written";
     return decision;
   }
   // Only a robot's list answer is taken, and only one that yields areas.
@@ -213,6 +227,12 @@ MessageDecision decide_message(Platform& platform, int msg_fd, const std::string
   decision.verdict = check.verdict;
   decision.kind = uplink.kind == TOSSER_AUTO ? check.kind : uplink.kind;
   if (PartNumber part = robot_rules(decision.kind).part) decision.part = part(header.subject);
+  if (check.verdict == NOT_A_LIST)
+    decision.why = "no list answer of the robot (a receipt, help or another command's answer)";
+  else if (check.verdict == UNREADABLE)
+    decision.why = "its text cannot be read";
+  else if (check.verdict == NO_AREAS)
+    decision.why = "no areas in its text";
   return decision;
 }
 

@@ -29,6 +29,7 @@ struct MessageDecision {
   const char* target = nullptr;       // its list, links resolved, once slot is set
   TosserKind kind = TOSSER_FASTECHO;  // the rules that read the reply (for auto: its robot)
   FileInfo identity;                  // the message as opened, for a candidate
+  std::string why;                    // why it stays, in -vv's words (empty for TAKE)
   int part = 0;                       // which part of a split reply its subject names
 };
 

@@ -14,6 +14,7 @@
 #include "list_merge.h"
 #include "list_cache.h"
 #include "new_areas.h"
+#include "options.h"
 #include "paths.h"
 #include "preview.h"
 #include "request.h"
@@ -21,94 +22,11 @@
 
 namespace {
 
-constexpr char VERSION_NAME[] = "quorvex 1.0.0";
-
-constexpr char USAGE_TEXT[] =
-    "Usage: quorvex [-c FILE] [-n] [-v] [--wait=SECONDS] [--request]\n"
-    "Harvests the uplinks' area-list replies from the netmail directory and\n"
-    "rewrites each uplink's list file into one \"AREATAG description\" line per "
-    "area.\n"
-    "\n"
-    "  -c, --config FILE  read FILE instead of quorvex.cfg in the program's\n"
-    "                     directory; relative paths in it are taken from\n"
-    "                     FILE's directory\n"
-    "  -n, --dry-run      show what a run would do, and change nothing\n"
-    "  -v, --verbose      report each harvested message, converted list and\n"
-    "                     new area\n"
-    "      --wait=SECONDS wait this long for another run to end (default 300)\n"
-    "      --request      write a %LIST request to the robot of every uplink\n"
-    "                     that has a password, and harvest nothing\n"
-    "  -h, --help         show this help and exit\n"
-    "  -V, --version      show the version and exit\n";
-
-// How long a run waits for another one to finish: cron's overlaps queue up
-// rather than pile up, and a run that hangs does not block the node for good.
-constexpr int LOCK_WAIT_SECONDS = 300;
-
-struct Options {
-  const char* config_path = nullptr;
-  bool verbose = false;
-  bool dry_run = false;
-  bool request = false;
-  int lock_wait = LOCK_WAIT_SECONDS;
-};
-
-bool parse_seconds(const char* text, int& seconds) {
-  if (!*text || std::strlen(text) > 6) return false;
-  int value = 0;
-  for (const char* p = text; *p; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    value = value * 10 + (*p - '0');
-  }
-  seconds = value;
-  return true;
-}
-
-// Returns -1 to go on with the job, or the exit status to end with.
-int parse_arguments(int argc, char** argv, Platform& platform, Options& options) {
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (!std::strcmp(arg, "-h") || !std::strcmp(arg, "--help")) {
-      platform.print(USAGE_TEXT);
-      return 0;
-    }
-    if (!std::strcmp(arg, "-V") || !std::strcmp(arg, "--version")) {
-      platform.print(std::string(VERSION_NAME) + "\n");
-      return 0;
-    }
-    if (!std::strcmp(arg, "-v") || !std::strcmp(arg, "--verbose")) {
-      options.verbose = true;
-      continue;
-    }
-    if (!std::strcmp(arg, "-n") || !std::strcmp(arg, "--dry-run")) {
-      options.dry_run = true;
-      continue;
-    }
-    if (!std::strcmp(arg, "--request")) {
-      options.request = true;
-      continue;
-    }
-    if ((!std::strcmp(arg, "-c") || !std::strcmp(arg, "--config")) && i + 1 < argc) {
-      options.config_path = argv[++i];
-      continue;
-    }
-    if (!std::strncmp(arg, "--config=", 9) && arg[9]) {
-      options.config_path = arg + 9;
-      continue;
-    }
-    if (!std::strncmp(arg, "--wait=", 7) && parse_seconds(arg + 7, options.lock_wait)) continue;
-    platform.print(std::string("Unknown argument ") + arg + "\n");
-    platform.print(USAGE_TEXT);
-    return 1;
-  }
-  return -1;
-}
-
 // Makes the directory part of path current; nothing happens when it has none
-// or when the directory cannot be entered.
-void enter_directory_of(Platform& platform, const char* path) {
+// or when the directory cannot be entered. True when it was entered.
+bool enter_directory_of(Platform& platform, const char* path) {
   std::vector<char> dir(std::strlen(path) + 2);
-  if (directory_of(path, dir.data(), dir.size())) platform.change_dir(dir.data());
+  return directory_of(path, dir.data(), dir.size()) && platform.change_dir(dir.data());
 }
 
 // Each list is worked on where it really is: a list that is a link stays a
@@ -118,12 +36,14 @@ void enter_directory_of(Platform& platform, const char* path) {
 std::vector<std::string> resolve_lists(Platform& platform, const Config& config) {
   std::vector<std::string> list_paths(config.uplink_count);
   for (uint32_t i = 0; i < config.uplink_count; ++i) {
+    const char* reason = "a link that leads nowhere";
     if (platform.real_path(config.uplinks[i].path, list_paths[i])) {
       FileInfo info = platform.stat(list_paths[i].c_str());
       if (!info.exists || info.is_regular || info.is_dir) continue;
+      reason = info.is_fifo ? "a FIFO" : "a device";
     }
     list_paths[i].clear();
-    platform.print(std::string("Can't open ") + config.uplinks[i].path + "\n");
+    platform.print("Can't open " + shown_path(config.uplinks[i].path) + ": " + reason + "\n");
   }
   return list_paths;
 }
@@ -145,8 +65,11 @@ std::string converted_log_text(const char* name, const ListOutcome& outcome,
 // Finds the configuration file and makes its directory current, where the
 // relative paths in it are taken from. False when that cannot be done, and
 // said.
+// tried_name receives the path that is tried without -c, directory and
+// all, for the message that says it cannot be opened.
 bool enter_node_directory(Platform& platform, const Options& options, int argc, char** argv,
-                          const char*& config_path, const char*& config_name) {
+                          const char*& config_path, const char*& config_name,
+                          std::string& tried_name) {
   config_path = CONFIG_FILE_NAME;
   config_name = CONFIG_FILE_NAME;
   if (options.config_path) {
@@ -158,12 +81,18 @@ bool enter_node_directory(Platform& platform, const Options& options, int argc, 
     size_t slash = last_separator(config_name);
     if (slash != std::string_view::npos &&
         !platform.change_dir(directory_part(config_name).c_str())) {
-      platform.print(std::string("Can't open ") + config_name + "!\n");
+      platform.print(std::string("Can't open ") + config_name + "! " + platform.error_reason() +
+                     "\n");
       return false;
     }
     config_path = slash == std::string_view::npos ? config_name : config_name + slash + 1;
   } else if (argc > 0 && argv[0]) {
-    enter_directory_of(platform, argv[0]);
+    // The file tried is named with the program's directory, which the
+    // program's name alone does not show.
+    if (enter_directory_of(platform, argv[0])) {
+      size_t slash = last_separator(argv[0]);
+      tried_name = std::string(argv[0], slash + 1) + CONFIG_FILE_NAME;
+    }
   }
   return true;
 }
@@ -198,14 +127,16 @@ int merge_into_list(Platform& platform, const Config& config, uint32_t i,
   bool unlocked = journal_fd == -1 && !platform.stat(journal_path).exists;
   if (journal_fd < 0 && !unlocked) {
     platform.print(journal_fd == Platform::LOCK_BUSY
-                       ? "Another run holds " + journal_name + "\n"
-                       : std::string("Can't open ") + uplink.path + "\n");
+                       ? "Another run holds " + shown_path(journal_name) + "\n"
+                       : "Can't open " + shown_path(uplink.path) + ": " + platform.error_reason() +
+                             "\n");
     return 1;
   }
   JournalContents contents;
   if (!unlocked && !read_journal(platform, journal_fd, platform.stat(path.c_str()), contents)) {
+    std::string reason = platform.error_reason();
     platform.close(journal_fd);
-    platform.print(std::string("Can't read ") + uplink.path + "\n");
+    platform.print("Can't read " + shown_path(uplink.path) + ": " + reason + "\n");
     return 1;
   }
   // Gone areas are told only for a list of one uplink: on a shared one, one
@@ -236,9 +167,13 @@ int merge_into_list(Platform& platform, const Config& config, uint32_t i,
 // Rewrites each uplink's list with the replies that wait for it, or takes
 // the mark of one that nothing has touched since the last run; converted
 // receives the report's lines.
+// A list that a reply could not be put into this run (failed) is left alone:
+// it was named with its reason, and converting it would say so again, or
+// call it converted.
 void convert_lists(Platform& platform, LoggingConsole& console, const Config& config,
                    bool verbose, int lock_wait, const std::vector<std::string>& list_paths,
-                   ListCache& cache, std::vector<std::string>& converted) {
+                   const std::vector<std::string>& failed, ListCache& cache,
+                   std::vector<std::string>& converted) {
   // The tags that each conversion adds, for the report and the log.
   NewAreas new_areas;
   bool want_new_areas = verbose || console.log.is_open();
@@ -247,6 +182,7 @@ void convert_lists(Platform& platform, LoggingConsole& console, const Config& co
     const UplinkEntry& uplink = config.uplinks[i];
     const std::string& path = list_paths[i];
     if (path.empty()) continue;
+    if (std::find(failed.begin(), failed.end(), uplink.path) != failed.end()) continue;
     char temp_path[TEMP_PATH_CAPACITY];
     char journal_path[JOURNAL_PATH_CAPACITY];
     if (!make_temp_path(path.c_str(), temp_path) ||
@@ -314,9 +250,10 @@ int take_run_lock(Platform& platform, const Config& config, int wait_seconds, in
       dir_fd = -1;
     }
   }
-  if (lock_fd < 0)
-    platform.print((lock_fd == Platform::LOCK_BUSY ? "Another run holds " : "Can't open ") +
-                   shown_path(lock_path) + "\n");
+  if (lock_fd == Platform::LOCK_BUSY)
+    platform.print("Another run holds " + shown_path(lock_path) + "\n");
+  else if (lock_fd < 0)
+    platform.print("Can't open " + shown_path(lock_path) + ": " + platform.error_reason() + "\n");
   return lock_fd < 0 ? -1 : lock_fd;
 }
 
@@ -335,8 +272,12 @@ int run_locked(Platform& platform, LoggingConsole& console, const Config& config
   // are converted under their own locks only, and no marks are kept, as
   // they live in the run's lock file. Said on every run.
   const char* netmail_name = *config.netmail_dir ? config.netmail_dir : "./";
-  bool has_netmail = platform.stat(netmail_name).is_dir;
-  if (!has_netmail) platform.print("Can't read " + shown_path(netmail_name) + "\n");
+  FileInfo netmail_info = platform.stat(netmail_name);
+  bool has_netmail = netmail_info.is_dir;
+  if (!has_netmail) {
+    std::string reason = netmail_info.exists ? "not a directory" : platform.error_reason();
+    platform.print("Can't read " + shown_path(netmail_name) + ": " + reason + "\n");
+  }
 
   // One run at a time: two runs that read and replace one list would lose
   // what the other appended.
@@ -357,13 +298,15 @@ int run_locked(Platform& platform, LoggingConsole& console, const Config& config
   for (const std::string& line : harvest.left) console.log.write(LOG_MINOR, "left " + line);
 
   std::vector<std::string> converted;
-  convert_lists(platform, console, config, options.verbose, options.lock_wait, list_paths, cache,
-                converted);
+  convert_lists(platform, console, config, options.verbosity > 0, options.lock_wait, list_paths,
+                harvest.failed_lists, cache, converted);
 
   // The report is no problem: it goes to standard output only.
-  if (options.verbose) {
-    for (const std::string& line : harvest.messages) console.base.print("Harvested " + line + "\n");
-    for (const std::string& line : converted) console.base.print(line);
+  if (options.verbosity > 0) {
+    for (const std::string& line : harvest.messages) console.base.report("Harvested " + line + "\n");
+    if (options.verbosity > 1)
+      for (const std::string& line : harvest.stays) console.base.report("Left " + line + "\n");
+    for (const std::string& line : converted) console.base.report(line);
   }
   if (has_netmail) {
     cache.write(platform, lock_fd, VERSION_NAME);
@@ -383,7 +326,7 @@ int request_run(Platform& platform, LoggingConsole& console, const Config& confi
   if (!holds_passwords(config)) platform.print("No uplink has a password: no request written\n");
   if (options.dry_run) {
     for (const PlannedRequest& request : plan.requests)
-      console.base.print(std::string("Would request the list from ") +
+      console.base.report(std::string("Would request the list from ") +
                          config.uplinks[request.uplink].address_text + "\n");
     return 0;
   }
@@ -391,7 +334,7 @@ int request_run(Platform& platform, LoggingConsole& console, const Config& confi
   int dir_fd = -1;
   int lock_fd = take_run_lock(platform, config, options.lock_wait, dir_fd);
   if (lock_fd < 0) return 1;
-  int status = write_requests(platform, config, plan, options.verbose ? &console.base : nullptr,
+  int status = write_requests(platform, config, plan, options.verbosity > 0 ? &console.base : nullptr,
                               console.log.is_open() ? &console.log : nullptr);
   release_run_lock(platform, lock_fd, dir_fd);
   return status;
@@ -399,10 +342,12 @@ int request_run(Platform& platform, LoggingConsole& console, const Config& confi
 
 }  // namespace
 
-int quorvex_main(int argc, char** argv, Platform& platform) {
+int quorvex_main(int argc, char** argv, Platform& platform, const char* default_config) {
   Options options;
   int status = parse_arguments(argc, argv, platform, options);
   if (status >= 0) return status;
+  if (!options.config_path && default_config && *default_config)
+    options.config_path = default_config;
   // Every message printed from here on goes into the log as well, once the
   // configuration has named it. A dry run writes no log.
   LoggingConsole console(platform);
@@ -410,16 +355,32 @@ int quorvex_main(int argc, char** argv, Platform& platform) {
 
   const char* config_path = nullptr;
   const char* config_name = nullptr;
-  if (!enter_node_directory(platform, options, argc, argv, config_path, config_name)) return 1;
+  std::string tried_name;
+  if (!enter_node_directory(platform, options, argc, argv, config_path, config_name, tried_name))
+    return 1;
 
   Config config;
-  int config_status = read_config(platform, config_path, config_name, config);
-  console.open_log(options.dry_run ? "" : config.log_path);
+  int config_status = read_config(platform, config_path, config_name, config,
+                                  tried_name.empty() ? nullptr : tried_name.c_str());
+  // What the configuration's lines cost is not counted for --strict: such a
+  // run ends with 1, or the line was ignored.
+  size_t problems_before = console.problems;
+  console.open_log(options.dry_run ? "" : config.log_path, config.log_level);
   if (config_status != 0) return 1;
 
-  if (options.request) return request_run(platform, console, config, options);
-
-  // A dry run changes nothing, not even the lock file: it takes no lock.
-  if (options.dry_run) return preview_run(platform, config, resolve_lists(platform, config));
-  return run_locked(platform, console, config, options);
+  if (options.request) {
+    status = request_run(platform, console, config, options);
+  } else if (options.dry_run) {
+    // A dry run changes nothing, not even the lock file: it takes no lock.
+    status = preview_forecast(platform, config);
+    if (status < 0)
+      status = preview_run(platform, config, resolve_lists(platform, config), options.verbosity);
+  } else {
+    status = run_locked(platform, console, config, options);
+  }
+  // --strict: a run that went through but had a problem with a message, a
+  // list or the log says so in its status, for a supervisor to see.
+  bool problems = console.problems > problems_before || console.log.failures() > 0;
+  if (options.strict && status == 0 && problems) status = 2;
+  return status;
 }

@@ -98,16 +98,25 @@ bool is_robot_list_reply(const MsgHeader& header) {
   return (header.attribute & MSG_REFUSED_ATTRIBUTES) == 0;
 }
 
+bool has_high_bytes(const char* text) {
+  for (; *text; ++text)
+    if (static_cast<unsigned char>(*text) >= 0x80) return true;
+  return false;
+}
+
 // Whether the message goes to an own address whose sysop it names; with
-// exact false, the zone and point are left out of the test.
+// exact false, the zone and point are left out of the test, and so is a
+// name with 8-bit characters, which is read once its code page is known.
 bool to_own_address(const MsgHeader& header, const MsgAddress& dest, bool exact,
-                    const Config& config) {
+                    const Config& config, Charset charset = CHARSET_BYTES) {
   for (uint32_t i = 0; i < own_address_count(config); ++i) {
     const char* sysop_name = nullptr;
     FtnAddress own = own_address(config, i, sysop_name);
     bool matches = exact ? address_matches(own, dest)
                          : own.net == dest.net && own.node == dest.node;
-    if (matches && equals_ignoring_case(header.to_user_name, sysop_name)) return true;
+    if (!matches) continue;
+    if (names_match(sysop_name, header.to_user_name, charset)) return true;
+    if (!exact && has_high_bytes(header.to_user_name.c_str())) return true;
   }
   return false;
 }
@@ -133,7 +142,7 @@ int match_uplink(const MsgHeader& header, const MsgKludges& kludges, const Confi
   if (!is_robot_list_reply(header) || kludges.unreadable) return -1;
   MsgAddress dest{header.dest_net, header.dest_node, kludges.dest_point, kludges.has_intl,
                   kludges.dest_zone};
-  if (!to_own_address(header, dest, true, config)) return -1;
+  if (!to_own_address(header, dest, true, config, kludges.charset)) return -1;
   MsgAddress orig{header.orig_net, header.orig_node, kludges.orig_point, kludges.has_intl,
                   kludges.orig_zone};
   for (uint32_t i = 0; i < config.uplink_count; ++i)
@@ -141,6 +150,54 @@ int match_uplink(const MsgHeader& header, const MsgKludges& kludges, const Confi
         robot_header_matches(config.uplinks[i], header))
       return static_cast<int>(i);
   return -1;
+}
+
+std::string why_no_candidate(const MsgHeader& header, const Config& config) {
+  if (!is_robot_list_reply(header)) {
+    // The first of its bits that no robot's reply carries.
+    if (header.attribute & 0x0100) return "a local message (written here)";
+    if (header.attribute & 0x0010) return "a file attach";
+    if (header.attribute & 0x0800) return "a file request";
+    return "an orphan";
+  }
+  bool to_node = false;
+  for (uint32_t i = 0; i < own_address_count(config); ++i) {
+    const char* sysop_name = nullptr;
+    FtnAddress own = own_address(config, i, sysop_name);
+    to_node = to_node || (own.net == header.dest_net && own.node == header.dest_node);
+  }
+  if (!to_node) return "not to the node";
+  MsgAddress dest{header.dest_net, header.dest_node, 0, false, 0};
+  if (!to_own_address(header, dest, false, config))
+    return "to another name (" + shown_path(header.to_user_name) + ")";
+  bool from_uplink = false;
+  for (uint32_t i = 0; i < config.uplink_count; ++i)
+    from_uplink = from_uplink || (config.uplinks[i].address.net == header.orig_net &&
+                                  config.uplinks[i].address.node == header.orig_node);
+  if (!from_uplink) return "not from an uplink's address";
+  return "not the robot's From or subject (" + shown_path(header.from_user_name) + ": " +
+         shown_path(header.subject) + ")";
+}
+
+std::string why_no_uplink(const MsgHeader& header, const MsgKludges& kludges,
+                          const Config& config) {
+  if (kludges.unreadable) return "an address line that cannot be read";
+  MsgAddress dest{header.dest_net, header.dest_node, kludges.dest_point, kludges.has_intl,
+                  kludges.dest_zone};
+  bool to_address = false, to_name = false;
+  for (uint32_t i = 0; i < own_address_count(config); ++i) {
+    const char* sysop_name = nullptr;
+    FtnAddress own = own_address(config, i, sysop_name);
+    if (!address_matches(own, dest)) continue;
+    to_address = true;
+    to_name = to_name || names_match(sysop_name, header.to_user_name, kludges.charset);
+  }
+  if (!to_address)
+    return kludges.dest_point ? "to a point (." + std::to_string(kludges.dest_point) + ")"
+                              : std::string("not to the node (another zone)");
+  if (!to_name) return "to another name (" + shown_path(header.to_user_name) + ")";
+  if (kludges.orig_point) return "from a point (." + std::to_string(kludges.orig_point) + ")";
+  return "not from an uplink's address (another zone)";
 }
 
 bool is_message_name(const char* name) {
@@ -201,10 +258,18 @@ void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
   if (!list_info.exists || list_info.is_regular)
     journal_fd = make_journal_path(target, journal) ? lock_journal(platform, journal, lock_wait) : -1;
   if (journal_fd < 0) {
-    if (journal_fd == Platform::LOCK_BUSY)
+    if (journal_fd == Platform::LOCK_BUSY) {
       report_path(platform, "Another run holds ", std::string(list) + JOURNAL_SUFFIX);
-    else
-      report_path(platform, "Can't open ", list);
+    } else {
+      std::string reason = list_info.exists && !list_info.is_regular
+                               ? (list_info.is_dir ? "a directory" : "not a regular file")
+                               : platform.error_reason();
+      report_path(platform, "Can't open ", std::string(list) + ": " + reason);
+      report.failed_lists.push_back(list);
+    }
+    report.left.push_back(shown_path(msg_path) + ": its list " + shown_path(list) +
+                          " cannot be opened");
+    report.stays.push_back(report.left.back());
     platform.close(msg_fd);
     return;
   }
@@ -224,8 +289,13 @@ void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
     platform.close(journal_fd);
   };
   if (!ok) {
+    std::string reason = platform.error_reason();
     platform.close(journal_fd);
-    report_path(platform, "Can't write ", list);
+    report_path(platform, "Can't write ", std::string(list) + ": " + reason);
+    report.failed_lists.push_back(list);
+    report.left.push_back(shown_path(msg_path) + ": its list " + shown_path(list) +
+                          " cannot be written");
+    report.stays.push_back(report.left.back());
     platform.close(msg_fd);
     return;
   }
@@ -239,11 +309,14 @@ void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
       !same_file(platform.stat(msg_path.c_str()), msg_info)) {
     undo();
     report.left.push_back(shown_path(msg_path) + ": changed while it was read");  // for the log
+    report.stays.push_back(report.left.back());
     return;
   }
   if (!platform.remove(msg_path.c_str())) {
+    std::string reason = platform.error_reason();
     undo();
-    report_path(platform, "Can't delete ", msg_path);
+    report_path(platform, "Can't delete ", msg_path + ": " + reason);
+    report.stays.push_back(shown_path(msg_path) + ": cannot be deleted (" + reason + ")");
     return;
   }
   platform.close(journal_fd);
@@ -269,7 +342,14 @@ bool list_messages(Platform& platform, const char* dir, MessageList& messages) {
 void harvest_netmail(Platform& platform, const Config& config, HarvestReport& report,
                      const std::vector<std::string>* list_paths, int lock_wait) {
   MessageList messages;
-  if (!list_messages(platform, config.netmail_dir, messages)) return;
+  if (!list_messages(platform, config.netmail_dir, messages)) {
+    // The directory is there (the run took its lock in it) but cannot be
+    // listed: said on every run, as nothing is harvested.
+    std::string reason = platform.error_reason();
+    report_path(platform, "Can't read ",
+                std::string(*config.netmail_dir ? config.netmail_dir : "./") + ": " + reason);
+    return;
+  }
   std::vector<char> block(STREAM_BLOCK);
   std::string msg_path;
   ReplyParts parts(std::size(config.uplinks));
@@ -277,10 +357,15 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
     msg_path.assign(config.netmail_dir);
     msg_path.append(messages.name(i));
     int msg_fd = platform.open_message(msg_path.c_str());
-    if (msg_fd < 0) continue;
+    if (msg_fd < 0) {
+      report.stays.push_back(shown_path(msg_path) + ": cannot be opened (" +
+                             platform.error_reason() + ")");
+      continue;
+    }
     MessageDecision decision =
         decide_message(platform, msg_fd, msg_path, config, list_paths, block);
     if (parts.continues_taken(decision)) decision.verdict = TAKE;
+    if (decision.verdict != TAKE) report.stays.push_back(shown_path(msg_path) + ": " + decision.why);
     switch (decision.verdict) {
       case TAKE: {
         size_t taken = report.messages.size();

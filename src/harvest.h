@@ -24,6 +24,12 @@ bool is_reply_candidate(const MsgHeader& header, const Config& config);
 // point 0. Of uplinks that match alike, the first one in the file counts.
 int match_uplink(const MsgHeader& header, const MsgKludges& kludges, const Config& config);
 
+// Why a message is no candidate (is_reply_candidate false), or why
+// match_uplink found no uplink for it, in the words that -vv shows.
+std::string why_no_candidate(const MsgHeader& header, const Config& config);
+std::string why_no_uplink(const MsgHeader& header, const MsgKludges& kludges,
+                          const Config& config);
+
 // Whether a directory entry is a stored message, and the order in which the
 // messages are taken: by the number their names begin with, then by name.
 bool is_message_name(const char* name);
@@ -54,6 +60,12 @@ struct HarvestReport {
   // One line per reply left in the netmail directory without a message on
   // standard output: its path and why.
   std::vector<std::string> left;
+  // The lists (as the configuration names them) that a reply could not be
+  // appended to: their conversion waits for a run that can write them.
+  std::vector<std::string> failed_lists;
+  // Every message that stays in the netmail directory: its path and why, for
+  // -vv.
+  std::vector<std::string> stays;
 };
 
 // Reads up to size bytes; fewer only at the end of the file or on an error.

@@ -118,9 +118,28 @@ bool parse_kludge_line(const char* text, size_t len, bool overflow, MsgKludges& 
   return true;
 }
 
+// "CHRS: CP437 2" (or the older "CHARSET: ..."): the first one counts.
+static void read_charset_line(const char* text, size_t len, MsgKludges& kludges) {
+  if (kludges.has_charset) return;
+  std::string_view line(text, len);
+  for (std::string_view word : {std::string_view("CHRS:"), std::string_view("CHARSET:")}) {
+    if (line.size() < word.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < word.size() && same; ++i)
+      same = (line[i] & ~0x20) == (word[i] & ~0x20) || line[i] == word[i];
+    if (!same) continue;
+    std::string_view value = line.substr(word.size());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    kludges.charset = charset_of_chrs(value);
+    kludges.has_charset = true;
+    return;
+  }
+}
+
 void KludgeScanner::end_control_line() {
-  parse_kludge_line(line_, line_len_, line_overflow_, kludges_, seen_intl_, seen_fmpt_,
-                    seen_topt_);
+  if (!parse_kludge_line(line_, line_len_, line_overflow_, kludges_, seen_intl_, seen_fmpt_,
+                         seen_topt_))
+    read_charset_line(line_, line_len_, kludges_);
   line_len_ = 0;
   line_overflow_ = false;
 }

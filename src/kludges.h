@@ -1,6 +1,8 @@
 // kludges.h: the zone and point control lines of a message body.
 #pragma once
 
+#include "charset.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -18,6 +20,10 @@ struct MsgKludges {
   // An INTL, FMPT or TOPT line stands in the body that cannot be read, or
   // two of one kind disagree: where the message goes is not certain.
   bool unreadable = false;
+  // The code page that the first CHRS (or CHARSET) line names: the header's
+  // names are in it.
+  Charset charset = CHARSET_BYTES;
+  bool has_charset = false;
 };
 
 // Reads the control lines of a body, fed block by block as the body is read.

@@ -12,7 +12,13 @@ int main(int argc, char** argv) {
   std::vector<char*> arg_pointers;
   for (std::string& arg : args) arg_pointers.push_back(arg.data());
   arg_pointers.push_back(nullptr);
-  int status = quorvex_main(static_cast<int>(args.size()), arg_pointers.data(), platform);
+#ifdef QUORVEX_DEFAULT_CONFIG
+  const char* default_config = QUORVEX_DEFAULT_CONFIG;
+#else
+  const char* default_config = nullptr;
+#endif
+  int status = quorvex_main(static_cast<int>(args.size()), arg_pointers.data(), platform,
+                            default_config);
   if (std::fflush(stdout) != 0 && status == 0) status = 1;
   return status;
 }

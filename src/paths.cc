@@ -83,7 +83,9 @@ std::string shown_path(std::string_view path) {
   for (char ch : path) {
     unsigned char c = static_cast<unsigned char>(ch);
     if (c >= 0x20 && c != 0x7F) {
-      shown += ch;
+      // One separator in the host's output: on a host that takes two, the
+      // one it adds itself ("netmail\1.msg" beside "lists/fido.lst").
+      shown += is_path_separator(ch) ? DIRECTORY_SEPARATOR : ch;
       continue;
     }
     shown += "\\x";

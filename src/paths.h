@@ -49,5 +49,6 @@ bool make_temp_path(const char* list_path, char* temp_path);
 
 // A path as messages and the log show it: every control character (a line
 // end, a tab, an escape) written as \xNN, so that a file name can never
-// forge a line of the report or move the terminal.
+// forge a line of the report or move the terminal; and every separator as
+// the host's own, so that one output never mixes two (Windows: \).
 std::string shown_path(std::string_view path);

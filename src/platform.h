@@ -18,6 +18,7 @@ struct FileInfo {
   bool exists = false;
   bool is_dir = false;
   bool is_regular = false;
+  bool is_fifo = false;         // a FIFO (a named pipe on POSIX)
   bool owner_writable = false;  // the owner-write permission bit
   unsigned mode = 0;            // permission bits
   int64_t size = 0;
@@ -152,4 +153,11 @@ struct Platform {
   // caller put another there (the log's, a test's).
   Console* console = &standard_output();
   void print(std::string_view text) { console->print(text); }
+  void report(std::string_view text) { console->report(text); }
+
+  // Why the last call that failed did, for the end of a "Can't ..." line:
+  // the system's words for its error, or the program's own where it refused
+  // the file ("a FIFO", "a directory", "a device"). Asked right after the
+  // failure, before another call can fail.
+  virtual std::string error_reason() = 0;
 };

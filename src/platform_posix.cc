@@ -15,16 +15,33 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace {
+
+// The program's own refusals, kept in errno beside the system's codes (far
+// above any of them) so that error_reason() tells the last failure's cause
+// whichever it was.
+constexpr int REFUSED_DIRECTORY = 0x7101;
+constexpr int REFUSED_FIFO = 0x7102;
+constexpr int REFUSED_DEVICE = 0x7103;
+constexpr int REFUSED_OTHER = 0x7104;
+
+int refusal_of(mode_t mode) {
+  if (S_ISDIR(mode)) return REFUSED_DIRECTORY;
+  if (S_ISFIFO(mode)) return REFUSED_FIFO;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return REFUSED_DEVICE;
+  return REFUSED_OTHER;
+}
 
 FileInfo info_from(const struct stat& st) {
   FileInfo info;
   info.exists = true;
   info.is_dir = S_ISDIR(st.st_mode);
   info.is_regular = S_ISREG(st.st_mode);
+  info.is_fifo = S_ISFIFO(st.st_mode);
   info.owner_writable = (st.st_mode & S_IWUSR) != 0;
   info.mode = st.st_mode & 07777;
   info.size = st.st_size;
@@ -52,8 +69,15 @@ int open_regular(const char* path, int flags, unsigned mode = 0) {
   int fd = open_nonblocking(path, flags, mode);
   if (fd < 0) return -1;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    int error = errno;
     ::close(fd);
+    errno = error;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = refusal_of(st.st_mode);
     return -1;
   }
   return fd;
@@ -146,7 +170,10 @@ bool PosixPlatform::sync(int fd) {
   finish_background_sync(fd);
   bool background_ok = failed_fd_ != fd;
   if (!background_ok) failed_fd_ = -1;
-  return ::fsync(fd) == 0 && background_ok;
+  if (::fsync(fd) != 0) return false;
+  // The error that an earlier flush saw and this fsync no longer reports.
+  if (!background_ok) errno = EIO;
+  return background_ok;
 }
 
 void PosixPlatform::start_writeback(int fd, int64_t offset, int64_t size) {
@@ -219,14 +246,13 @@ bool PosixPlatform::remove(const char* path) {
 }
 
 bool PosixPlatform::sync_dir(const char* path) {
-  std::string dir(path);
-  size_t slash = dir.rfind('/');
-  if (slash == std::string::npos)
-    dir = ".";
-  else if (slash == 0)
-    dir = "/";
-  else
-    dir.resize(slash);
+  std::string_view whole(path);
+  size_t slash = whole.rfind('/');
+  // Built whole rather than assigned to: gcc's -O3 warns of a bogus overlap
+  // in the assignment of a short literal.
+  std::string dir(slash == std::string_view::npos ? std::string_view(".")
+                  : slash == 0                    ? std::string_view("/")
+                                                  : whole.substr(0, slash));
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = ::fsync(fd) == 0;
@@ -301,8 +327,16 @@ int PosixPlatform::lock(const char* path, int wait_seconds) {
   // A name replaced again and again does not keep the run here for ever.
   for (int attempt = 0; attempt < 100; ++attempt) {
     int fd = open_regular(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0644);
-    if (fd < 0) fd = open_regular(path, O_RDONLY | O_NOFOLLOW);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+      // The reason is the first open's: the second only tries a lock file
+      // that is there but not writable.
+      int error = errno;
+      fd = open_regular(path, O_RDONLY | O_NOFOLLOW);
+      if (fd < 0) {
+        errno = error;
+        return -1;
+      }
+    }
     bool busy = false;
     for (;;) {
       if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
@@ -436,3 +470,32 @@ bool PosixPlatform::list_files(
 }
 
 bool PosixPlatform::change_dir(const char* dir) { return ::chdir(dir) == 0; }
+
+std::string PosixPlatform::error_reason() {
+  switch (errno) {
+    case REFUSED_DIRECTORY:
+      return "a directory";
+    case REFUSED_FIFO:
+      return "a FIFO";
+    case REFUSED_DEVICE:
+      return "a device";
+    case REFUSED_OTHER:
+      return "not a regular file";
+    default:
+      return std::strerror(errno);
+  }
+}
+
+bool standard_output_is_journal() {
+  // systemd sets JOURNAL_STREAM to "DEVICE:INODE" of the stream it connected
+  // standard output (or error) to; a redirected standard output is another
+  // file and gets no prefix.
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  if (!stream) return false;
+  unsigned long long device = 0, inode = 0;
+  if (std::sscanf(stream, "%llu:%llu", &device, &inode) != 2) return false;
+  struct stat st;
+  if (::fstat(STDOUT_FILENO, &st) != 0) return false;
+  return static_cast<unsigned long long>(st.st_dev) == device &&
+         static_cast<unsigned long long>(st.st_ino) == inode;
+}

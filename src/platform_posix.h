@@ -46,6 +46,7 @@ struct PosixPlatform : Platform {
   bool list_files(const char* dir,
                   const std::function<void(const char* name)>& found) override;
   bool change_dir(const char* dir) override;
+  std::string error_reason() override;
 
  private:
   // Waits for the background sync of fd, if one is under way, and keeps

@@ -45,6 +45,14 @@ bool to_utf8(const wchar_t* wide, std::string& text, DWORD flags = WC_ERR_INVALI
   return WideCharToMultiByte(CP_UTF8, flags, wide, len, text.data(), n, nullptr, nullptr) == n;
 }
 
+// The program's own refusals, kept as the thread's last error in the range
+// that Windows leaves to applications (bit 29), so that error_reason() tells
+// the last failure's cause whichever it was.
+constexpr DWORD REFUSED_DIRECTORY = 0x20000001;
+constexpr DWORD REFUSED_DEVICE = 0x20000002;
+constexpr DWORD REFUSED_NAME = 0x20000003;
+constexpr DWORD REFUSED_LINK = 0x20000004;
+
 bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 wchar_t upper(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - 32) : c; }
@@ -172,7 +180,14 @@ int WindowsPlatform::open_file(const char* path, unsigned long access, unsigned 
                                unsigned long flags, bool regular_only, bool no_link, bool append,
                                bool keep_name) {
   std::wstring wide;
-  if (!to_wide(path, wide) || wide.empty() || names_device(wide)) return -1;
+  if (!to_wide(path, wide) || wide.empty()) {
+    SetLastError(REFUSED_NAME);
+    return -1;
+  }
+  if (names_device(wide)) {
+    SetLastError(REFUSED_DEVICE);
+    return -1;
+  }
   if (no_link) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
   DWORD share = keep_name ? FILE_SHARE_READ | FILE_SHARE_WRITE : SHARE_ALL;
   HANDLE handle = CreateFileW(wide.c_str(), access, share, nullptr, disposition,
@@ -181,14 +196,24 @@ int WindowsPlatform::open_file(const char* path, unsigned long access, unsigned 
   // A pipe or a character device never passes for a file; for a list or a
   // message, neither does a directory or a link.
   bool fits = GetFileType(handle) == FILE_TYPE_DISK;
+  DWORD refusal = REFUSED_DEVICE;
   if (fits && (regular_only || no_link)) {
     BY_HANDLE_FILE_INFORMATION data;
     DWORD refused = (regular_only ? FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE : 0) |
                     (no_link ? FILE_ATTRIBUTE_REPARSE_POINT : 0);
-    fits = GetFileInformationByHandle(handle, &data) && !(data.dwFileAttributes & refused);
+    if (!GetFileInformationByHandle(handle, &data)) {
+      refusal = GetLastError();
+      fits = false;
+    } else if (data.dwFileAttributes & refused) {
+      refusal = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? REFUSED_DIRECTORY
+                : (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? REFUSED_LINK
+                                                                          : REFUSED_DEVICE;
+      fits = false;
+    }
   }
   if (!fits) {
     CloseHandle(handle);
+    SetLastError(refusal);
     return -1;
   }
   return add_handle(handle, append);
@@ -533,3 +558,36 @@ bool WindowsPlatform::change_dir(const char* dir) {
   }
   return true;
 }
+
+std::string WindowsPlatform::error_reason() {
+  DWORD error = GetLastError();
+  switch (error) {
+    case REFUSED_DIRECTORY:
+      return "a directory";
+    case REFUSED_DEVICE:
+      return "a device";
+    case REFUSED_NAME:
+      return "not a UTF-8 name";
+    case REFUSED_LINK:
+      return "a link";
+    default:
+      break;
+  }
+  wchar_t* text = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                           reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string reason;
+  if (n == 0 || !to_utf8(text, reason, 0)) reason.clear();
+  if (text) LocalFree(text);
+  // The system's text ends in a full stop and a line end.
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                             reason.back() == ' ' || reason.back() == '.'))
+    reason.pop_back();
+  if (reason.empty()) reason = "error " + std::to_string(error);
+  return reason;
+}
+
+// Windows has no journal of systemd's.
+bool standard_output_is_journal() { return false; }

@@ -48,6 +48,7 @@ struct WindowsPlatform : Platform {
   bool list_files(const char* dir,
                   const std::function<void(const char* name)>& found) override;
   bool change_dir(const char* dir) override;
+  std::string error_reason() override;
 
  private:
   struct OpenFile {

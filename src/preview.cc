@@ -5,8 +5,10 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "base_harvest.h"
+#include "config.h"
 #include "convert.h"
 #include "decision.h"
 #include "harvest.h"
@@ -19,16 +21,19 @@
 
 namespace {
 
-// Whether the harvest could put a reply into the list's journal: the journal
-// is writable, or, when it does not exist yet, the list's directory is; a
-// list that exists must be a file.
-bool can_append(Platform& platform, const std::string& list) {
+// Why the harvest could not put a reply into the list's journal, empty when
+// it could: the journal must be writable, or, when it does not exist yet,
+// the list's directory; a list that exists must be a file.
+std::string append_refusal(Platform& platform, const std::string& list) {
   FileInfo info = platform.stat(list.c_str());
-  if (info.exists && !info.is_regular) return false;
+  if (info.exists && info.is_dir) return "a directory";
+  if (info.exists && !info.is_regular) return info.is_fifo ? "a FIFO" : "a device";
   std::string journal = list + JOURNAL_SUFFIX;
   FileInfo journal_info = platform.stat(journal.c_str());
-  if (journal_info.exists) return journal_info.is_regular && platform.can_write(journal.c_str());
-  return platform.can_write(directory_part(list).c_str());
+  if (journal_info.exists && !journal_info.is_regular) return "its journal is not a file";
+  bool writable = journal_info.exists ? platform.can_write(journal.c_str())
+                                      : platform.can_write(directory_part(list).c_str());
+  return writable ? std::string() : platform.error_reason();
 }
 
 // A reply that a run would harvest, and the robot it would be read by.
@@ -65,16 +70,23 @@ struct Counts {
   size_t new_areas = 0;
 };
 
+// A problem that a run would have, or would leave for the sysop.
 void say(Platform& platform, const std::string& text) { platform.print(text + "\n"); }
+// What a run would do: the report the sysop asked for.
+void tell(Platform& platform, const std::string& text) { platform.report(text + "\n"); }
 
 // Decides every message as the harvest would and gathers the replies of
 // each list, by its resolved path.
 void preview_harvest(Platform& platform, const Config& config,
                      const std::vector<std::string>& list_paths,
-                     std::map<std::string, std::vector<PreviewReply>>& replies, Counts& counts) {
+                     std::map<std::string, std::vector<PreviewReply>>& replies, Counts& counts,
+                     std::set<std::string>& unwritable, int verbosity) {
   MessageList messages;
   if (!list_messages(platform, config.netmail_dir, messages)) {
-    say(platform, "Can't read " + shown_path(*config.netmail_dir ? config.netmail_dir : "./"));
+    const char* netmail = *config.netmail_dir ? config.netmail_dir : "./";
+    FileInfo dir = platform.stat(netmail);
+    std::string reason = dir.exists && !dir.is_dir ? "not a directory" : platform.error_reason();
+    say(platform, "Can't read " + shown_path(netmail) + ": " + reason);
     return;
   }
   std::vector<char> block(STREAM_BLOCK);
@@ -82,29 +94,45 @@ void preview_harvest(Platform& platform, const Config& config,
   for (size_t i = 0; i < messages.size(); ++i) {
     std::string msg_path = config.netmail_dir + std::string(messages.name(i));
     int fd = platform.open_message(msg_path.c_str());
-    if (fd < 0) continue;
+    if (fd < 0) {
+      if (verbosity > 1)
+        tell(platform, "Would leave " + shown_path(msg_path) + ": cannot be opened (" +
+                           platform.error_reason() + ")");
+      continue;
+    }
     MessageDecision decision = decide_message(platform, fd, msg_path, config, &list_paths, block);
     platform.close(fd);
     if (parts.continues_taken(decision)) decision.verdict = TAKE;
     std::string verdict;
-    if (decision.verdict == STILL_BEING_WRITTEN) {
+    if (decision.verdict == READ_ONLY) {
+      // A run leaves it, and logs so.
+      verdict = "Would leave " + shown_path(msg_path) + ": read-only";
+    } else if (decision.verdict == STILL_BEING_WRITTEN) {
       verdict = "Would leave " + shown_path(msg_path) + ": still being written";
     } else if (decision.verdict == NO_AREAS) {
       verdict = "No areas in " + shown_path(msg_path);
     } else if (decision.verdict == TAKE) {
       const UplinkEntry& uplink = config.uplinks[decision.slot];
-      if (!can_append(platform, decision.target)) {
-        verdict = std::string("Can't open ") + shown_path(uplink.path);
+      if (std::string refusal = append_refusal(platform, decision.target); !refusal.empty()) {
+        verdict = "Can't open " + shown_path(uplink.path) + ": " + refusal;
+        // As in a run, the list is not converted after that.
+        unwritable.insert(decision.target);
       } else {
-        say(platform, "Would harvest " + shown_path(msg_path) + " -> " + shown_path(uplink.path));
+        tell(platform, "Would harvest " + shown_path(msg_path) + " -> " + shown_path(uplink.path));
         replies[decision.target].push_back({msg_path, decision.kind});
         counts.harvested++;
         parts.taken(decision);
       }
     }
     if (!verdict.empty()) {
-      say(platform, verdict);
+      if (verdict.rfind("Would ", 0) == 0)
+        tell(platform, verdict);
+      else
+        say(platform, verdict);
       counts.left++;
+    } else if (decision.verdict != TAKE && verbosity > 1) {
+      // -vv: why each of the other messages stays, as a run's -vv says.
+      tell(platform, "Would leave " + shown_path(msg_path) + ": " + decision.why);
     }
   }
 }
@@ -122,12 +150,13 @@ void preview_bases(Platform& platform, const Config& config,
                 &counts.left);
     for (BaseReply& reply : taken) {
       const UplinkEntry& uplink = config.uplinks[reply.decision.slot];
-      if (!can_append(platform, reply.decision.target)) {
-        say(platform, std::string("Can't open ") + uplink.path);
+      if (std::string refusal = append_refusal(platform, reply.decision.target);
+          !refusal.empty()) {
+        say(platform, "Can't open " + shown_path(uplink.path) + ": " + refusal);
         counts.left++;
         continue;
       }
-      say(platform, "Would harvest " + reply.name + " -> " + uplink.path);
+      tell(platform, "Would harvest " + reply.name + " -> " + shown_path(uplink.path));
       replies[reply.decision.target].push_back(
           {reply.name, reply.decision.kind,
            std::make_shared<const std::string>(std::move(reply.text))});
@@ -188,7 +217,9 @@ void preview_list(Platform& platform, const UplinkEntry& uplink, const std::stri
   FileInfo info = platform.stat(path.c_str());
   if (info.exists && !info.is_regular) {
     // A FIFO or a device is never a list; a directory is passed over.
-    if (!info.is_dir) say(platform, std::string("Can't open ") + shown_path(uplink.path));
+    if (!info.is_dir)
+      say(platform, "Can't open " + shown_path(uplink.path) + ": " +
+                        (info.is_fifo ? "a FIFO" : "a device"));
     return;
   }
   bool failed = false;
@@ -196,6 +227,7 @@ void preview_list(Platform& platform, const UplinkEntry& uplink, const std::stri
   if (!info.exists && waiting.empty()) return;
   int list_fd = info.exists ? platform.open_read(path.c_str()) : -1;
   if ((info.exists && list_fd < 0) || failed) {
+    say(platform, "Can't read " + shown_path(uplink.path) + ": " + platform.error_reason());
     if (list_fd >= 0) platform.close(list_fd);
     return;
   }
@@ -227,35 +259,57 @@ void preview_list(Platform& platform, const UplinkEntry& uplink, const std::stri
   tags.finish();
   if (list_fd >= 0) platform.close(list_fd);
   if (read_failed || in.failed()) {
-    say(platform, std::string("Can't read ") + shown_path(uplink.path));
+    say(platform, "Can't read " + shown_path(uplink.path) + ": " + platform.error_reason());
     return;
   }
   bool unchanged = compare.same && compare.extent == static_cast<int64_t>(in.consumed()) &&
                    in.consumed() == static_cast<uint64_t>(info.size);
   // The new list is made beside the old one and renamed over it.
   if (!unchanged && !platform.can_write(directory_part(path).c_str())) {
-    say(platform, std::string("Can't open ") + shown_path(uplink.path));
+    say(platform, "Can't open " + shown_path(uplink.path) + ": " + platform.error_reason());
     return;
   }
-  say(platform, std::string("Would convert ") + shown_path(uplink.path) + ": " +
+  tell(platform, std::string("Would convert ") + shown_path(uplink.path) + ": " +
                     std::to_string(count) + (count == 1 ? " area" : " areas") +
                     (unchanged ? ", unchanged" : ""));
-  platform.print(new_area_lines(areas));
-  platform.print(gone_area_lines(merge.gone()));
+  platform.report(new_area_lines(areas));
+  platform.report(gone_area_lines(merge.gone()));
   counts.new_areas += areas.count();
 }
 
 }  // namespace
 
+int preview_forecast(Platform& platform, const Config& config) {
+  // The run's lock: without it the run stops at once. A run without its
+  // netmail directory takes none, and the preview says why it harvests
+  // nothing.
+  const char* netmail = *config.netmail_dir ? config.netmail_dir : "./";
+  if (!platform.stat(netmail).is_dir) return -1;
+  // The lock file is opened for writing, or created in the directory.
+  std::string lock = lock_file_path(config);
+  FileInfo lock_info = platform.stat(lock.c_str());
+  std::string refusal;
+  if (lock_info.exists && lock_info.is_dir)
+    refusal = "a directory";
+  else if (lock_info.exists ? !platform.can_write(lock.c_str()) : !platform.can_write(netmail))
+    refusal = platform.error_reason();
+  if (!refusal.empty()) {
+    say(platform, "Can't open " + shown_path(lock) + ": " + refusal);
+    return 1;
+  }
+  return -1;
+}
+
 int preview_run(Platform& platform, const Config& config,
-                const std::vector<std::string>& list_paths) {
+                const std::vector<std::string>& list_paths, int verbosity) {
   Counts counts;
   std::map<std::string, std::vector<PreviewReply>> replies;
-  preview_harvest(platform, config, list_paths, replies, counts);
+  std::set<std::string> unwritable;
+  preview_harvest(platform, config, list_paths, replies, counts, unwritable, verbosity);
   preview_bases(platform, config, list_paths, replies, counts);
   const std::vector<PreviewReply> none;
   for (uint32_t i = 0; i < config.uplink_count; ++i) {
-    if (list_paths[i].empty()) continue;
+    if (list_paths[i].empty() || unwritable.count(list_paths[i])) continue;
     auto found = replies.find(list_paths[i]);
     bool shared = false;
     for (uint32_t k = 0; k < config.uplink_count; ++k)
@@ -263,7 +317,7 @@ int preview_run(Platform& platform, const Config& config,
     preview_list(platform, config.uplinks[i], list_paths[i],
                  found == replies.end() ? none : found->second, shared, counts);
   }
-  say(platform, "Nothing was changed: " + std::to_string(counts.harvested) +
+  tell(platform, "Nothing was changed: " + std::to_string(counts.harvested) +
                     (counts.harvested == 1 ? " message" : " messages") + " to harvest, " +
                     std::to_string(counts.left) + " to leave, " +
                     std::to_string(counts.new_areas) +

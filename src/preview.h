@@ -13,5 +13,10 @@
 // written, renamed or deleted. list_paths holds each uplink's list with
 // links resolved, empty for a list that cannot be reached. Returns the exit
 // status.
+// What the run would fail on before its work, foreseen and said: -1 when it
+// would go on, else the exit status of the dry run (0 without a netmail
+// directory, after saying so; 1 when the lock file could not be opened).
+int preview_forecast(Platform& platform, const Config& config);
+
 int preview_run(Platform& platform, const Config& config,
-                const std::vector<std::string>& list_paths);
+                const std::vector<std::string>& list_paths, int verbosity = 0);

@@ -88,6 +88,11 @@ struct NetmailBase {
 constexpr size_t MAX_NETMAIL_BASES = 16;
 
 // Everything the configuration file sets; filled once, then only read.
+// The log's levels (loglevel=): what a run writes to it beside its problems.
+constexpr uint8_t LOG_LEVEL_PROBLEMS = 0;  // only what went wrong
+constexpr uint8_t LOG_LEVEL_CHANGES = 1;   // and what changed: the default
+constexpr uint8_t LOG_LEVEL_ALL = 2;       // and what was left as it was
+
 struct Config {
   char netmail_dir[PATH_CAPACITY] = {};  // ends in a path separator once set
   // The jam= and squish= lines, in the file's order: harvested after the
@@ -104,6 +109,7 @@ struct Config {
   bool has_address = false;
   bool has_sysop = false;
   char log_path[PATH_CAPACITY] = {};  // empty: no log
+  uint8_t log_level = LOG_LEVEL_CHANGES;
 };
 
 // The characters of which an area tag may be made: no lower-case letters.

@@ -33,10 +33,15 @@ bool RunLog::open(const char* path) {
   // A log that is a link is written where it leads, when the link is the
   // run's user's or root's: one that whoever may write the log's directory
   // planted there would have the run append to a file of their choosing.
-  if (platform_.links_trusted(path) && platform_.real_path(path, resolved))
+  std::string refusal;
+  if (!platform_.links_trusted(path))
+    refusal = "a link of another user";
+  else if (!platform_.real_path(path, resolved))
+    refusal = "a link that leads nowhere";
+  else
     fd_ = platform_.open_append(resolved.c_str());
   if (fd_ < 0) {
-    fail();
+    fail(refusal);
     return false;
   }
   return true;
@@ -44,6 +49,8 @@ bool RunLog::open(const char* path) {
 
 void RunLog::write(char mark, std::string_view text) {
   if (fd_ < 0) return;
+  if (mark == LOG_DONE && level_ < LOG_LEVEL_CHANGES) return;
+  if (mark == LOG_MINOR && level_ < LOG_LEVEL_ALL) return;
   line_ = log_line(mark, platform_.local_time(platform_.now_ns()), platform_.process_id(), text);
   // Whole or not at all: a line cut short by a full disk would be glued to
   // whatever is written next.
@@ -63,10 +70,15 @@ void RunLog::close() {
   fd_ = -1;
 }
 
-void RunLog::fail() { console_.print("Can't write " + shown_path(path_) + "\n"); }
+void RunLog::fail(const std::string& refusal) {
+  ++failures_;
+  console_.print("Can't write " + shown_path(path_) + ": " +
+                 (refusal.empty() ? platform_.error_reason() : refusal) + "\n");
+}
 
-void LoggingConsole::open_log(const char* path) {
+void LoggingConsole::open_log(const char* path, uint8_t level) {
   holding = false;
+  log.set_level(level);
   if (*path && log.open(path))
     for (const std::string& text : held) log.write(LOG_PROBLEM, text);
   held.clear();
@@ -74,6 +86,7 @@ void LoggingConsole::open_log(const char* path) {
 
 void LoggingConsole::print(std::string_view text) {
   base.print(text);
+  ++problems;
   if (holding)
     held.emplace_back(text);
   else

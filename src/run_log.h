@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "quorvex.h"
 
 // The first column of a log line tells what kind of event it records.
 constexpr char LOG_PROBLEM = '!';  // what standard output reported
@@ -26,16 +27,22 @@ class RunLog {
   bool open(const char* path);
   void write(char mark, std::string_view text);
   bool is_open() const { return fd_ >= 0; }
+  // Which marks are written (LOG_LEVEL_*); problems always are.
+  void set_level(uint8_t level) { level_ = level; }
+  // How often the log could not be written.
+  size_t failures() const { return failures_; }
   void close();
 
  private:
-  void fail();
+  void fail(const std::string& refusal = "");
 
   Platform& platform_;
   Console& console_;
   std::string path_;
   std::string line_;
   int fd_ = -1;
+  uint8_t level_ = LOG_LEVEL_CHANGES;
+  size_t failures_ = 0;
 };
 
 // The one line of a log entry: "M DD Mon HH:MM:SS [PID] text\n", every line
@@ -49,8 +56,11 @@ struct LoggingConsole : Console {
   // that platform has now, and into no log.
   explicit LoggingConsole(Platform& platform) : base(*platform.console), log(platform, base) {}
   // Opens the log, or, with an empty path, drops what was held.
-  void open_log(const char* path);
+  void open_log(const char* path, uint8_t level = LOG_LEVEL_CHANGES);
   void print(std::string_view text) override;
+  void report(std::string_view text) override { base.report(text); }
+  // Problems printed so far, for --strict.
+  size_t problems = 0;
 
   Console& base;
   RunLog log;

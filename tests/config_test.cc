@@ -208,7 +208,7 @@ TEST(Config, AkaLines) {
   } cases[] = {
       {"aka=21:1/150", 1, 150, false, 21, 0, ""},
       {"AKA=21:1/150@fsxnet John Smith", 1, 150, false, 21, 0, "John Smith"},
-      {"aka= 227:1/400.2\t Jon  Doe ;with a comment", 1, 400, false, 227, 2, "Jon  Doe "},
+      {"aka= 227:1/400.2\t Jon  Doe ;with a comment", 1, 400, false, 227, 2, "Jon  Doe"},  // the blank before the comment is no part of the name
       {"aka=5020/1043", 5020, 1043, true, 0, 0, ""},
       {"aka=5020/ 1043 Jo", 5020, 1043, true, 0, 0, "Jo"},
       {"aka=65535:65535/65535.65535", 65535, 65535, false, 65535, 65535, ""},
@@ -540,14 +540,15 @@ TEST(Config, FileThatCannotBeOpened) {
   Config config;
   std::string missing = dir.path("quorvex.cfg");
   EXPECT_EQ(read_config(platform, missing.c_str(), missing.c_str(), config), 1);
-  EXPECT_EQ(platform.output, "Can't open " + missing + "!\n");
+  EXPECT_EQ(platform.output, "Can't open " + missing + "! " + host_reason(ENOENT) + "\n");
 }
 
 }  // namespace
 
 namespace {
 
-// The example configurations that ship with the program read cleanly.
+// The example configurations that ship with the program read cleanly and show
+// today's keys: an hpt hub, an own address in another network, a log.
 TEST(Config, ShippedExamples) {
   for (const char* name : {"quorvex.cfg", "quorvex-windows.cfg"}) {
     std::string path = PROJECT_SOURCE_DIR "/doc/" + std::string(name);
@@ -555,7 +556,29 @@ TEST(Config, ShippedExamples) {
     Config config;
     EXPECT_EQ(read_config(platform, path.c_str(), path.c_str(), config), 0) << name;
     EXPECT_EQ(platform.output, "") << name;
-    EXPECT_EQ(config.uplink_count, 3u) << name;
+    ASSERT_EQ(config.uplink_count, 4u) << name;
+    EXPECT_EQ(config.uplinks[0].kind, TOSSER_HPT) << name;
+    EXPECT_EQ(config.aka_count, 1u) << name;
+    EXPECT_NE(config.log_path[0], '\0') << name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A blank that an editor or a comment leaves behind a name is no part of it:
+// robots address "John Doe", never "John Doe ".
+TEST(Config, NamesWithoutTrailingWhiteSpace) {
+  for (const char* line : {"sysop=John Doe \n", "sysop=John Doe   ; the sysop\n", "sysop=John Doe\t\n"}) {
+    std::string text = std::string(line) + "address=1/1\nnode=1/2 a.lst gecho\naka=2:1/3 Jon Smith \t;x\n";
+    StringSource source(text);
+    TextReader in(source);
+    CapturePlatform platform;
+    Config config;
+    EXPECT_EQ(read_config_stream(platform, in, "quorvex.cfg", config), 0) << line;
+    EXPECT_STREQ(config.sysop_name, "John Doe") << line;
+    EXPECT_STREQ(config.akas[0].sysop_name, "Jon Smith") << line;
   }
 }
 

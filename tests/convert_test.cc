@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "paths.h"
 #include "test_util.h"
 
 namespace {
@@ -69,7 +70,8 @@ TEST_F(FrameTest, ListNamedLikeItsTemporaryFile) {
   write_file(odd, crlf("+A  a\n"));
   EXPECT_NE(convert_file(platform, TOSSER_GECHO, odd.c_str(), odd.c_str(), 0), 0);
   EXPECT_EQ(read_file(odd), crlf("+A  a\n"));
-  EXPECT_EQ(platform.output, "Can't write " + odd + "\n");
+  EXPECT_EQ(platform.output,
+            "Can't write " + shown_path(odd) + ": it has the temporary file's name\n");
 }
 
 TEST_F(FrameTest, KeepsTheListsPermissions) {
@@ -115,7 +117,8 @@ TEST_F(FrameTest, AnyFailedOperationLeavesTheListAsItWas) {
     EXPECT_EQ(faulty.failed_op, c.op);
     EXPECT_EQ(read_file(list), before) << c.op << c.nth;
     EXPECT_FALSE(file_exists(temp)) << c.op << c.nth;
-    std::string expected = *c.message ? c.message + list + "\n" : "";
+    std::string expected =
+        *c.message ? c.message + shown_path(list) + ": " + INJECTED_REASON + "\n" : "";
     EXPECT_EQ(faulty.output, expected) << c.op << c.nth;
   }
 }
@@ -138,7 +141,7 @@ TEST_F(FrameTest, FullDiskLeavesTheListAsItWas) {
   unmount(fs);
   EXPECT_EQ(after, before);
   EXPECT_FALSE(temp_left);
-  EXPECT_EQ(p.output, "Can't write " + small_list + "\n");
+  EXPECT_EQ(p.output, "Can't write " + small_list + ": No space left on device\n");
 }
 
 // The lines that an earlier run wrote pass through; the text that this run's

@@ -11,6 +11,7 @@
 
 #include "config.h"
 #include "msg_file.h"
+#include "paths.h"
 #include "test_util.h"
 #include "journal.h"
 
@@ -53,7 +54,8 @@ TEST(HarvestTests, EachFieldOnItsOwn) {
       {"unknown uplink", [](MsgFields& f) { f.orig_node = 53; }, -1},
       {"net of one uplink, node of another", [](MsgFields& f) { f.orig_node = 3; }, -1},
       {"sysop in other case", [](MsgFields& f) { f.to = "JOHN doe"; }, 0},
-      {"sysop with a trailing blank", [](MsgFields& f) { f.to = "John Doe "; }, -1},
+      // Trailing white space is no part of a name, on either side.
+      {"sysop with a trailing blank", [](MsgFields& f) { f.to = "John Doe "; }, 0},
       {"other addressee", [](MsgFields& f) { f.to = "Jane Doe"; }, -1},
       {"AREAFIX", [](MsgFields& f) { f.from = "AREAFIX"; }, 0},
       {"GEcho", [](MsgFields& f) { f.from = "GEcho"; }, 0},
@@ -384,7 +386,7 @@ TEST_F(NetmailTest, HeaderOnlyReplyStaysAndIsNamed) {
   harvest_netmail(platform, config, report);
   EXPECT_FALSE(file_exists(dir.path("fe.lst")));
   EXPECT_EQ(list_dir(netmail), std::vector<std::string>{"1.msg"});
-  EXPECT_EQ(platform.output, "No areas in " + netmail + "/1.msg\n");
+  EXPECT_EQ(platform.output, "No areas in " + shown_path(netmail + "/1.msg") + "\n");
 }
 
 TEST_F(NetmailTest, LinkToAMessageCounts) {
@@ -400,14 +402,18 @@ TEST_F(NetmailTest, ListThatCannotBeOpened) {
   std::snprintf(config.uplinks[0].path, PATH_CAPACITY, "%s", dir.path("no/such/dir.lst").c_str());
   put_msg("1.msg", reply("AREA x\r"));
   harvest_netmail(platform, config, report);
-  EXPECT_EQ(platform.output, "Can't open " + dir.path("no/such/dir.lst") + "\n");
+  EXPECT_EQ(platform.output,
+            "Can't open " + shown_path(dir.path("no/such/dir.lst")) + ": " + missing_dir_reason() +
+                "\n");
+  EXPECT_EQ(report.failed_lists, std::vector<std::string>{dir.path("no/such/dir.lst")});
   EXPECT_EQ(list_dir(netmail), std::vector<std::string>{"1.msg"});
 }
 
-TEST_F(NetmailTest, MissingNetmailDirectoryIsSilent) {
+TEST_F(NetmailTest, MissingNetmailDirectoryIsSaid) {
   std::snprintf(config.netmail_dir, PATH_CAPACITY, "%s", dir.path("gone/").c_str());
   harvest_netmail(platform, config, report);
-  EXPECT_EQ(platform.output, "");
+  EXPECT_EQ(platform.output,
+            "Can't read " + shown_path(dir.path("gone/")) + ": " + missing_dir_reason() + "\n");
   EXPECT_EQ(list_dir(dir.dir), std::vector<std::string>{"netmail"});
 }
 
@@ -457,7 +463,9 @@ TEST_F(NetmailTest, FailureWhileAppendingKeepsMessageAndList) {
         std::remove((dir.path("fe.lst") + JOURNAL_SUFFIX).c_str());
         continue;
       }
-      EXPECT_EQ(faulty.output, "Can't write " + dir.path("fe.lst") + "\n") << op;
+      EXPECT_EQ(faulty.output,
+                "Can't write " + shown_path(dir.path("fe.lst")) + ": " + INJECTED_REASON + "\n")
+          << op;
       EXPECT_EQ(read_journal_text(dir.path("fe.lst")), "") << op;
       EXPECT_EQ(list_dir(netmail), std::vector<std::string>{"1.msg"}) << op;
       EXPECT_TRUE(r.lists.empty());
@@ -483,7 +491,7 @@ TEST_F(NetmailTest, FullDiskWhileAppending) {
   // The big reply did not fit and stays; the small one went in.
   EXPECT_EQ(after, "OLD\r\n");
   EXPECT_EQ(journal, NEW_FE + "SMALL x\r\n" + JOURNAL_END_LINE);
-  EXPECT_EQ(platform.output, "Can't write " + list + "\n");
+  EXPECT_EQ(platform.output, "Can't write " + list + ": No space left on device\n");
   EXPECT_EQ(list_dir(netmail), std::vector<std::string>{"1.msg"});
 }
 

@@ -47,4 +47,16 @@ phrases=$(awk '
 while IFS= read -r phrase; do
   [[ $text == *"$phrase"* ]] || fail "the page does not say: $phrase"
 done <<<"$phrases"
+# The Windows zip's text: the same page with W1, without a warning, and
+# without what only a POSIX host has.
+warnings=$(groff -man -Tascii -ww -z -rW1 "$page" 2>&1)
+[ -z "$warnings" ] || fail "groff with W1: $warnings"
+windows=$(groff -man -Tascii -P-cbou -rLL=1000n -rHY=0 -rW1 "$page" 2>/dev/null | tr -s ' \n' '  ')
+for posix in /usr/share/doc systemd cron /etc/fido logrotate; do
+  [[ $windows != *"$posix"* ]] || fail "the Windows text speaks of $posix"
+done
+for phrase in "Task Scheduler" "log=" 'C:\FIDO\NETMAIL'; do
+  [[ $windows == *"$phrase"* ]] || fail "the Windows text does not say: $phrase"
+done
+
 echo "manual page: no warnings, $(wc -l <<<"$phrases") phrases of the README found"

@@ -124,7 +124,9 @@ TEST(TempPath, ExtensionReplaced) {
 }
 
 TEST(ShownPath, ControlCharactersEscaped) {
-  EXPECT_EQ(shown_path("netmail/12.msg"), "netmail/12.msg");
+  EXPECT_EQ(shown_path("netmail/12.msg"), WINDOWS_HOST ? "netmail\\12.msg" : "netmail/12.msg");
+  EXPECT_EQ(shown_path("C:/fido\\lists/a.lst"),
+            WINDOWS_HOST ? "C:\\fido\\lists\\a.lst" : "C:/fido\\lists/a.lst");
   EXPECT_EQ(shown_path("12\nConverted x\r\t\x1b[2J\x7f.msg"),
             "12\\x0aConverted x\\x0d\\x09\\x1b[2J\\x7f.msg");
   EXPECT_EQ(shown_path("D:\\fido\\\xc3\xa4.lst"), "D:\\fido\\\xc3\xa4.lst");

@@ -22,7 +22,9 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -359,7 +361,12 @@ bool FaultPlatform::fails(const char* op) {
   if (!only.empty() && only != op) return false;
   if (++count != fail_at) return false;
   failed_op = op;
+  injected = true;
   return true;
+}
+
+std::string FaultPlatform::error_reason() {
+  return injected ? INJECTED_REASON : HostPlatform::error_reason();
 }
 
 int FaultPlatform::open_read(const char* path) {
@@ -441,6 +448,45 @@ int run_in_process(Platform& platform, const std::string& node) {
   std::string cfg = node + "/quorvex.cfg";
   return run_in_process(platform, {"-c", cfg.c_str()});
 }
+
+std::string host_reason(int posix_errno) {
+#ifdef _WIN32
+  DWORD code = ERROR_GEN_FAILURE;
+  switch (posix_errno) {
+    case ENOENT:
+      code = ERROR_FILE_NOT_FOUND;
+      break;
+    case ENOTDIR:
+      code = ERROR_INVALID_NAME;  // "FILE\" where FILE is no directory
+      break;
+    case EACCES:
+      code = ERROR_ACCESS_DENIED;
+      break;
+    case ENOSPC:
+      code = ERROR_DISK_FULL;
+      break;
+  }
+  SetLastError(code);
+  return HostPlatform().error_reason();
+#else
+  return std::strerror(posix_errno);
+#endif
+}
+
+std::string missing_dir_reason() {
+#ifdef _WIN32
+  return windows_reason(ERROR_PATH_NOT_FOUND);
+#else
+  return std::strerror(ENOENT);
+#endif
+}
+
+#ifdef _WIN32
+std::string windows_reason(unsigned long code) {
+  SetLastError(code);
+  return HostPlatform().error_reason();
+}
+#endif
 
 const std::string JOURNAL_END_LINE = std::string(JOURNAL_END) + "\r\n";
 

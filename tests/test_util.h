@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include <chrono>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,21 @@
 constexpr bool WINDOWS_HOST = true;
 #else
 constexpr bool WINDOWS_HOST = false;
+#endif
+
+// What a call that a test made to fail gives as its reason.
+inline constexpr char INJECTED_REASON[] = "injected fault";
+
+// The host's words for a failure, as error_reason() gives them, named by its
+// POSIX code: strerror's text on POSIX, the system's text for the Windows
+// error that stands for it on Windows (ENOENT: the file not found).
+std::string host_reason(int posix_errno);
+// A path through a directory that is not there: ENOENT's text on POSIX;
+// Windows tells a missing directory from a missing file.
+std::string missing_dir_reason();
+#ifdef _WIN32
+// The system's text for a Windows error, as error_reason() gives it.
+std::string windows_reason(unsigned long code);
 #endif
 
 // A HostPlatform whose standard output is kept for the test to read.
@@ -156,4 +172,6 @@ struct FaultPlatform : CapturePlatform {
   std::string only;         // when set, only operations of this name count
   int count = 0;            // operations counted so far
   std::string failed_op;    // the one that was made to fail
+  bool injected = false;    // a call was made to fail: its reason stands for every later one
+  std::string error_reason() override;
 };

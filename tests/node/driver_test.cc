@@ -64,7 +64,7 @@ TEST_F(NodeTest, CommandLine) {
   RunResult version = run({"-V"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.output, "quorvex 1.0.0\n");
-  for (const char* bad : {"-x", "extra", "-c"}) {
+  for (const char* bad : {"-x", "extra"}) {
     RunResult r = run({bad});
     EXPECT_EQ(r.status, 1) << bad;
     EXPECT_EQ(r.output, std::string("Unknown argument ") + bad + "\n" + help.output) << bad;
@@ -92,7 +92,8 @@ TEST_F(NodeTest, ConfigurationErrorsEndTheRun) {
   std::remove((node + "/quorvex.cfg").c_str());
   RunResult r = run();
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output, "Can't open quorvex.cfg!\n");
+  // Named with the program's directory, where it was looked for.
+  EXPECT_EQ(r.output, "Can't open " + node + "/quorvex.cfg! " + host_reason(ENOENT) + "\n");
 }
 
 TEST_F(NodeTest, ConfigurationNamedAsTyped) {
@@ -103,7 +104,11 @@ TEST_F(NodeTest, ConfigurationNamedAsTyped) {
   for (const char* typed : {"ge.lst/quorvex.cfg", "nodir/quorvex.cfg", "netmail/quorvex.cfg"}) {
     RunResult r = run_quorvex({"-c", typed}, node);
     EXPECT_EQ(r.status, 1) << typed;
-    EXPECT_EQ(r.output, std::string("Can't open ") + typed + "!\n");
+    EXPECT_EQ(r.output.rfind(std::string("Can't open ") + typed + "! ", 0), 0u) << r.output;
+    if (!WINDOWS_HOST) {
+      EXPECT_EQ(r.output, std::string("Can't open ") + typed + "! " +
+                              host_reason(typed[0] == 'g' ? ENOTDIR : ENOENT) + "\n");
+    }
     EXPECT_EQ(file("ge.lst"), crlf("+A  a\n")) << typed;
   }
   config("sysop=J\naddress=1/1\n");

@@ -35,7 +35,7 @@ struct EvidenceNode : ::testing::Test {
 TEST_F(EvidenceNode, AddressLinesThatCannotBeReadLeaveTheMessage) {
   write_file(at("quorvex.cfg"),
              "netmail=netmail\nsysop=John Doe\naddress=2:5020/1042\n"
-             "node=5020/77 ge.lst gecho\nlog=quorvex.log\n");
+             "node=5020/77 ge.lst gecho\nlog=quorvex.log\nloglevel=all\n");
   struct Case {
     const char* what;
     std::string before;  // in front of the reply's text

@@ -8,6 +8,7 @@
 #include "driver.h"
 #include "harvest.h"
 #include "msg_file.h"
+#include "paths.h"
 #include "test_util.h"
 
 namespace {
@@ -148,7 +149,8 @@ TEST_F(NodeDir, FullDiskWhileHarvestingAndConverting) {
   unmount(node);
 
   EXPECT_EQ(first.status, 0);
-  EXPECT_TRUE(contains(first.output, "Can't write ge.lst\n")) << first.output;
+  EXPECT_TRUE(contains(first.output, "Can't write ge.lst: No space left on device\n"))
+      << first.output;
   EXPECT_EQ(ge_list, job.lists_before[1]);
   EXPECT_TRUE(message_kept);
   ASSERT_TRUE(remounted);
@@ -174,7 +176,7 @@ TEST_F(NodeDir, FullDiskWhileConverting) {
   std::string after_second = read_file(node + "/big.lst");
   unmount(node);
 
-  EXPECT_EQ(first.output, "Can't write big.lst\n");
+  EXPECT_EQ(first.output, "Can't write big.lst: No space left on device\n");
   EXPECT_EQ(after_first, raw);
   EXPECT_EQ(names, (std::vector<std::string>{"big.lst", "big.lst.jnl", "quorvex.cfg", "quorvex.lck"}));
   ASSERT_TRUE(remounted);
@@ -263,7 +265,7 @@ TEST_F(NodeDir, OddPlacesAndFiles) {
   write_file(node + "/netmail/3.msg", build_msg(long_names));
   RunResult r = run(node);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, "Can't open dir.lst\n");
+  EXPECT_EQ(r.output, "Can't open dir.lst: a directory\n");
   EXPECT_EQ(read_file(node + "/ge.lst"), crlf("GE.ONE one\n"));
   EXPECT_EQ(list_dir(node),
             (std::vector<std::string>{"dir.lst", "ge.lst", "ge.lst.jnl", "netmail", "quorvex.cfg"}));
@@ -282,8 +284,10 @@ TEST_F(NodeDir, NetmailDirectoryMissingOrAFile) {
     // Said on every run; no run lock is taken anywhere else, and the lists
     // are converted under their own locks only.
     EXPECT_EQ(r.status, 0) << netmail;
-    const char said[] = {DIRECTORY_SEPARATOR, '\n', '\0'};
-    EXPECT_EQ(r.output, "Can't read " + std::string(netmail) + said) << netmail;
+    const char separator[] = {DIRECTORY_SEPARATOR, '\0'};
+    EXPECT_EQ(r.output, "Can't read " + std::string(netmail) + separator + ": " +
+                            host_reason(netmail[0] == 'a' ? ENOTDIR : ENOENT) + "\n")
+        << netmail;
   }
   EXPECT_EQ(read_file(node + "/ge.lst"), crlf("GE.ONE one\n"));
   EXPECT_EQ(list_dir(node),
@@ -331,7 +335,9 @@ TEST_F(NodeDir, ReadOnlyPlaces) {
   unmount(lists);
   ASSERT_TRUE(ro);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, "Can't open ro/ge.lst\nCan't open ro/ge.lst\n");
+  // Said once, with its reason: the conversion that could not write either
+  // is not tried, so that the list is neither named twice nor converted.
+  EXPECT_EQ(r.output, "Can't open ro/ge.lst: Read-only file system\n");
   EXPECT_EQ(list, crlf("+GE.ONE  one\n"));
   EXPECT_EQ(list_dir(node + "/netmail"), (std::vector<std::string>{"1.msg", "quorvex.lck"}));
 }
@@ -445,7 +451,7 @@ TEST_F(NodeDir, NothingOutsideTheNodeIsTouched) {
              "netmail=netmail\nsysop=John Doe\naddress=5020/1042\nnode=5020/52 no/%s%n.lst gecho\n");
   write_file(node + "/netmail/1.msg", build_msg(m));
   r = run(node);
-  EXPECT_EQ(r.output, "Can't open no/%s%n.lst\n");
+  EXPECT_EQ(r.output, "Can't open " + shown_path("no/%s%n.lst") + ": " + missing_dir_reason() + "\n");
 }
 
 }  // namespace

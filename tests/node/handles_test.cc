@@ -270,7 +270,7 @@ TEST_F(HandleNode, MissingNetmailDirectoryHarvestsNothingAndLocksNothingElsewher
                               "inject=unlink,unlinkat:delay_exit=3000000:when=1"}),
                node, traced_env());
   EXPECT_EQ(early.status(), 0);
-  EXPECT_EQ(early.output(), "Can't read netmail/\n");
+  EXPECT_EQ(early.output(), "Can't read netmail/: No such file or directory\n");
   EXPECT_EQ(late.status(), 0);
   EXPECT_EQ(late.output(), "");
   // The reply is in the list it was deleted for; no run lock beside the
@@ -286,7 +286,7 @@ TEST_F(HandleNode, MissingNetmailDirectoryHarvestsNothingAndLocksNothingElsewher
   write_file(at("ge.lst"), crlf("GE.OLD Old area\n+GE.RAW  Raw\n"));
   for (int run = 0; run < 2; ++run) {
     Process again(quorvex(), node);
-    EXPECT_EQ(again.output(), "Can't read netmail/\n");
+    EXPECT_EQ(again.output(), "Can't read netmail/: No such file or directory\n");
     EXPECT_EQ(again.status(), 0);
   }
   EXPECT_EQ(read_file(at("ge.lst")), crlf("GE.OLD Old area\nGE.RAW Raw\n"));
@@ -481,7 +481,7 @@ TEST_F(HandleNode, LogLinkOfAnotherUserIsRefused) {
   reply("1.msg", {"+GE.NEW  New area"});
   Process run(quorvex(), node);
   EXPECT_EQ(run.status(), 0);
-  EXPECT_EQ(run.output(), "Can't write quorvex.log\n");
+  EXPECT_EQ(run.output(), "Can't write quorvex.log: a link of another user\n");
   EXPECT_EQ(read_file(at("passwd")), "root:x:0:0\n");
   // The run's own link is followed, as ever.
   ASSERT_EQ(::lchown(at("quorvex.log").c_str(), 0, 0), 0);
@@ -514,7 +514,7 @@ TEST_F(HandleNode, LogLineCutByAFullDiskIsTakenBack) {
   reply("1.msg", {"+GE.NEW  New area"});
   Process full(quorvex(), node);
   EXPECT_EQ(full.status(), 0);
-  EXPECT_EQ(full.output(), "Can't write logs/q.log\n");
+  EXPECT_EQ(full.output(), "Can't write logs/q.log: No space left on device\n");
   ::unlink((fs + "/filler").c_str());
   reply("2.msg", {"+GE.TWO  Two"});
   Process later(quorvex(), node);

@@ -448,7 +448,7 @@ TEST_F(WriteBack, ErrorWhileConvertingKeepsTheOldList) {
   std::map<std::string, std::string> on_disk = lists_on_disk();
   EXPECT_FALSE(failed.hung);
   EXPECT_EQ(failed.status, 0);
-  EXPECT_EQ(failed.output, "Can't write lists/big.lst\n");
+  EXPECT_EQ(failed.output, "Can't write lists/big.lst: Input/output error\n");
   EXPECT_EQ(names, (std::vector<std::string>{"big.lst", "big.lst.jnl", "lost+found"}));
   ASSERT_EQ(on_disk.size(), 3u) << "the file system cannot be mounted again";
   EXPECT_TRUE(on_disk["big.lst"] == raw)
@@ -495,7 +495,7 @@ TEST_F(WriteBack, ErrorWhileHarvestingKeepsTheMessage) {
   std::map<std::string, std::string> on_disk = lists_on_disk();
   EXPECT_FALSE(failed.hung);
   EXPECT_EQ(failed.status, 0);
-  EXPECT_EQ(failed.output, "Can't write lists/ge.lst\n");
+  EXPECT_EQ(failed.output, "Can't write lists/ge.lst: No space left on device\n");
   EXPECT_TRUE(read_file(node + "/netmail/1.msg") == message) << "the message is gone or changed";
   EXPECT_EQ(names, (std::vector<std::string>{"ge.lst", "ge.lst.jnl", "lost+found"}));
   ASSERT_EQ(on_disk.size(), 3u) << "the file system cannot be mounted again";
@@ -603,7 +603,7 @@ TEST_F(KernelNode, ListThatIsADanglingLink) {
 
   Outcome r = run();
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, "Can't open ge.lst\n");
+  EXPECT_EQ(r.output, "Can't open ge.lst: a link that leads nowhere\n");
   EXPECT_TRUE(S_ISLNK(lstat_mode(at("ge.lst"))));
   EXPECT_EQ(std::filesystem::read_symlink(at("ge.lst")), "real/none.lst");
   EXPECT_EQ(list_dir(at("real")), std::vector<std::string>{});
@@ -621,8 +621,8 @@ TEST(Fifo, NeverHangsTheRun) {
     bool harvested;
     const char* list_after;  // nullptr: the list is the FIFO
   } cases[] = {
-      {"quorvex.cfg", 1, "Can't open quorvex.cfg!\n", false, "+GE.OLD  Old area\r\n"},
-      {"ge.lst", 0, "Can't open ge.lst\n", false, nullptr},
+      {"quorvex.cfg", 1, "Can't open quorvex.cfg! a FIFO\n", false, "+GE.OLD  Old area\r\n"},
+      {"ge.lst", 0, "Can't open ge.lst: a FIFO\n", false, nullptr},
       {"ge.$$$", 0, "", true, "GE.OLD Old area\r\nGE.NEW New area\r\n"},
       {"netmail/9.msg", 0, "", true, "GE.OLD Old area\r\nGE.NEW New area\r\n"},
   };

@@ -205,7 +205,7 @@ TEST_F(ListsNode, AReplyInTheJournalIsNotTakenAgain) {
   faulty.only = "rename";
   faulty.fail_at = 1;
   EXPECT_EQ(run_in_process(faulty, node), 0);
-  EXPECT_EQ(faulty.output, "Can't write hub.lst\n");
+  EXPECT_EQ(faulty.output, "Can't write hub.lst: " + std::string(INJECTED_REASON) + "\n");
   EXPECT_EQ(list_dir(node + "/netmail"), std::vector<std::string>{"quorvex.lck"});
   std::string waiting = read_journal_text(node + "/hub.lst");
   size_t ends = 0;
@@ -242,7 +242,7 @@ TEST_F(ListsNode, FullDiskDuringTheConversionKeepsTheJournal) {
   std::string journal_after = read_journal_text(node + "/hub.lst");
   unmount(node);
 
-  EXPECT_EQ(first.output, "Can't write hub.lst\n");
+  EXPECT_EQ(first.output, "Can't write hub.lst: No space left on device\n");
   EXPECT_TRUE(after_first == old_list);
   EXPECT_NE(journal.find("NEW.TWO"), std::string::npos);
   EXPECT_EQ(names, (std::vector<std::string>{"hub.lst", "hub.lst.jnl", "netmail", "quorvex.cfg"}));

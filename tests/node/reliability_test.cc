@@ -84,7 +84,10 @@ TEST_F(Node, MessageThatCannotBeDeleted) {
   for (int i = 0; i < 3; ++i) {
     NoDelete platform;
     EXPECT_EQ(run_in_process(platform), 0);
-    EXPECT_EQ(platform.output, "Can't delete " + netmail_path("1.msg") + "\n");
+    // The test's refusal leaves no reason of the system's: only the line's
+    // start is known.
+    EXPECT_EQ(platform.output.rfind("Can't delete " + netmail_path("1.msg") + ": ", 0), 0u)
+        << platform.output;
     EXPECT_EQ(list("ge.lst"), crlf("OLD.ONE old\n"));
   }
   RunResult r = run();
@@ -98,7 +101,7 @@ TEST_F(Node, MessageThatCannotBeDeleted) {
     GTEST_SKIP() << "this file system cannot make a directory immutable";
   RunResult stuck = run();
   set_immutable(node + "/netmail", false);
-  EXPECT_EQ(stuck.output, "Can't delete " + netmail_path("2.msg") + "\n");
+  EXPECT_EQ(stuck.output, "Can't delete " + netmail_path("2.msg") + ": " + host_reason(EPERM) + "\n");
   EXPECT_EQ(list("ge.lst"), crlf("OLD.ONE old\nA.ONE one\n"));
   EXPECT_EQ(run().output, "");
   EXPECT_EQ(list("ge.lst"), crlf("OLD.ONE old\nA.ONE one\nA.TWO two\n"));

@@ -91,7 +91,7 @@ TEST_F(SysopNode, DryRunChangesNothingAndTellsWhatARunWouldDo) {
               "Would harvest netmail/1.msg -> fe.lst\n"
               "No areas in netmail/2.msg\n"
               "Would harvest netmail/3.msg -> ge.lst\n"
-              "Can't open gone/sq.lst\n"
+              "Can't open gone/sq.lst: No such file or directory\n"
               "Would convert fe.lst: 3 areas\n"
               "  New area R50.HUMOR\n"
               "  New area R50.NEW\n"
@@ -145,7 +145,7 @@ TEST_F(SysopNode, DryRunForeseesWhatARunCouldNotDo) {
   auto before = snapshot(node);
   RunResult r = run({"-n"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, "Can't read netmail/\n"
+  EXPECT_EQ(r.output, "Can't read netmail/: No such file or directory\n"
                       "Nothing was changed: 0 messages to harvest, 0 to leave, 0 new areas\n");
   EXPECT_EQ(snapshot(node), before);
 
@@ -176,11 +176,11 @@ TEST_F(SysopNode, DryRunSeesAListDirectoryThatCannotBeWritten) {
   // The list that needs rewriting cannot be; the one already converted is
   // left as it is, as a real run leaves it.
   EXPECT_EQ(preview.output,
-            "Can't open lists/ge.lst\n"
-            "Can't open lists/fe.lst\n"
-            "Would convert lists/ge.lst: 1 area, unchanged\n"
+            "Can't open lists/ge.lst: Read-only file system\n"
+            "Can't open lists/fe.lst: Read-only file system\n"
             "Nothing was changed: 0 messages to harvest, 1 to leave, 0 new areas\n");
-  EXPECT_EQ(real.output, "Can't open lists/ge.lst\nCan't open lists/fe.lst\n");
+  EXPECT_EQ(real.output, "Can't open lists/ge.lst: Read-only file system\n"
+                         "Can't open lists/fe.lst: Read-only file system\n");
 }
 
 // "M DD Mon HH:MM:SS [PID] text", the PID taken out to compare the rest.
@@ -209,7 +209,7 @@ std::vector<std::string> log_events(const std::string& log, std::string& pid) {
 }
 
 TEST_F(SysopNode, NewAreasAndLogOverTwoRuns) {
-  file("quorvex.cfg", std::string(CONFIG) + "log=quorvex.log\nbogus line\n");
+  file("quorvex.cfg", std::string(CONFIG) + "log=quorvex.log\nloglevel=all\nbogus line\n");
   file("fe.lst", crlf("FIDO.SYSOP Sysops\n"));
   msg("1.msg", fastecho_reply("* FIDO.SYSOP ..... Sysops\r* R50.HUMOR ... Jokes\r"));
   msg("2.msg", gecho_reply("+SU.OS2  OS/2\r"));
@@ -225,7 +225,7 @@ TEST_F(SysopNode, NewAreasAndLogOverTwoRuns) {
   EXPECT_EQ(first.status, 0);
   EXPECT_EQ(first.output,
             "Incorrect line in config ignored:\nbogus line\n"
-            "Can't open gone/sq.lst\n"
+            "Can't open gone/sq.lst: No such file or directory\n"
             "Harvested netmail/1.msg from 5020/52 -> fe.lst\n"
             "Harvested netmail/2.msg from 5020/77 -> ge.lst\n"
             "Converted fe.lst for 5020/52: 2 areas\n"
@@ -236,9 +236,10 @@ TEST_F(SysopNode, NewAreasAndLogOverTwoRuns) {
   EXPECT_EQ(log_events(file("quorvex.log"), pid),
             (std::vector<std::string>{
                 "! Incorrect line in config ignored: bogus line",
-                "! Can't open gone/sq.lst",
+                "! Can't open gone/sq.lst: No such file or directory",
                 "+ harvested netmail/1.msg from 5020/52 -> fe.lst",
                 "+ harvested netmail/2.msg from 5020/77 -> ge.lst",
+                "- left netmail/3.msg: its list gone/sq.lst cannot be opened",
                 "- left netmail/4.msg: read-only",
                 "+ converted fe.lst: 2 areas, 1 new: R50.HUMOR",
                 "+ converted ge.lst: 1 area, 1 new: SU.OS2",
@@ -248,16 +249,17 @@ TEST_F(SysopNode, NewAreasAndLogOverTwoRuns) {
   RunResult second = run({"-v"});
   EXPECT_EQ(second.output,
             "Incorrect line in config ignored:\nbogus line\n"
-            "Can't open gone/sq.lst\n"
+            "Can't open gone/sq.lst: No such file or directory\n"
             "Converted fe.lst for 5020/52: 2 areas, unchanged\n"
             "Converted ge.lst for 5020/77: 1 area, unchanged\n");
   pid.clear();
   std::vector<std::string> events = log_events(file("quorvex.log"), pid);
-  ASSERT_EQ(events.size(), 12u) << file("quorvex.log");
-  EXPECT_EQ(std::vector<std::string>(events.begin() + 7, events.end()),
+  ASSERT_EQ(events.size(), 14u) << file("quorvex.log");
+  EXPECT_EQ(std::vector<std::string>(events.begin() + 8, events.end()),
             (std::vector<std::string>{
                 "! other run: Incorrect line in config ignored: bogus line",
-                "! other run: Can't open gone/sq.lst",
+                "! other run: Can't open gone/sq.lst: No such file or directory",
+                "- other run: left netmail/3.msg: its list gone/sq.lst cannot be opened",
                 "- other run: left netmail/4.msg: read-only",
                 "- other run: converted fe.lst: 2 areas, unchanged",
                 "- other run: converted ge.lst: 1 area, unchanged",
@@ -272,7 +274,9 @@ TEST_F(SysopNode, ALogThatCannotBeWrittenNeverStopsTheJob) {
                                     "node=5020/77 ge.lst gecho\nlog=") + log + "\n");
     RunResult r = run();
     EXPECT_EQ(r.status, 0) << log;
-    EXPECT_EQ(r.output, std::string("Can't write ") + log + "\n") << log;
+    EXPECT_EQ(r.output, std::string("Can't write ") + log + ": " +
+                            (log[0] == 'a' ? "Is a directory" : "No such file or directory") + "\n")
+        << log;
     EXPECT_EQ(file("ge.lst"), crlf("SU.OS2 OS/2\n")) << log;
   }
   EXPECT_FALSE(file_exists(node + "/nowhere"));

@@ -142,7 +142,7 @@ TEST_F(WindowsNode, DeviceNames) {
     MsgFields m = gecho_reply("+TO.DEVICE  x\r");
     m.orig_node = static_cast<uint16_t>(n);
     write_file(node + "/netmail/" + std::to_string(n) + ".msg", build_msg(m));
-    expected += "Can't open " + std::string(device) + "\n";
+    expected += "Can't open " + std::string(device) + ": a device\n";
     ++n;
   }
   write_file(node + "/quorvex.cfg", cfg);
@@ -154,7 +154,7 @@ TEST_F(WindowsNode, DeviceNames) {
   for (const char* device : {"NUL", "con.cfg", "AUX"}) {
     RunResult c = run({"-c", device});
     EXPECT_EQ(c.status, 1) << device;
-    EXPECT_EQ(c.output, "Can't open " + std::string(device) + "!\n");
+    EXPECT_EQ(c.output, "Can't open " + std::string(device) + "! a device\n");
   }
 }
 
@@ -170,7 +170,8 @@ TEST_F(WindowsNode, IllegalListNames) {
   write_file(node + "/netmail/2.msg", build_msg(second));
   RunResult r = run();
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, "Can't open a*b.lst\nCan't open what?.lst\n");
+  const std::string invalid = windows_reason(ERROR_INVALID_NAME);
+  EXPECT_EQ(r.output, "Can't open a*b.lst: " + invalid + "\nCan't open what?.lst: " + invalid + "\n");
   EXPECT_EQ(list_dir(node + "/netmail"),
             (std::vector<std::string>{"1.msg", "2.msg", "quorvex.lck"}));
 }
@@ -204,11 +205,11 @@ TEST_F(WindowsNode, DryRunSplitsAListPathAtABackslash) {
   RunResult preview = run({"-n"});
   EXPECT_EQ(preview.status, 0);
   EXPECT_EQ(preview.output,
-            "Can't open gone\\ge.lst\n"
+            "Can't open gone\\ge.lst: " + windows_reason(ERROR_FILE_NOT_FOUND) + "\n"
             "Nothing was changed: 0 messages to harvest, 1 to leave, 0 new areas\n");
   RunResult real = run();
   EXPECT_EQ(real.status, 0);
-  EXPECT_EQ(real.output, "Can't open gone\\ge.lst\n");
+  EXPECT_EQ(real.output, "Can't open gone\\ge.lst: " + missing_dir_reason() + "\n");
   EXPECT_TRUE(file_exists(node + "/netmail/1.msg"));
 }
 

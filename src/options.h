@@ -1,0 +1,23 @@
+// options.h: the command line, read by getopt_long's rules on every host.
+#pragma once
+
+#include "platform.h"
+
+// How long a run waits for another one to finish: cron's overlaps queue up
+// rather than pile up, and a run that hangs does not block the node for good.
+constexpr int LOCK_WAIT_SECONDS = 300;
+
+struct Options {
+  const char* config_path = nullptr;
+  int verbosity = 0;      // -v once: the report; twice: also why each message stays
+  bool dry_run = false;
+  bool strict = false;    // a problem with a message, a list or the log: exit status 2
+  bool request = false;   // write the %LIST requests, and harvest nothing
+  int lock_wait = LOCK_WAIT_SECONDS;
+};
+
+extern const char VERSION_NAME[];
+
+// Returns -1 to go on with the job, or the exit status to end with (0 after
+// --help and --version, 1 after a bad command line, with the usage).
+int parse_arguments(int argc, char** argv, Platform& platform, Options& options);
