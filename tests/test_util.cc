@@ -442,6 +442,18 @@ int FaultPlatform::lock(const char* path, int wait_seconds) {
   return fails("lock") ? -1 : HostPlatform::lock(path, wait_seconds);
 }
 
+MsgFields robot_message(const std::string& from, uint16_t orig_node, const std::string& subject,
+                        const std::string& body) {
+  MsgFields f;
+  f.from = from;
+  f.orig_node = orig_node;
+  f.subject = subject;
+  f.body = body;
+  for (char& c : f.body)
+    if (c == '\n') c = '\r';
+  return f;
+}
+
 int run_in_process(Platform& platform, std::initializer_list<const char*> arguments) {
   std::error_code ec;
   std::filesystem::path cwd = std::filesystem::current_path(ec);

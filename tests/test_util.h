@@ -124,6 +124,11 @@ int run_in_process(Platform& platform, std::initializer_list<const char*> argume
 // A node in a temporary directory: DIR/node and its netmail directory, for
 // its configuration, messages and lists. The program runs as if it were
 // installed in the node's directory, started from DIR.
+// A message from uplink 5020/orig_node, by robot from, under subject; the
+// body's LF line ends become the CR of stored messages.
+MsgFields robot_message(const std::string& from, uint16_t orig_node, const std::string& subject,
+                        const std::string& body);
+
 struct TestNode {
   TestNode();
   std::string at(const std::string& name) const { return node + "/" + name; }

@@ -12,14 +12,8 @@ struct Node : TestNode {
   // A message from uplink 5020/net_node, by robot from, under subject.
   void msg(const std::string& from, uint16_t uplink, const std::string& subject,
            const std::string& body) {
-    MsgFields f;
-    f.from = from;
-    f.orig_node = uplink;
-    f.subject = subject;
-    f.body = body;
-    for (char& c : f.body)
-      if (c == '\n') c = '\r';
-    write_file(node + "/netmail/" + std::to_string(++count) + ".msg", build_msg(f));
+    write_file(node + "/netmail/" + std::to_string(++count) + ".msg",
+               build_msg(robot_message(from, uplink, subject, body)));
     names.push_back(std::to_string(count) + ".msg");
   }
   std::string list(const std::string& name) { return file(name); }

@@ -11,14 +11,7 @@ struct Node : TestNode {
   // A message from uplink 5020/uplink, by robot from, under subject.
   void reply(const std::string& from, uint16_t uplink, const std::string& subject,
              const std::string& body) {
-    MsgFields f;
-    f.from = from;
-    f.orig_node = uplink;
-    f.subject = subject;
-    f.body = body;
-    for (char& c : f.body)
-      if (c == '\n') c = '\r';
-    msg(std::to_string(++count) + ".msg", f);
+    msg(std::to_string(++count) + ".msg", robot_message(from, uplink, subject, body));
   }
   int count = 0;
 };
