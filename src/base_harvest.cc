@@ -178,6 +178,7 @@ void harvest_bases(Platform& platform, const Config& config, HarvestReport& repo
         ok = append_journal_reply(platform, journal_fd, journal, reply.decision.kind, message,
                                   text);
       }
+      std::string reason = ok ? std::string() : platform.error_reason();
       // The journal's name must still lead to the file the reply went into.
       FileInfo held = platform.stat_handle(journal_fd);
       FileInfo named = platform.stat(journal);
@@ -185,16 +186,16 @@ void harvest_bases(Platform& platform, const Config& config, HarvestReport& repo
                   held.inode == named.inode)) {
         if (!held_already && platform.truncate(journal_fd, size_before)) platform.sync(journal_fd);
         ok = false;
+        reason = JOURNAL_LOST;
       }
       if (!ok) {
-        std::string reason = platform.error_reason();
         platform.close(journal_fd);
         say(platform, "Can't write " + shown_path(uplink.path) + ": " + reason);
         report.failed_lists.push_back(uplink.path);
         continue;
       }
       // The reply is in the journal, durably, before the base loses it.
-      std::string reason;
+      reason.clear();
       BaseResult removed = opened->remove(reply.message, reply.text, lock_wait, reason);
       // Where the base may have been written, the reply stays in the
       // journal too: the journal knows it, so it is never counted twice.

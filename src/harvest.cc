@@ -246,6 +246,18 @@ void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
   const char* list = uplink.path;
   const char* target = decision.target;
   const FileInfo& msg_info = decision.identity;
+  // The message stays because of its list; one that failed (not one that
+  // another run holds) is not converted this run either.
+  auto stays = [&](const char* why) {
+    report.left.push_back(shown_path(msg_path) + ": its list " + shown_path(list) + why);
+    report.stays.push_back(report.left.back());
+    platform.close(msg_fd);
+  };
+  auto list_failed = [&](const char* said, const std::string& reason, const char* why) {
+    report_path(platform, said, std::string(list) + ": " + reason);
+    report.failed_lists.push_back(list);
+    stays(why);
+  };
   if (!platform.seek(msg_fd, static_cast<int64_t>(MSG_HEADER_SIZE))) {
     platform.close(msg_fd);
     return;
@@ -262,19 +274,15 @@ void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
   if (journal_fd < 0) {
     if (journal_fd == Platform::LOCK_BUSY && journal_wait(report, journal, lock_wait))
       report.busy.push_back(journal);
-    if (journal_fd == Platform::LOCK_BUSY) {
-      report_path(platform, "Another run holds ", std::string(list) + JOURNAL_SUFFIX);
-    } else {
+    if (journal_fd != Platform::LOCK_BUSY) {
       std::string reason = list_info.exists && !list_info.is_regular
                                ? (list_info.is_dir ? "a directory" : "not a regular file")
                                : journal_lock_reason(platform, journal_fd);
-      report_path(platform, "Can't open ", std::string(list) + ": " + reason);
-      report.failed_lists.push_back(list);
+      list_failed("Can't open ", reason, " cannot be opened");
+      return;
     }
-    report.left.push_back(shown_path(msg_path) + ": its list " + shown_path(list) +
-                          " cannot be opened");
-    report.stays.push_back(report.left.back());
-    platform.close(msg_fd);
+    report_path(platform, "Another run holds ", std::string(list) + JOURNAL_SUFFIX);
+    stays(" cannot be opened");
     return;
   }
   FileVersion message = version_of(msg_info);
@@ -300,12 +308,7 @@ void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
   if (!ok) {
     std::string reason = platform.error_reason();
     platform.close(journal_fd);
-    report_path(platform, "Can't write ", std::string(list) + ": " + reason);
-    report.failed_lists.push_back(list);
-    report.left.push_back(shown_path(msg_path) + ": its list " + shown_path(list) +
-                          " cannot be written");
-    report.stays.push_back(report.left.back());
-    platform.close(msg_fd);
+    list_failed("Can't write ", reason, " cannot be written");
     return;
   }
   // The journal's name must still lead to the file the reply went into:
@@ -313,8 +316,7 @@ void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
   // it for no later run.
   if (!same_file(platform.stat_handle(journal_fd), platform.stat(journal))) {
     undo();
-    report_path(platform, "Can't write ", list);
-    platform.close(msg_fd);
+    list_failed("Can't write ", JOURNAL_LOST, " cannot be written");
     return;
   }
   // Only the message that was read is deleted, and only when it did not

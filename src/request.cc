@@ -77,13 +77,19 @@ std::string join(const std::string& dir, const char* name) { return dir + name; 
 // Reads the last serial given out into last: 0 when the file is missing, as
 // before the node's first request. False when it is there but cannot be
 // read or holds no serial: counting again from the clock could repeat one.
-bool read_last_serial(Platform& platform, const std::string& path, uint64_t& last) {
+bool read_last_serial(Platform& platform, const std::string& path, uint64_t& last,
+                      std::string& reason) {
   last = 0;
   int fd = platform.open_read(path.c_str());
-  if (fd < 0) return !platform.stat(path.c_str()).exists;
+  if (fd < 0) {
+    reason = platform.error_reason();
+    return !platform.stat(path.c_str()).exists;
+  }
   char text[32] = {};
   int64_t n = platform.read(fd, text, sizeof text - 1);
+  if (n < 0) reason = platform.error_reason();
   platform.close(fd);
+  reason = n < 0 ? reason : "it holds no serial number";
   if (n <= 0) return false;
   int64_t i = 0;
   for (; i < n && i < 8; ++i) {
@@ -117,8 +123,9 @@ bool reserve_serials(Platform& platform, const std::string& dir, uint32_t count,
                      uint32_t& first) {
   std::string path = join(dir, SERIAL_FILE_NAME);
   uint64_t last = 0;
-  if (!read_last_serial(platform, path, last)) {
-    platform.print("Can't read " + path + "\n");
+  std::string reason;
+  if (!read_last_serial(platform, path, last, reason)) {
+    platform.print("Can't read " + path + ": " + reason + "\n");
     return false;
   }
   uint64_t now = static_cast<uint64_t>(platform.now_ns() / 1000000000);
@@ -127,9 +134,13 @@ bool reserve_serials(Platform& platform, const std::string& dir, uint32_t count,
   char text[16];
   std::snprintf(text, sizeof text, "%08x\n",
                 static_cast<unsigned>((start + count - 1) & 0xFFFFFFFFu));
-  written = written && replace_file(platform, path, path + ".tmp", text);
+  reason = "no serial number is left";
+  if (written && !replace_file(platform, path, path + ".tmp", text)) {
+    written = false;
+    reason = platform.error_reason();
+  }
   if (!written) {
-    platform.print("Can't write " + path + "\n");
+    platform.print("Can't write " + path + ": " + reason + "\n");
     return false;
   }
   first = static_cast<uint32_t>(start);
@@ -250,7 +261,8 @@ int write_requests(Platform& platform, const Config& config, const RequestPlan& 
 
     uint32_t highest = 0;
     if (!highest_message_number(platform, dir, highest)) {
-      platform.print("Can't read " + (dir.empty() ? std::string("./") : dir) + "\n");
+      platform.print("Can't read " + (dir.empty() ? std::string("./") : dir) + ": " +
+                     platform.error_reason() + "\n");
       return 1;
     }
     // The file a run left behind when it died: this run holds the lock, so
@@ -260,15 +272,20 @@ int write_requests(Platform& platform, const Config& config, const RequestPlan& 
     // group; never readable by others, as the subject is the password.
     int fd = platform.create(temp_path.c_str(), 0660);
     if (fd < 0) {
-      platform.print(failure + ": can't create " + temp_path + "\n");
+      platform.print(failure + ": can't create " + temp_path + ": " + platform.error_reason() +
+                     "\n");
       status = 1;
       continue;
     }
     bool ok = platform.write(fd, bytes.data(), bytes.size()) && platform.sync(fd);
-    ok = platform.close(fd) && ok;
+    std::string reason = ok ? std::string() : platform.error_reason();
+    if (!platform.close(fd) && ok) {
+      ok = false;
+      reason = platform.error_reason();
+    }
     if (!ok) {
       platform.remove(temp_path.c_str());
-      platform.print(failure + ": can't write " + temp_path + "\n");
+      platform.print(failure + ": can't write " + temp_path + ": " + reason + "\n");
       status = 1;
       continue;
     }
@@ -276,15 +293,18 @@ int write_requests(Platform& platform, const Config& config, const RequestPlan& 
     std::string msg_path;
     bool placed = false, taken = true;
     uint32_t number = next_message_number(highest);
+    std::string rename_reason;
     for (int attempt = 0; number && attempt < NUMBER_ATTEMPTS && taken; ++attempt, ++number) {
       msg_path = join(dir, (std::to_string(number) + ".msg").c_str());
       placed = platform.rename_new(temp_path.c_str(), msg_path.c_str());
+      if (!placed) rename_reason = platform.error_reason();
       taken = !placed && platform.stat(msg_path.c_str()).exists;
     }
     if (!placed) {
       platform.remove(temp_path.c_str());
-      platform.print(failure + (taken ? ": no free message number\n" : ": can't rename " +
-                                                                        temp_path + "\n"));
+      platform.print(failure + (taken ? std::string(": no free message number\n")
+                                      : ": can't rename " + temp_path + ": " + rename_reason +
+                                            "\n"));
       status = 1;
       continue;
     }

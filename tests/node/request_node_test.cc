@@ -95,7 +95,8 @@ TEST(RequestRun, SerialsNeverRepeat) {
   write_file(node.netmail + "/" + SERIAL_FILE_NAME, "ffffffff\n");
   RunResult r = node.run({"--request"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output, "Can't write " + node.shown(SERIAL_FILE_NAME) + "\n");
+  EXPECT_EQ(r.output,
+            "Can't write " + node.shown(SERIAL_FILE_NAME) + ": no serial number is left\n");
   EXPECT_EQ(node.messages().size(), 2u);
   // A serial file that says no serial is not counted from the clock again:
   // that could give out one of the serials it held.
@@ -104,7 +105,8 @@ TEST(RequestRun, SerialsNeverRepeat) {
     write_file(node.netmail + "/" + SERIAL_FILE_NAME, text);
     r = node.run({"--request"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, "Can't read " + node.shown(SERIAL_FILE_NAME) + "\n");
+    EXPECT_EQ(r.output,
+              "Can't read " + node.shown(SERIAL_FILE_NAME) + ": it holds no serial number\n");
     EXPECT_EQ(node.messages().size(), 2u);
     EXPECT_EQ(read_file(node.netmail + "/" + SERIAL_FILE_NAME), text);
   }
