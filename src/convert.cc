@@ -172,15 +172,6 @@ uint32_t ReplyConversion::convert(TosserKind kind, std::string_view text, TextWr
   return state_.areas - before;
 }
 
-TosserKind marked_kind(const char* line, size_t len) {
-  std::string_view word(line + NEW_TEXT_MARKER.size(), len - NEW_TEXT_MARKER.size());
-  while (!word.empty() && is_white(static_cast<unsigned char>(word.front()))) word.remove_prefix(1);
-  while (!word.empty() && is_white(static_cast<unsigned char>(word.back()))) word.remove_suffix(1);
-  TosserKind kind = TOSSER_AUTO;
-  std::string_view from_name;
-  if (!parse_tosser_word(word, kind, from_name)) return TOSSER_AUTO;
-  return kind;
-}
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "journal.h"
 #include "new_areas.h"
 #include "platform.h"
 #include "quorvex.h"
@@ -11,17 +12,6 @@
 #include "text_stream.h"
 
 class ListMerge;
-
-// The line that the harvest writes in front of each reply it appends: all
-// text in front of the first such line was converted by an earlier run and
-// passes through, all text behind it goes through the robot's rules. It
-// lives in the list file itself, so it is as durable as the text it marks,
-// whatever happens to the run. No reply line can look like it: the harvest
-// drops lines that begin with ^A.
-constexpr std::string_view NEW_TEXT_MARKER = "\x01QUORVEX NEW";
-
-// The robot that a marker line names, or TOSSER_AUTO when it names none.
-TosserKind marked_kind(const char* line, size_t len);
 
 // An old part this long covers any file: all of it was there before.
 constexpr uint64_t WHOLE_FILE = UINT64_MAX;

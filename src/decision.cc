@@ -7,10 +7,179 @@
 #include <string>
 
 #include "convert.h"
-#include "harvest.h"
+#include "kludges.h"
 #include "paths.h"
 #include "reply_text.h"
 #include "robots/robots.h"
+
+// Reads up to size bytes; fewer only at the end of the file or on an error.
+int64_t read_fully(Platform& platform, int fd, char* buf, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    int64_t n = platform.read(fd, buf + got, size - got);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(got);
+}
+
+// Reads the body from the message's current position to its end, block by
+// block through block, for its control lines, wherever they stand;
+// terminated tells whether it ended with its zero byte, as a message the
+// tosser has finished writing does. False when the message cannot be read.
+bool scan_kludges(Platform& platform, int msg_fd, std::vector<char>& block, MsgKludges& kludges,
+                  bool& terminated) {
+  KludgeScanner scanner;
+  while (!scanner.done()) {
+    int64_t n = platform.read(msg_fd, block.data(), block.size());
+    if (n < 0) return false;
+    if (n == 0) break;
+    scanner.feed(block.data(), static_cast<size_t>(n));
+  }
+  scanner.finish();
+  kludges = scanner.kludges();
+  terminated = scanner.terminated();
+  return true;
+}
+
+namespace {
+
+// A message's address as the header and its control lines give it.
+struct MsgAddress {
+  uint16_t net;
+  uint16_t node;
+  uint16_t point;
+  bool has_zone;
+  uint16_t zone;
+};
+
+bool address_matches(const FtnAddress& configured, const MsgAddress& msg) {
+  return configured.net == msg.net && configured.node == msg.node &&
+         configured.point == msg.point &&
+         (configured.any_zone || !msg.has_zone || configured.zone == msg.zone);
+}
+
+// The own addresses in file order: the address= one, then the aka= ones.
+uint32_t own_address_count(const Config& config) { return 1 + config.aka_count; }
+
+FtnAddress own_address(const Config& config, uint32_t i, const char*& sysop_name) {
+  if (i > 0) {
+    const OwnAddress& aka = config.akas[i - 1];
+    sysop_name = aka.sysop_name[0] ? aka.sysop_name : config.sysop_name;
+    return aka.address;
+  }
+  sysop_name = config.sysop_name;
+  return config.address;
+}
+
+// The test of a list reply that needs neither address nor robot.
+bool is_robot_list_reply(const MsgHeader& header) {
+  return (header.attribute & MSG_REFUSED_ATTRIBUTES) == 0;
+}
+
+bool has_high_bytes(const char* text) {
+  for (; *text; ++text)
+    if (static_cast<unsigned char>(*text) >= 0x80) return true;
+  return false;
+}
+
+// Whether the message goes to an own address whose sysop it names; with
+// exact false, the zone and point are left out of the test, and so is a
+// name with 8-bit characters, which is read once its code page is known.
+bool to_own_address(const MsgHeader& header, const MsgAddress& dest, bool exact,
+                    const Config& config, Charset charset = CHARSET_BYTES) {
+  for (uint32_t i = 0; i < own_address_count(config); ++i) {
+    const char* sysop_name = nullptr;
+    FtnAddress own = own_address(config, i, sysop_name);
+    bool matches = exact ? address_matches(own, dest)
+                         : own.net == dest.net && own.node == dest.node;
+    if (!matches) continue;
+    if (names_match(sysop_name, header.to_user_name, charset)) return true;
+    if (!exact && has_high_bytes(header.to_user_name.c_str())) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_reply_candidate(const MsgHeader& header, const Config& config) {
+  if (!is_robot_list_reply(header)) return false;
+  MsgAddress dest{header.dest_net, header.dest_node, 0, false, 0};
+  if (!to_own_address(header, dest, false, config)) return false;
+  for (uint32_t i = 0; i < config.uplink_count; ++i) {
+    const UplinkEntry& uplink = config.uplinks[i];
+    if (uplink.address.net == header.orig_net && uplink.address.node == header.orig_node &&
+        robot_header_matches(uplink, header))
+      return true;
+  }
+  return false;
+}
+
+int match_uplink(const MsgHeader& header, const MsgKludges& kludges, const Config& config) {
+  // An address line that cannot be read leaves where the message goes in
+  // doubt: it is no reply of ours.
+  if (!is_robot_list_reply(header) || kludges.unreadable) return -1;
+  MsgAddress dest{header.dest_net, header.dest_node, kludges.dest_point, kludges.has_intl,
+                  kludges.dest_zone};
+  if (!to_own_address(header, dest, true, config, kludges.charset)) return -1;
+  MsgAddress orig{header.orig_net, header.orig_node, kludges.orig_point, kludges.has_intl,
+                  kludges.orig_zone};
+  for (uint32_t i = 0; i < config.uplink_count; ++i)
+    if (address_matches(config.uplinks[i].address, orig) &&
+        robot_header_matches(config.uplinks[i], header))
+      return static_cast<int>(i);
+  return -1;
+}
+
+std::string why_no_candidate(const MsgHeader& header, const Config& config) {
+  if (!is_robot_list_reply(header)) {
+    // The first of its bits that no robot's reply carries.
+    if (header.attribute & 0x0100) return "a local message (written here)";
+    if (header.attribute & 0x0010) return "a file attach";
+    if (header.attribute & 0x0800) return "a file request";
+    return "an orphan";
+  }
+  bool to_node = false;
+  for (uint32_t i = 0; i < own_address_count(config); ++i) {
+    const char* sysop_name = nullptr;
+    FtnAddress own = own_address(config, i, sysop_name);
+    to_node = to_node || (own.net == header.dest_net && own.node == header.dest_node);
+  }
+  if (!to_node) return "not to the node";
+  MsgAddress dest{header.dest_net, header.dest_node, 0, false, 0};
+  if (!to_own_address(header, dest, false, config))
+    return "to another name (" + shown_path(header.to_user_name) + ")";
+  bool from_uplink = false;
+  for (uint32_t i = 0; i < config.uplink_count; ++i)
+    from_uplink = from_uplink || (config.uplinks[i].address.net == header.orig_net &&
+                                  config.uplinks[i].address.node == header.orig_node);
+  if (!from_uplink) return "not from an uplink's address";
+  return "not the robot's From or subject (" + shown_path(header.from_user_name) + ": " +
+         shown_path(header.subject) + ")";
+}
+
+std::string why_no_uplink(const MsgHeader& header, const MsgKludges& kludges,
+                          const Config& config) {
+  if (kludges.unreadable) return "an address line that cannot be read";
+  MsgAddress dest{header.dest_net, header.dest_node, kludges.dest_point, kludges.has_intl,
+                  kludges.dest_zone};
+  bool to_address = false, to_name = false;
+  for (uint32_t i = 0; i < own_address_count(config); ++i) {
+    const char* sysop_name = nullptr;
+    FtnAddress own = own_address(config, i, sysop_name);
+    if (!address_matches(own, dest)) continue;
+    to_address = true;
+    to_name = to_name || names_match(sysop_name, header.to_user_name, kludges.charset);
+  }
+  if (!to_address)
+    return kludges.dest_point ? "to a point (." + std::to_string(kludges.dest_point) + ")"
+                              : std::string("not to the node (another zone)");
+  if (!to_name) return "to another name (" + shown_path(header.to_user_name) + ")";
+  if (kludges.orig_point) return "from a point (." + std::to_string(kludges.orig_point) + ")";
+  return "not from an uplink's address (another zone)";
+}
+
 
 namespace {
 

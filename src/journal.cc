@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "convert.h"
 #include "robots/robots.h"
 
 bool make_journal_path(const char* list_path, char* journal_path) {
@@ -14,6 +13,16 @@ bool make_journal_path(const char* list_path, char* journal_path) {
   std::memcpy(journal_path, list_path, len);
   std::memcpy(journal_path + len, JOURNAL_SUFFIX, sizeof JOURNAL_SUFFIX);
   return true;
+}
+
+TosserKind marked_kind(const char* line, size_t len) {
+  std::string_view word(line + NEW_TEXT_MARKER.size(), len - NEW_TEXT_MARKER.size());
+  while (!word.empty() && is_white(static_cast<unsigned char>(word.front()))) word.remove_prefix(1);
+  while (!word.empty() && is_white(static_cast<unsigned char>(word.back()))) word.remove_suffix(1);
+  TosserKind kind = TOSSER_AUTO;
+  std::string_view from_name;
+  if (!parse_tosser_word(word, kind, from_name)) return TOSSER_AUTO;
+  return kind;
 }
 
 FileVersion version_of(const FileInfo& info) {

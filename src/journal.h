@@ -16,6 +16,17 @@ constexpr char JOURNAL_SUFFIX[] = ".jnl";
 constexpr size_t JOURNAL_PATH_CAPACITY = PATH_CAPACITY + sizeof JOURNAL_SUFFIX;
 bool make_journal_path(const char* list_path, char* journal_path);
 
+// The line in front of each reply, which names the robot whose rules read
+// it. Earlier versions appended replies to the list file itself behind such
+// a line: there all text in front of the first one was converted by an
+// earlier run and passes through, all text behind it goes through the
+// robot's rules. No reply line can look like it: the harvest drops lines
+// that begin with ^A.
+constexpr std::string_view NEW_TEXT_MARKER = "\x01QUORVEX NEW";
+
+// The robot that a marker line names, or TOSSER_AUTO when it names none.
+TosserKind marked_kind(const char* line, size_t len);
+
 // Its lines, each on a line of its own: a reply begins with
 // "^AQUORVEX NEW robot" (the line that earlier versions wrote into the list
 // itself) and counts only once "^AQUORVEX END" and the identity of the

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "convert.h"
+#include "journal.h"
 
 BodyState copy_body(BodyState state, const char* data, size_t size, TextWriter& out) {
   const char* end = data + size;
