@@ -334,6 +334,35 @@ ReplyCheck check_reply(Platform& platform, const BodyOrigin& origin, const MsgHe
   return check;
 }
 
+// The uplink's list for a decision whose uplink is found; false, with the
+// why, when the list cannot be reached.
+bool find_target(const Config& config, const std::vector<std::string>* list_paths,
+                 MessageDecision& decision) {
+  const UplinkEntry& uplink = config.uplinks[decision.slot];
+  decision.target = list_paths ? (*list_paths)[decision.slot].c_str() : uplink.path;
+  if (*decision.target) return true;
+  decision.verdict = LIST_UNREACHABLE;
+  decision.why = "its list " + shown_path(uplink.path) + " cannot be reached";
+  return false;
+}
+
+// Decides a reply of a found uplink by its text: a robot's list answer
+// with areas is taken, anything else stays, and -vv's words say why.
+void judge_text(Platform& platform, const BodyOrigin& origin, const MsgHeader& header,
+                const Config& config, std::vector<char>& block, MessageDecision& decision) {
+  const UplinkEntry& uplink = config.uplinks[decision.slot];
+  ReplyCheck check = check_reply(platform, origin, header, uplink, block);
+  decision.verdict = check.verdict;
+  decision.kind = uplink.kind == TOSSER_AUTO ? check.kind : uplink.kind;
+  if (PartNumber part = robot_rules(decision.kind).part) decision.part = part(header.subject);
+  decision.why.clear();
+  if (check.verdict == NOT_A_LIST)
+    decision.why = "no list answer of the robot (a receipt, help or another command's answer)";
+  else if (check.verdict == UNREADABLE)
+    decision.why = "its text cannot be read";
+  else if (check.verdict == NO_AREAS)
+    decision.why = "no areas in its text";
+}
 
 }  // namespace
 
@@ -386,13 +415,7 @@ MessageDecision decide_message(Platform& platform, int msg_fd, const std::string
     decision.why = scanned ? why_no_uplink(header, kludges, config) : "its text cannot be read";
     return decision;
   }
-  const UplinkEntry& uplink = config.uplinks[decision.slot];
-  decision.target = list_paths ? (*list_paths)[decision.slot].c_str() : uplink.path;
-  if (!*decision.target) {
-    decision.verdict = LIST_UNREACHABLE;
-    decision.why = "its list " + shown_path(uplink.path) + " cannot be reached";
-    return decision;
-  }
+  if (!find_target(config, list_paths, decision)) return decision;
   // A message that the tosser may still be writing waits for the next run.
   if (platform.now_ns() - info.mtime_ns < SETTLE_SECONDS * 1000000000LL && !terminated) {
     decision.verdict = STILL_BEING_WRITTEN;
@@ -403,16 +426,7 @@ MessageDecision decide_message(Platform& platform, int msg_fd, const std::string
   BodyOrigin origin;
   origin.msg_path = msg_path.c_str();
   origin.identity = &info;
-  ReplyCheck check = check_reply(platform, origin, header, uplink, block);
-  decision.verdict = check.verdict;
-  decision.kind = uplink.kind == TOSSER_AUTO ? check.kind : uplink.kind;
-  if (PartNumber part = robot_rules(decision.kind).part) decision.part = part(header.subject);
-  if (check.verdict == NOT_A_LIST)
-    decision.why = "no list answer of the robot (a receipt, help or another command's answer)";
-  else if (check.verdict == UNREADABLE)
-    decision.why = "its text cannot be read";
-  else if (check.verdict == NO_AREAS)
-    decision.why = "no areas in its text";
+  judge_text(platform, origin, header, config, block, decision);
   return decision;
 }
 
@@ -433,9 +447,15 @@ MessageDecision decide_base_header(const BaseMessage& message, const Config& con
                                    const std::vector<std::string>* list_paths) {
   MessageDecision decision;
   // A message whose addresses the base does not give is no certain reply.
-  if (!message.orig.known || !message.dest.known) return decision;
+  if (!message.orig.known || !message.dest.known) {
+    decision.why = "no address that can be read";
+    return decision;
+  }
   MsgHeader header = base_message_header(message);
-  if (!is_reply_candidate(header, config)) return decision;
+  if (!is_reply_candidate(header, config)) {
+    decision.why = why_no_candidate(header, config);
+    return decision;
+  }
   // The base's addresses hold the zones and points that a stored message's
   // control lines would; a zone of 0 (left out by some writers) is unknown,
   // as a stored message's zones are without INTL.
@@ -446,13 +466,11 @@ MessageDecision decide_base_header(const BaseMessage& message, const Config& con
   kludges.orig_point = message.orig.point;
   kludges.dest_point = message.dest.point;
   decision.slot = match_uplink(header, kludges, config);
-  if (decision.slot < 0) return decision;
-  const UplinkEntry& uplink = config.uplinks[decision.slot];
-  decision.target = list_paths ? (*list_paths)[decision.slot].c_str() : uplink.path;
-  if (!*decision.target) {
-    decision.verdict = LIST_UNREACHABLE;
+  if (decision.slot < 0) {
+    decision.why = why_no_uplink(header, kludges, config);
     return decision;
   }
+  if (!find_target(config, list_paths, decision)) return decision;
   decision.verdict = TAKE;  // so far: the text decides
   return decision;
 }
@@ -463,14 +481,9 @@ MessageDecision decide_base_message(Platform& platform, const BaseMessage& messa
                                     std::vector<char>& block) {
   MessageDecision decision = decide_base_header(message, config, list_paths);
   if (decision.verdict != TAKE) return decision;
-  const UplinkEntry& uplink = config.uplinks[decision.slot];
   BodyOrigin origin;
   origin.text = &text;
-  MsgHeader header = base_message_header(message);
-  ReplyCheck check = check_reply(platform, origin, header, uplink, block);
-  decision.verdict = check.verdict;
-  decision.kind = uplink.kind == TOSSER_AUTO ? check.kind : uplink.kind;
-  if (PartNumber part = robot_rules(decision.kind).part) decision.part = part(header.subject);
+  judge_text(platform, origin, base_message_header(message), config, block, decision);
   return decision;
 }
 

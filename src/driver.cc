@@ -9,7 +9,6 @@
 
 #include "config.h"
 #include "convert.h"
-#include "base_harvest.h"
 #include "harvest.h"
 #include "journal.h"
 #include "list_merge.h"
@@ -318,8 +317,7 @@ int run_locked(Platform& platform, LoggingConsole& console, const Config& config
   if (has_netmail) cache.read(platform, lock_fd, VERSION_NAME);
 
   HarvestReport harvest;
-  if (has_netmail) harvest_netmail(platform, config, harvest, &list_paths, options.lock_wait);
-  harvest_bases(platform, config, harvest, &list_paths, options.lock_wait);
+  harvest_messages(platform, config, harvest, &list_paths, options.lock_wait, has_netmail);
   for (const std::string& line : harvest.messages) console.log.write(LOG_DONE, "harvested " + line);
   for (const std::string& line : harvest.left) console.log.write(LOG_MINOR, "left " + line);
 

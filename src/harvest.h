@@ -1,4 +1,4 @@
-// harvest.h: gathering the robots' area-list replies from the netmail directory.
+// harvest.h: the one harvest loop over every message source, and the doers it hands each message to.
 #pragma once
 
 #include <cstdint>
@@ -6,27 +6,13 @@
 #include <vector>
 
 #include "decision.h"
+#include "directory_source.h"
 #include "kludges.h"
+#include "message_source.h"
 #include "message.h"
 #include "platform.h"
 #include "quorvex.h"
 #include "text_stream.h"
-
-// Whether a directory entry is a stored message, and the order in which the
-// messages are taken: by the number their names begin with, then by name.
-bool is_message_name(const char* name);
-bool message_name_less(const char* a, const char* b);
-
-// The stored messages of a directory, in the order in which they are taken,
-// their names end to end in one arena.
-struct MessageList {
-  std::string names;
-  std::vector<uint32_t> offsets;
-  size_t size() const { return offsets.size(); }
-  const char* name(size_t i) const { return names.c_str() + offsets[i]; }
-};
-// False when the directory cannot be read.
-bool list_messages(Platform& platform, const char* dir, MessageList& messages);
 
 // A list file that the harvest appended to, as configured. Which robot
 // wrote each reply travels in the list itself, in the line in front of it.
@@ -56,9 +42,58 @@ struct HarvestReport {
 // The wait for a list's lock: none once this run found it kept.
 int journal_wait(const HarvestReport& report, const char* journal, int lock_wait);
 
+// What the loop does with each message: a run's doer puts the replies into
+// their lists' journals and deletes them; a dry run's tells what it would
+// do and keeps the texts for the conversion's comparison.
+class HarvestDoer {
+ public:
+  virtual ~HarvestDoer() = default;
+  // A message decided to be taken; true when it was (or would be).
+  virtual bool take(MessageSource& source, const std::string& name,
+                    const MessageDecision& decision) = 0;
+  // A message that stays, and why.
+  virtual void leave(const std::string& name, const MessageDecision& decision) = 0;
+  // Lines for the log about a source as a whole.
+  virtual void note(const std::string& line) = 0;
+};
+
+// The doer of a run; each reply goes to its list's journal, under the list's
+// lock, waiting up to lock_wait seconds for another run that holds it.
+class RunHarvest : public HarvestDoer {
+ public:
+  RunHarvest(Platform& platform, const Config& config, HarvestReport& report, int lock_wait)
+      : platform_(platform), config_(config), report_(report), lock_wait_(lock_wait) {}
+  bool take(MessageSource& source, const std::string& name,
+            const MessageDecision& decision) override;
+  void leave(const std::string& name, const MessageDecision& decision) override;
+  void note(const std::string& line) override { report_.left.push_back(line); }
+
+ private:
+  void harvested(const std::string& name, const UplinkEntry& uplink, TosserKind kind);
+  void stays(const std::string& line, bool logged);
+
+  Platform& platform_;
+  const Config& config_;
+  HarvestReport& report_;
+  int lock_wait_;
+};
+
+// Reads one source and hands each of its messages to the doer, in the
+// source's order. A footer-only part of a split reply goes with the parts
+// before it that were taken.
+void harvest_source(Platform& platform, const SourceKind& kind, const char* path,
+                    const SourceRun& run, HarvestDoer& doer);
+// Every source of the configuration in the file's order: the netmail
+// directory first (when with_directory), then the jam= and squish= bases.
+void harvest_sources(Platform& platform, const SourceRun& run, bool with_directory,
+                     HarvestDoer& doer);
+
 // list_paths, when given, holds each uplink's list path with links
 // resolved, or an empty string for a list that cannot be reached.
-// Each reply goes to its list's journal, under the list's lock, waiting up
-// to lock_wait seconds for another run that holds it.
+// Harvests the netmail directory alone.
 void harvest_netmail(Platform& platform, const Config& config, HarvestReport& report,
                      const std::vector<std::string>* list_paths = nullptr, int lock_wait = 0);
+// Harvests every source of the configuration.
+void harvest_messages(Platform& platform, const Config& config, HarvestReport& report,
+                      const std::vector<std::string>* list_paths, int lock_wait,
+                      bool with_directory);

@@ -247,3 +247,86 @@ bool journal_mark_applied(Platform& platform, int fd, const FileVersion& new_lis
 bool clear_journal(Platform& platform, int fd) {
   return platform.truncate(fd, 0) && platform.sync(fd);
 }
+
+namespace {
+
+// The journal of a list, locked, or the reason why not.
+int lock_list_journal(Platform& platform, const char* target, const char* journal,
+                      int wait_seconds, std::string& reason) {
+  // The reply waits in the journal until a conversion puts it into the
+  // list, which must be a file.
+  FileInfo list = platform.stat(target);
+  if (list.exists && !list.is_regular) {
+    reason = list.is_dir ? "a directory" : "not a regular file";
+    return -1;
+  }
+  int fd = *journal ? lock_journal(platform, journal, wait_seconds) : -1;
+  if (fd < 0 && fd != Platform::LOCK_BUSY) reason = journal_lock_reason(platform, fd);
+  return fd;
+}
+
+}  // namespace
+
+int journal_wait(const std::vector<std::string>& busy, const char* journal, int lock_wait) {
+  for (const std::string& kept : busy)
+    if (kept == journal) return 0;
+  return lock_wait;
+}
+
+Delivery deliver_reply(Platform& platform, const HandedReply& reply, int lock_wait,
+                       std::vector<std::string>& busy, std::string& reason) {
+  char journal[JOURNAL_PATH_CAPACITY] = {};
+  make_journal_path(reply.target, journal);
+  const int wait_seconds = journal_wait(busy, journal, lock_wait);
+  int fd = lock_list_journal(platform, reply.target, journal, wait_seconds, reason);
+  if (fd == Platform::LOCK_BUSY) {
+    if (wait_seconds) busy.push_back(journal);
+    return Delivery::LIST_BUSY;
+  }
+  if (fd < 0) return Delivery::CANT_OPEN;
+  JournalContents contents;
+  bool ok = read_journal(platform, fd, FileInfo(), contents);
+  const int64_t size_before = contents.size;
+  // A run that ended between the journal's sync and the delete left the
+  // reply there already: it is not taken twice. Only with the very text:
+  // the same file or place in a base may hold another message by now.
+  bool held_already = false;
+  if (ok && journal_holds_message(contents, reply.message)) {
+    std::unique_ptr<ByteSource> held = reply.text();
+    if (!held) {
+      platform.close(fd);
+      return Delivery::TEXT_FAILED;
+    }
+    held_already = journal_holds_message(contents, reply.message, *held);
+  }
+  if (ok && !held_already) {
+    std::unique_ptr<ByteSource> text = reply.text();
+    if (!text) {
+      platform.close(fd);
+      return Delivery::TEXT_FAILED;
+    }
+    ok = append_journal_reply(platform, fd, journal, reply.kind, reply.message, *text);
+  }
+  auto undo = [&] {
+    if (!held_already && platform.truncate(fd, size_before)) platform.sync(fd);
+  };
+  if (!ok) {
+    reason = platform.error_reason();
+    platform.close(fd);
+    return Delivery::CANT_WRITE;
+  }
+  // The journal's name must still lead to the file the reply went into:
+  // one removed (an empty file, to a clean-up) or replaced meanwhile holds
+  // it for no later run.
+  if (!same_file(platform.stat_handle(fd), platform.stat(journal))) {
+    undo();
+    platform.close(fd);
+    reason = JOURNAL_LOST;
+    return Delivery::CANT_WRITE;
+  }
+  // The reply is in the journal, durably, before its message goes.
+  Removal removed = reply.remove();
+  if (removed != Removal::DONE && removed != Removal::BROKEN) undo();
+  platform.close(fd);
+  return removed == Removal::DONE ? Delivery::DONE : Delivery::NOT_DELETED;
+}

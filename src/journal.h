@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -105,3 +107,51 @@ bool journal_mark_applied(Platform& platform, int fd, const FileVersion& new_lis
 
 // Empties the journal once its replies are in the list for good.
 bool clear_journal(Platform& platform, int fd);
+
+// --- The hand-over ----------------------------------------------------------
+
+// What became of a reply handed to its list's journal.
+enum class Delivery {
+  DONE,          // in the journal, durably, and its message deleted
+  LIST_BUSY,     // another run kept the list's lock for the whole wait
+  CANT_OPEN,     // the journal could not be locked (or the list is no file)
+  CANT_WRITE,    // the reply could not be put into the journal durably
+  TEXT_FAILED,   // the message's text could not be read: nothing changed
+  NOT_DELETED,   // the message could not be deleted (remove said why)
+};
+
+// What became of a message's delete.
+enum class Removal {
+  DONE,
+  BUSY,     // another program kept the source's lock for the whole wait: nothing changed
+  CHANGED,  // the message is no longer as it was read: nothing changed
+  REFUSED,  // the system refused the delete: nothing changed
+  // The delete failed part way and the message may be partly gone: its
+  // reply stays in the journal, which knows the message, so that it is
+  // never counted twice.
+  BROKEN,
+};
+
+// A harvested reply and the message it came from, as its source gives them.
+struct HandedReply {
+  const char* target = nullptr;  // its list, links resolved
+  TosserKind kind = TOSSER_AUTO;
+  FileVersion message;
+  // The message's text from its start, anew on each call; null when it
+  // cannot be read.
+  std::function<std::unique_ptr<ByteSource>()> text;
+  // Deletes the message once its reply is durably in the journal.
+  std::function<Removal()> remove;
+};
+
+// The wait for a list's lock: none once this run found it kept (busy holds
+// such journals).
+int journal_wait(const std::vector<std::string>& busy, const char* journal, int lock_wait);
+
+// Puts the reply into its list's journal under the list's lock, waited for
+// up to lock_wait seconds once in a run (busy), unless a run that ended before its delete left it
+// there already, and then has its message deleted. Wherever that fails, the
+// text goes back out of the journal. reason tells why, for CANT_OPEN and
+// CANT_WRITE.
+Delivery deliver_reply(Platform& platform, const HandedReply& reply, int lock_wait,
+                       std::vector<std::string>& busy, std::string& reason);

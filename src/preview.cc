@@ -7,7 +7,6 @@
 #include <memory>
 #include <set>
 
-#include "base_harvest.h"
 #include "config.h"
 #include "convert.h"
 #include "decision.h"
@@ -35,14 +34,6 @@ std::string append_refusal(Platform& platform, const std::string& list) {
                                       : platform.can_write(directory_part(list).c_str());
   return writable ? std::string() : platform.error_reason();
 }
-
-// A reply that a run would harvest, and the robot it would be read by.
-struct PreviewReply {
-  std::string path;
-  TosserKind kind;
-  // A base message's text, which the base gave already.
-  std::shared_ptr<const std::string> text = nullptr;
-};
 
 // Compares the converted list with the text it was made from, as the
 // conversion does, without writing anything.
@@ -75,104 +66,73 @@ void say(Platform& platform, const std::string& text) { platform.print(text + "\
 // What a run would do: the report the sysop asked for.
 void tell(Platform& platform, const std::string& text) { platform.report(text + "\n"); }
 
-// Decides every message as the harvest would and gathers the replies of
-// each list, by its resolved path.
-void preview_harvest(Platform& platform, const Config& config,
-                     const std::vector<std::string>& list_paths,
-                     std::map<std::string, std::vector<PreviewReply>>& replies, Counts& counts,
-                     std::set<std::string>& unwritable, int verbosity) {
-  MessageList messages;
-  if (!list_messages(platform, config.netmail_dir, messages)) {
-    const char* netmail = *config.netmail_dir ? config.netmail_dir : "./";
-    FileInfo dir = platform.stat(netmail);
-    std::string reason = dir.exists && !dir.is_dir ? "not a directory" : platform.error_reason();
-    say(platform, "Can't read " + shown_path(netmail) + ": " + reason);
-    return;
-  }
-  std::vector<char> block(STREAM_BLOCK);
-  ReplyParts parts(std::size(config.uplinks));
-  for (size_t i = 0; i < messages.size(); ++i) {
-    std::string msg_path = config.netmail_dir + std::string(messages.name(i));
-    int fd = platform.open_message(msg_path.c_str());
-    if (fd < 0) {
-      if (verbosity > 1)
-        tell(platform, "Would leave " + shown_path(msg_path) + ": cannot be opened (" +
-                           platform.error_reason() + ")");
-      continue;
-    }
-    MessageDecision decision = decide_message(platform, fd, msg_path, config, &list_paths, block);
-    platform.close(fd);
-    if (parts.continues_taken(decision)) decision.verdict = TAKE;
-    std::string verdict;
-    if (decision.verdict == READ_ONLY) {
-      // A run leaves it, and logs so.
-      verdict = "Would leave " + shown_path(msg_path) + ": read-only";
-    } else if (decision.verdict == STILL_BEING_WRITTEN) {
-      verdict = "Would leave " + shown_path(msg_path) + ": still being written";
-    } else if (decision.verdict == NO_AREAS) {
-      verdict = "No areas in " + shown_path(msg_path);
-    } else if (decision.verdict == TAKE) {
-      const UplinkEntry& uplink = config.uplinks[decision.slot];
-      if (std::string refusal = append_refusal(platform, decision.target); !refusal.empty()) {
-        verdict = "Can't open " + shown_path(uplink.path) + ": " + refusal;
-        // As in a run, the list is not converted after that.
-        unwritable.insert(decision.target);
-      } else {
-        tell(platform, "Would harvest " + shown_path(msg_path) + " -> " + shown_path(uplink.path));
-        replies[decision.target].push_back({msg_path, decision.kind});
-        counts.harvested++;
-        parts.taken(decision);
-      }
-    }
-    if (!verdict.empty()) {
-      if (verdict.rfind("Would ", 0) == 0)
-        tell(platform, verdict);
-      else
-        say(platform, verdict);
-      counts.left++;
-    } else if (decision.verdict != TAKE && verbosity > 1) {
-      // -vv: why each of the other messages stays, as a run's -vv says.
-      tell(platform, "Would leave " + shown_path(msg_path) + ": " + decision.why);
-    }
-  }
-}
+// The harvest's doer of a dry run: it says what a run would take and
+// leave, and keeps the texts it would take for the lists' comparison, by
+// each list's resolved path.
+class WouldHarvest : public HarvestDoer {
+ public:
+  WouldHarvest(Platform& platform, const Config& config, Counts& counts, int verbosity)
+      : platform_(platform), config_(config), counts_(counts), verbosity_(verbosity) {}
 
-// The replies of the message bases, in the configuration's order after the
-// directory's. The bases are read without their locks: a dry run writes
-// nothing.
-void preview_bases(Platform& platform, const Config& config,
-                   const std::vector<std::string>& list_paths,
-                   std::map<std::string, std::vector<PreviewReply>>& replies, Counts& counts) {
-  for (uint32_t b = 0; b < config.base_count; ++b) {
-    std::unique_ptr<MessageBase> opened = make_message_base(platform, config.bases[b].kind);
-    std::vector<BaseReply> taken;
-    decide_base(platform, config, config.bases[b], *opened, false, 0, &list_paths, taken, nullptr,
-                &counts.left);
-    for (BaseReply& reply : taken) {
-      const UplinkEntry& uplink = config.uplinks[reply.decision.slot];
-      if (std::string refusal = append_refusal(platform, reply.decision.target);
-          !refusal.empty()) {
-        say(platform, "Can't open " + shown_path(uplink.path) + ": " + refusal);
-        counts.left++;
-        continue;
+  bool take(MessageSource& source, const std::string& name,
+            const MessageDecision& decision) override {
+    const UplinkEntry& uplink = config_.uplinks[decision.slot];
+    if (std::string refusal = append_refusal(platform_, decision.target); !refusal.empty()) {
+      say(platform_, "Can't open " + shown_path(uplink.path) + ": " + refusal);
+      // As in a run, the list is not converted after that.
+      unwritable.insert(decision.target);
+      counts_.left++;
+      return false;
+    }
+    tell(platform_, "Would harvest " + shown_path(name) + " -> " + shown_path(uplink.path));
+    counts_.harvested++;
+    if (std::unique_ptr<ByteSource> text = source.text()) {
+      JournalReply reply;
+      reply.kind = decision.kind;
+      reply.message = source.version();
+      char buf[4096];
+      while (int64_t n = text->read(buf, sizeof buf)) {
+        if (n < 0) break;
+        reply.text.append(buf, static_cast<size_t>(n));
       }
-      tell(platform, "Would harvest " + reply.name + " -> " + shown_path(uplink.path));
-      replies[reply.decision.target].push_back(
-          {reply.name, reply.decision.kind,
-           std::make_shared<const std::string>(std::move(reply.text))});
-      counts.harvested++;
+      replies[decision.target].push_back(std::move(reply));
+    }
+    return true;
+  }
+
+  void leave(const std::string& name, const MessageDecision& decision) override {
+    if (decision.verdict == READ_ONLY || decision.verdict == STILL_BEING_WRITTEN) {
+      // A run leaves it, and logs so.
+      tell(platform_, "Would leave " + shown_path(name) + ": " + decision.why);
+      counts_.left++;
+    } else if (decision.verdict == NO_AREAS) {
+      say(platform_, "No areas in " + shown_path(name));
+      counts_.left++;
+    } else if (verbosity_ > 1) {
+      // -vv: why each of the other messages stays, as a run's -vv says.
+      tell(platform_, "Would leave " + shown_path(name) + ": " + decision.why);
     }
   }
-}
+
+  void note(const std::string&) override {}  // a dry run writes no log
+
+  std::map<std::string, std::vector<JournalReply>> replies;
+  std::set<std::string> unwritable;
+
+ private:
+  Platform& platform_;
+  const Config& config_;
+  Counts& counts_;
+  int verbosity_;
+};
 
 // The replies that a run would merge into the list: those that wait in its
 // journal, then those it would harvest, each read as the harvest writes it.
 std::vector<JournalReply> waiting_replies(Platform& platform, const std::string& path,
                                           const FileInfo& list,
-                                          const std::vector<PreviewReply>& harvested,
+                                          const std::vector<JournalReply>& harvested,
                                           bool& failed) {
   std::vector<JournalReply> all;
-  std::vector<char> block(STREAM_BLOCK);
   char journal[JOURNAL_PATH_CAPACITY];
   if (make_journal_path(path.c_str(), journal) && platform.stat(journal).is_regular) {
     int fd = platform.open_read(journal);
@@ -181,39 +141,12 @@ std::vector<JournalReply> waiting_replies(Platform& platform, const std::string&
     if (fd >= 0) platform.close(fd);
     all = std::move(contents.replies);
   }
-  for (const PreviewReply& reply : harvested) {
-    if (reply.text) {
-      JournalReply text;
-      text.kind = reply.kind;
-      ReplyTextSource source(platform, *reply.text, block, false, nullptr);
-      char buf[4096];
-      while (int64_t n = source.read(buf, sizeof buf)) {
-        if (n < 0) break;
-        text.text.append(buf, static_cast<size_t>(n));
-      }
-      all.push_back(std::move(text));
-      continue;
-    }
-    int msg_fd = platform.open_read(reply.path.c_str());
-    if (msg_fd < 0) continue;
-    JournalReply text;
-    text.kind = reply.kind;
-    if (platform.seek(msg_fd, static_cast<int64_t>(MSG_HEADER_SIZE))) {
-      ReplyTextSource source(platform, msg_fd, block, false, nullptr);
-      char buf[4096];
-      while (int64_t n = source.read(buf, sizeof buf)) {
-        if (n < 0) break;
-        text.text.append(buf, static_cast<size_t>(n));
-      }
-      all.push_back(std::move(text));
-    }
-    platform.close(msg_fd);
-  }
+  all.insert(all.end(), harvested.begin(), harvested.end());
   return all;
 }
 
 void preview_list(Platform& platform, const UplinkEntry& uplink, const std::string& path,
-                  const std::vector<PreviewReply>& replies, bool shared, Counts& counts) {
+                  const std::vector<JournalReply>& replies, bool shared, Counts& counts) {
   FileInfo info = platform.stat(path.c_str());
   if (info.exists && !info.is_regular) {
     // A FIFO or a device is never a list; a directory is passed over.
@@ -303,11 +236,13 @@ int preview_forecast(Platform& platform, const Config& config) {
 int preview_run(Platform& platform, const Config& config,
                 const std::vector<std::string>& list_paths, int verbosity) {
   Counts counts;
-  std::map<std::string, std::vector<PreviewReply>> replies;
-  std::set<std::string> unwritable;
-  preview_harvest(platform, config, list_paths, replies, counts, unwritable, verbosity);
-  preview_bases(platform, config, list_paths, replies, counts);
-  const std::vector<PreviewReply> none;
+  // The bases are read without their locks: a dry run writes nothing.
+  SourceRun run{&config, &list_paths, false, 0};
+  WouldHarvest harvest(platform, config, counts, verbosity);
+  harvest_sources(platform, run, true, harvest);
+  const std::map<std::string, std::vector<JournalReply>>& replies = harvest.replies;
+  const std::set<std::string>& unwritable = harvest.unwritable;
+  const std::vector<JournalReply> none;
   for (uint32_t i = 0; i < config.uplink_count; ++i) {
     if (list_paths[i].empty() || unwritable.count(list_paths[i])) continue;
     auto found = replies.find(list_paths[i]);

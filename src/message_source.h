@@ -1,0 +1,58 @@
+// message_source.h: where the harvest finds messages (the *.msg directory, a JAM or Squish base), behind one interface.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "decision.h"
+#include "journal.h"
+#include "platform.h"
+#include "quorvex.h"
+#include "text_stream.h"
+
+// What a source is read for.
+struct SourceRun {
+  const Config* config = nullptr;
+  // Each uplink's list with links resolved, empty for one that cannot be
+  // reached; null: the lists as configured.
+  const std::vector<std::string>* list_paths = nullptr;
+  bool writable = true;  // false for a dry run: nothing is locked, written or deleted
+  int lock_wait = 0;     // seconds to wait for a base's lock
+};
+
+// A place where messages wait: it reads them, decides each with the same
+// tests, gives their text and deletes them once their reply is in its list's
+// journal. Names are those that the run's lines show, before their escaping.
+class MessageSource {
+ public:
+  virtual ~MessageSource() = default;
+  // Reads the source at path and decides its messages. False when nothing of
+  // it can be read (said on standard output): nothing of it is touched then.
+  // notes receives lines for the log.
+  virtual bool open(const char* path, const SourceRun& run, std::vector<std::string>& notes) = 0;
+  // The next message in the order in which they are taken, and its
+  // decision; false after the last one. The message before is let go.
+  virtual bool next(std::string& name, MessageDecision& decision) = 0;
+  // The current message's text from its start, read anew on each call; null
+  // when it cannot be read.
+  virtual std::unique_ptr<ByteSource> text() = 0;
+  // The current message for good, as a journal records where a reply came
+  // from.
+  virtual FileVersion version() = 0;
+  // Deletes the current message, only when it is still as it was read.
+  virtual Removal remove(std::string& reason) = 0;
+};
+
+// A kind of source: its word and its maker. One row per kind.
+struct SourceKind {
+  std::string_view word;
+  std::unique_ptr<MessageSource> (*make)(Platform& platform);
+};
+std::span<const SourceKind> source_kinds();
+// The row of a word ("msg", "jam", "squish"); null for an unknown word.
+const SourceKind* find_source_kind(std::string_view word);
+// The row of a base that the configuration names.
+const SourceKind& base_source_kind(BaseKind kind);
