@@ -205,6 +205,13 @@ struct StagingSink : ByteSink {
         if (position > extent) extent = position;
         return true;
       }
+      if (would) {
+        // A dry run knows enough at the first difference.
+        differs = true;
+        position += static_cast<int64_t>(size);
+        if (position > extent) extent = position;
+        return true;
+      }
       if (!begin_staging(position)) return false;
     }
     return file->write(data, size);
@@ -263,6 +270,8 @@ struct StagingSink : ByteSink {
   unsigned mode;
   int64_t position = 0;  // while comparing: where the next byte goes
   int64_t extent = 0;    // while comparing: the output's length
+  bool would = false;    // compare only, never stage
+  bool differs = false;  // for would: the new list is not the old one
   int out_fd = -1;
   FileSink* file = nullptr;
   bool open_failed = false;
@@ -336,6 +345,7 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
   TextReader in_file(no_list ? static_cast<ByteSource&>(no_text) : source);
   StagingSink sink(platform, in_file, no_list ? nullptr : &source, job.temp_path,
                    list_info.exists ? list_info.mode : 0644);
+  sink.would = job.would;
   // The new areas are seen on the way to the staging sink.
   NewAreas unused;
   NewAreas& areas = job.new_areas ? *job.new_areas : unused;
@@ -367,11 +377,23 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
       (sink.extent != static_cast<int64_t>(in_file.consumed()) ||
        in_file.consumed() != static_cast<uint64_t>(list_info.size))) {
     // The new list is the old one cut short: a difference at its end.
-    write_ok = sink.begin_staging(sink.extent);
+    sink.differs = true;
+    write_ok = sink.would || sink.begin_staging(sink.extent);
     if (!write_ok && reason.empty()) reason = sink.reason;
   }
   read_ok = read_ok && !sink.read_failed;
   outcome.file = FileInfo();
+  if (job.would) {
+    close_input();
+    if (!read_ok || !write_ok) {
+      report(platform, read_ok ? "Can't write " : "Can't read ", name, reason);
+      return 1;
+    }
+    outcome.areas = written;
+    outcome.unchanged = !sink.differs;
+    outcome.version = list_info;
+    return 0;
+  }
   if (sink.out_fd < 0) {
     // The version read is the one left, when it did not change while it was
     // read and the name still leads to it.

@@ -59,13 +59,14 @@ struct ListJob {
   // Where opened, the caller's handle of the list (-1: there is none), which
   // convert_list reads and closes; otherwise it opens path itself.
   bool opened = false;
-  int in_fd = -1;
+  int in_fd = -1;  // A dry run's: the new list is only compared with the old one, and
+  // nothing is created, written or renamed; the outcome tells whether the
+  // list would change.
+  bool would = false;
 };
 
-// convert_list's result when the list's name no longer leads to the file
-// that was read (replaced, or written in place meanwhile): nothing was put
-// in place, and the caller may start over.
-constexpr int LIST_REPLACED = 2;
+// convert_list returns LIST_REPLACED (journal.h) when the list's name no
+// longer leads to the file that was read: nothing was put in place.
 
 struct ListOutcome {
   uint32_t areas = 0;      // area lines in the new list

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,7 +10,7 @@
 #include "convert.h"
 #include "harvest.h"
 #include "journal.h"
-#include "list_merge.h"
+#include "list_update.h"
 #include "list_cache.h"
 #include "new_areas.h"
 #include "options.h"
@@ -109,81 +108,6 @@ std::string gone_log_text(const char* name, const GoneAreas& gone) {
   return text;
 }
 
-// Merges the replies that wait in the list's journal into the list, under
-// the list's lock, and clears the journal once the new list is on the disk.
-// Returns convert_list's result; gone receives the gone areas.
-int merge_into_list(Platform& platform, const Config& config, uint32_t i,
-                    const std::vector<std::string>& list_paths, int lock_wait,
-                    const char* journal_path, ListJob& job, ListOutcome& outcome,
-                    GoneAreas& gone) {
-  const UplinkEntry& uplink = config.uplinks[i];
-  const std::string& path = list_paths[i];
-  // The list's lock: no other run harvests into it or replaces it now.
-  std::string journal_name = std::string(uplink.path) + JOURNAL_SUFFIX;
-  int journal_fd = lock_journal(platform, journal_path, lock_wait);
-  // Where no journal can be made (a read-only directory), no reply can wait
-  // for the list and no other run can change it: the conversion only finds
-  // out whether it would change anything.
-  bool unlocked = journal_fd == -1 && !platform.stat(journal_path).exists;
-  if (journal_fd < 0 && !unlocked) {
-    platform.print(journal_fd == Platform::LOCK_BUSY
-                       ? "Another run holds " + shown_path(journal_name) + "\n"
-                       : "Can't open " + shown_path(uplink.path) + ": " +
-                             journal_lock_reason(platform, journal_fd) + "\n");
-    return 1;
-  }
-  // Gone areas are told only for a list of one uplink: on a shared one, one
-  // uplink's whole list is not the other's.
-  bool shared = false;
-  for (uint32_t k = 0; k < config.uplink_count; ++k)
-    shared = shared || (k != i && list_paths[k] == path);
-  JournalContents contents;
-  std::optional<ListMerge> merge;
-  int result = LIST_REPLACED;
-  // A list that someone replaces while it is converted is read again, a
-  // few times, from its new file.
-  for (int attempt = 0; attempt < 3 && result == LIST_REPLACED; ++attempt) {
-    // Which replies the list holds already is told by the file that is
-    // then read and replaced, through its own handle.
-    int list_fd = platform.open_read(path.c_str());
-    FileInfo list_info = list_fd >= 0 ? platform.stat_handle(list_fd) : FileInfo();
-    if (!unlocked && !read_journal(platform, journal_fd, list_info, contents)) {
-      std::string reason = platform.error_reason();
-      if (list_fd >= 0) platform.close(list_fd);
-      platform.close(journal_fd);
-      platform.print("Can't read " + shown_path(uplink.path) + ": " + reason + "\n");
-      return 1;
-    }
-    merge.emplace(contents.replies, uplink.prune, uplink.prune_over_half, !shared, uplink.kind);
-    job.merge = &*merge;
-    job.opened = true;
-    job.in_fd = list_fd;
-    // Before the new list takes the old one's place, the journal says which
-    // version holds its replies: a run that ends between the rename and the
-    // clearing leaves them applied once.
-    job.before_replace = [&](const FileInfo& staged) {
-      return contents.size == 0 || journal_mark_applied(platform, journal_fd, version_of(staged));
-    };
-    outcome = ListOutcome();
-    result = convert_list(platform, job, outcome);
-    job.merge = nullptr;
-    job.before_replace = nullptr;
-    job.opened = false;
-    job.in_fd = -1;
-  }
-  if (result == LIST_REPLACED) {
-    platform.print("Can't read " + shown_path(uplink.path) +
-                   ": it was replaced each time it was read\n");
-    result = 1;
-  }
-  // The replies stay in the journal until the list that holds them is on
-  // the disk.
-  if (result == 0 && outcome.durable && contents.size > 0) clear_journal(platform, journal_fd);
-  if (!unlocked) platform.close(journal_fd);
-  if (result == 0) gone = merge->gone();
-  return result;
-}
-
 // Rewrites each uplink's list with the replies that wait for it, or takes
 // the mark of one that nothing has touched since the last run; converted
 // receives the report's lines.
@@ -235,9 +159,9 @@ void convert_lists(Platform& platform, LoggingConsole& console, const Config& co
     } else {
       // A list whose lock another run kept through the harvest's wait is
       // only tried.
-      if (merge_into_list(platform, config, i, list_paths,
-                          journal_wait(harvest, journal_path, lock_wait), journal_path, job, outcome,
-                          gone) != 0)
+      if (update_list(platform, config, i, list_paths,
+                      journal_wait(harvest, journal_path, lock_wait), journal_path, nullptr, job,
+                      outcome, gone) != 0)
         continue;
       // Looked at after the conversion: a change after this is a later one.
       // The mark is of the file that was read or written, as its handle

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "paths.h"
+
 #include "robots/robots.h"
 
 bool make_journal_path(const char* list_path, char* journal_path) {
@@ -329,4 +331,79 @@ Delivery deliver_reply(Platform& platform, const HandedReply& reply, int lock_wa
   if (removed != Removal::DONE && removed != Removal::BROKEN) undo();
   platform.close(fd);
   return removed == Removal::DONE ? Delivery::DONE : Delivery::NOT_DELETED;
+}
+
+namespace {
+
+void say(Platform& platform, const std::string& text) { platform.print(text + "\n"); }
+
+// A dry run's reading of the journal, without its lock: false when it
+// exists and cannot be read.
+bool peek_journal(Platform& platform, const char* journal, const FileInfo& list,
+                  JournalContents& contents) {
+  contents = JournalContents();
+  if (!platform.stat(journal).is_regular) return true;
+  int fd = platform.open_read(journal);
+  bool ok = fd >= 0 && read_journal(platform, fd, list, contents);
+  if (fd >= 0) platform.close(fd);
+  return ok;
+}
+
+}  // namespace
+
+int merge_journal(Platform& platform, const JournalMerge& merge, const JournalApply& apply) {
+  const std::string name = merge.name ? merge.name : merge.list_path;
+  // The list's lock: no other run harvests into it or replaces it now.
+  int fd = merge.would ? -1 : lock_journal(platform, merge.journal_path, merge.lock_wait);
+  // Where no journal can be made (a read-only directory), no reply can wait
+  // for the list and no other run can change it: the conversion only finds
+  // out whether it would change anything.
+  bool unlocked = merge.would || (fd == -1 && !platform.stat(merge.journal_path).exists);
+  if (fd < 0 && !unlocked) {
+    say(platform, fd == Platform::LOCK_BUSY
+                      ? "Another run holds " + shown_path(name + JOURNAL_SUFFIX)
+                      : "Can't open " + shown_path(name) + ": " + journal_lock_reason(platform, fd));
+    return 1;
+  }
+  JournalContents contents;
+  int result = LIST_REPLACED;
+  bool durable = true;
+  // A list that someone replaces while it is converted is read again, a
+  // few times, from its new file.
+  for (int attempt = 0; attempt < 3 && result == LIST_REPLACED; ++attempt) {
+    contents = JournalContents();
+    // Which replies the list holds already is told by the file that is
+    // then read and replaced, through its own handle.
+    int list_fd = platform.open_read(merge.list_path);
+    FileInfo list_info = list_fd >= 0 ? platform.stat_handle(list_fd) : FileInfo();
+    bool read = merge.would ? peek_journal(platform, merge.journal_path, list_info, contents)
+                : unlocked  ? true
+                            : read_journal(platform, fd, list_info, contents);
+    if (!read) {
+      std::string reason = platform.error_reason();
+      if (list_fd >= 0) platform.close(list_fd);
+      if (fd >= 0) platform.close(fd);
+      say(platform, "Can't read " + shown_path(name) + ": " + reason);
+      return 1;
+    }
+    if (merge.harvested)
+      contents.replies.insert(contents.replies.end(), merge.harvested->begin(),
+                              merge.harvested->end());
+    // Before the new list takes the old one's place, the journal says which
+    // version holds its replies.
+    auto before_replace = [&](const FileInfo& staged) {
+      return contents.size == 0 || journal_mark_applied(platform, fd, version_of(staged));
+    };
+    durable = true;
+    result = apply(contents.replies, list_fd, before_replace, durable);
+  }
+  if (result == LIST_REPLACED) {
+    say(platform, "Can't read " + shown_path(name) + ": it was replaced each time it was read");
+    result = 1;
+  }
+  // The replies stay in the journal until the list that holds them is on
+  // the disk.
+  if (result == 0 && durable && contents.size > 0 && fd >= 0) clear_journal(platform, fd);
+  if (fd >= 0) platform.close(fd);
+  return result;
 }

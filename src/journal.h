@@ -155,3 +155,37 @@ int journal_wait(const std::vector<std::string>& busy, const char* journal, int 
 // CANT_WRITE.
 Delivery deliver_reply(Platform& platform, const HandedReply& reply, int lock_wait,
                        std::vector<std::string>& busy, std::string& reason);
+
+// --- The merge ---------------------------------------------------------------
+
+// What the merge's apply returns when the list's name no longer leads to the
+// file that was read (replaced, or written in place meanwhile): nothing was
+// put in place, and the merge starts over with the file there now.
+constexpr int LIST_REPLACED = 2;
+
+// The conversion's side of the hand-over, for one list.
+struct JournalMerge {
+  const char* list_path = nullptr;     // links resolved
+  const char* journal_path = nullptr;  // beside it
+  const char* name = nullptr;          // as configured, for messages
+  int lock_wait = 0;
+  // A dry run's: nothing is locked, marked or cleared, the journal is only
+  // read; the replies that its harvest would add come behind the waiting ones.
+  bool would = false;
+  const std::vector<JournalReply>* harvested = nullptr;
+};
+
+// Puts the waiting replies into the list through apply, which is given
+// them, the list's handle (-1 when it cannot be opened), and a check to run
+// with the new version just before it replaces the list (false stops the
+// replacement); apply returns 0 once converted, sets durable when the new
+// list is on the disk, and returns LIST_REPLACED to start over. Under the
+// list's lock, the journal is read against the list as opened; it records
+// which version holds its replies before that version replaces the list,
+// so that a run ending in between applies them once, and is emptied once
+// that version is on the disk. Returns apply's result, or 1 after saying
+// why the list could not be worked on.
+using JournalApply = std::function<int(const std::vector<JournalReply>& replies, int list_fd,
+                                       const std::function<bool(const FileInfo&)>& before_replace,
+                                       bool& durable)>;
+int merge_journal(Platform& platform, const JournalMerge& merge, const JournalApply& apply);

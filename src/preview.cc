@@ -12,7 +12,7 @@
 #include "decision.h"
 #include "harvest.h"
 #include "journal.h"
-#include "list_merge.h"
+#include "list_update.h"
 #include "new_areas.h"
 #include "paths.h"
 #include "reply_text.h"
@@ -34,26 +34,6 @@ std::string append_refusal(Platform& platform, const std::string& list) {
                                       : platform.can_write(directory_part(list).c_str());
   return writable ? std::string() : platform.error_reason();
 }
-
-// Compares the converted list with the text it was made from, as the
-// conversion does, without writing anything.
-struct CompareSink : ByteSink {
-  explicit CompareSink(const TextReader& input) : input(input) {}
-  bool write(const char* data, size_t size) override {
-    same = same && input.holds_same(static_cast<uint64_t>(position), data, size);
-    position += static_cast<int64_t>(size);
-    extent = std::max(extent, position);
-    return true;
-  }
-  bool seek(int64_t offset) override {
-    position = offset;
-    return true;
-  }
-  const TextReader& input;
-  int64_t position = 0;
-  int64_t extent = 0;
-  bool same = true;
-};
 
 struct Counts {
   uint32_t harvested = 0;
@@ -126,27 +106,11 @@ class WouldHarvest : public HarvestDoer {
   int verbosity_;
 };
 
-// The replies that a run would merge into the list: those that wait in its
-// journal, then those it would harvest, each read as the harvest writes it.
-std::vector<JournalReply> waiting_replies(Platform& platform, const std::string& path,
-                                          const FileInfo& list,
-                                          const std::vector<JournalReply>& harvested,
-                                          bool& failed) {
-  std::vector<JournalReply> all;
-  char journal[JOURNAL_PATH_CAPACITY];
-  if (make_journal_path(path.c_str(), journal) && platform.stat(journal).is_regular) {
-    int fd = platform.open_read(journal);
-    JournalContents contents;
-    if (fd < 0 || !read_journal(platform, fd, list, contents)) failed = true;
-    if (fd >= 0) platform.close(fd);
-    all = std::move(contents.replies);
-  }
-  all.insert(all.end(), harvested.begin(), harvested.end());
-  return all;
-}
-
-void preview_list(Platform& platform, const UplinkEntry& uplink, const std::string& path,
-                  const std::vector<JournalReply>& replies, bool shared, Counts& counts) {
+void preview_list(Platform& platform, const Config& config, uint32_t i,
+                  const std::vector<std::string>& list_paths,
+                  const std::vector<JournalReply>& harvested, Counts& counts) {
+  const UplinkEntry& uplink = config.uplinks[i];
+  const std::string& path = list_paths[i];
   FileInfo info = platform.stat(path.c_str());
   if (info.exists && !info.is_regular) {
     // A FIFO or a device is never a list; a directory is passed over.
@@ -155,58 +119,37 @@ void preview_list(Platform& platform, const UplinkEntry& uplink, const std::stri
                         (info.is_fifo ? "a FIFO" : "a device"));
     return;
   }
-  bool failed = false;
-  std::vector<JournalReply> waiting = waiting_replies(platform, path, info, replies, failed);
-  if (!info.exists && waiting.empty()) return;
-  int list_fd = info.exists ? platform.open_read(path.c_str()) : -1;
-  if ((info.exists && list_fd < 0) || failed) {
-    say(platform, "Can't read " + shown_path(uplink.path) + ": " + platform.error_reason());
-    if (list_fd >= 0) platform.close(list_fd);
+  char temp_path[TEMP_PATH_CAPACITY];
+  char journal_path[JOURNAL_PATH_CAPACITY];
+  if (!make_temp_path(path.c_str(), temp_path) || !make_journal_path(path.c_str(), journal_path))
     return;
-  }
-  ListMerge merge(waiting, uplink.prune, uplink.prune_over_half, !shared, uplink.kind);
-  FileSource file_source(platform, list_fd);
-  StringSource no_list("");
-  ByteSource& source = list_fd >= 0 ? static_cast<ByteSource&>(file_source) : no_list;
-  bool read_failed = false;
-  if (merge.needs_count_pass()) {
-    TextReader counted(source);
-    TextWriter counter(merge.counting_sink(), STREAM_BLOCK / 4);
-    convert_stream(uplink.kind, counted, counter, WHOLE_FILE);
-    counter.flush();
-    merge.decide_pruning();
-    read_failed = counted.failed() || (list_fd >= 0 && !platform.seek(list_fd, 0));
-  }
-  TextReader in(source);
-  CompareSink compare(in);
+  // Replies wait in the journal, or this run's harvest would add them.
+  FileInfo journal_info = platform.stat(journal_path);
+  bool waiting = (journal_info.is_regular && journal_info.size > 0) || !harvested.empty();
+  if (!waiting && !info.exists) return;
+  ListJob job;
+  job.kind = uplink.kind;
+  job.path = path.c_str();
+  job.name = uplink.path;
+  job.temp_path = temp_path;
   NewAreas areas;
-  TagSink tags(&compare, areas);
-  BufferedSink merged(tags, STREAM_BLOCK / 4);
-  TextWriter out(merge.filter(merged), STREAM_BLOCK / 4);
-  convert_stream(uplink.kind, in, out, WHOLE_FILE);
-  out.flush();
-  merge.end_old();
-  areas.new_text_start = merged.position;
-  uint32_t count = merge.append_new();
-  merged.flush();
-  tags.finish();
-  if (list_fd >= 0) platform.close(list_fd);
-  if (read_failed || in.failed()) {
-    say(platform, "Can't read " + shown_path(uplink.path) + ": " + platform.error_reason());
+  job.new_areas = &areas;
+  job.would = true;
+  ListOutcome outcome;
+  GoneAreas gone;
+  if (update_list(platform, config, i, list_paths, 0, journal_path, &harvested, job, outcome,
+                  gone) != 0)
     return;
-  }
-  bool unchanged = compare.same && compare.extent == static_cast<int64_t>(in.consumed()) &&
-                   in.consumed() == static_cast<uint64_t>(info.size);
   // The new list is made beside the old one and renamed over it.
-  if (!unchanged && !platform.can_write(directory_part(path).c_str())) {
+  if (!outcome.unchanged && !platform.can_write(directory_part(path).c_str())) {
     say(platform, "Can't open " + shown_path(uplink.path) + ": " + platform.error_reason());
     return;
   }
   tell(platform, std::string("Would convert ") + shown_path(uplink.path) + ": " +
-                    std::to_string(count) + (count == 1 ? " area" : " areas") +
-                    (unchanged ? ", unchanged" : ""));
+                    std::to_string(outcome.areas) + (outcome.areas == 1 ? " area" : " areas") +
+                    (outcome.unchanged ? ", unchanged" : ""));
   platform.report(new_area_lines(areas));
-  platform.report(gone_area_lines(merge.gone()));
+  platform.report(gone_area_lines(gone));
   counts.new_areas += areas.count();
 }
 
@@ -246,11 +189,8 @@ int preview_run(Platform& platform, const Config& config,
   for (uint32_t i = 0; i < config.uplink_count; ++i) {
     if (list_paths[i].empty() || unwritable.count(list_paths[i])) continue;
     auto found = replies.find(list_paths[i]);
-    bool shared = false;
-    for (uint32_t k = 0; k < config.uplink_count; ++k)
-      shared = shared || (k != i && list_paths[k] == list_paths[i]);
-    preview_list(platform, config.uplinks[i], list_paths[i],
-                 found == replies.end() ? none : found->second, shared, counts);
+    preview_list(platform, config, i, list_paths, found == replies.end() ? none : found->second,
+                 counts);
   }
   tell(platform, "Nothing was changed: " + std::to_string(counts.harvested) +
                     (counts.harvested == 1 ? " message" : " messages") + " to harvest, " +

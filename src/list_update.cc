@@ -1,0 +1,52 @@
+// list_update.cc: one list brought up to date with the replies that wait for it.
+#include "list_update.h"
+
+#include <optional>
+
+#include "paths.h"
+
+int update_list(Platform& platform, const Config& config, uint32_t i,
+                const std::vector<std::string>& list_paths, int lock_wait,
+                const char* journal_path, const std::vector<JournalReply>* harvested,
+                ListJob& job, ListOutcome& outcome, GoneAreas& gone) {
+  const UplinkEntry& uplink = config.uplinks[i];
+  const std::string& path = list_paths[i];
+  // Gone areas are told only for a list of one uplink: on a shared one, one
+  // uplink's whole list is not the other's.
+  bool shared = false;
+  for (uint32_t k = 0; k < config.uplink_count; ++k)
+    shared = shared || (k != i && list_paths[k] == path);
+  JournalMerge merge;
+  merge.list_path = path.c_str();
+  merge.journal_path = journal_path;
+  merge.name = uplink.path;
+  merge.lock_wait = lock_wait;
+  merge.would = job.would;
+  merge.harvested = harvested;
+  std::optional<ListMerge> merged;
+  int result = merge_journal(
+      platform, merge,
+      [&](const std::vector<JournalReply>& replies, int list_fd,
+          const std::function<bool(const FileInfo&)>& before_replace, bool& durable) {
+        if (job.would && list_fd < 0 && platform.stat(path.c_str()).exists) {
+          platform.print("Can't read " + shown_path(uplink.path) + ": " +
+                         platform.error_reason() + "\n");
+          return 1;
+        }
+        merged.emplace(replies, uplink.prune, uplink.prune_over_half, !shared, uplink.kind);
+        job.merge = &*merged;
+        job.opened = true;
+        job.in_fd = list_fd;
+        job.before_replace = before_replace;
+        outcome = ListOutcome();
+        int converted = convert_list(platform, job, outcome);
+        job.merge = nullptr;
+        job.before_replace = nullptr;
+        job.opened = false;
+        job.in_fd = -1;
+        durable = outcome.durable;
+        return converted;
+      });
+  if (result == 0) gone = merged->gone();
+  return result;
+}
