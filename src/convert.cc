@@ -199,6 +199,11 @@ struct StagingSink : ByteSink {
   ~StagingSink() override { delete file; }
 
   bool write(const char* data, size_t size) override {
+    if (would_text) {
+      size_t at = static_cast<size_t>(position);
+      if (would_text->size() < at + size) would_text->resize(at + size);
+      would_text->replace(at, size, data, size);
+    }
     if (!file) {
       if (input.holds_same(position, data, size)) {
         position += static_cast<int64_t>(size);
@@ -271,6 +276,7 @@ struct StagingSink : ByteSink {
   int64_t position = 0;  // while comparing: where the next byte goes
   int64_t extent = 0;    // while comparing: the output's length
   bool would = false;    // compare only, never stage
+  std::string* would_text = nullptr;
   bool differs = false;  // for would: the new list is not the old one
   int out_fd = -1;
   FileSink* file = nullptr;
@@ -346,6 +352,7 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
   StagingSink sink(platform, in_file, no_list ? nullptr : &source, job.temp_path,
                    list_info.exists ? list_info.mode : 0644);
   sink.would = job.would;
+  sink.would_text = job.would ? job.would_text : nullptr;
   // The new areas are seen on the way to the staging sink.
   NewAreas unused;
   NewAreas& areas = job.new_areas ? *job.new_areas : unused;

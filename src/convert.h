@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "journal.h"
 #include "new_areas.h"
@@ -63,6 +64,7 @@ struct ListJob {
   // nothing is created, written or renamed; the outcome tells whether the
   // list would change.
   bool would = false;
+  std::string* would_text = nullptr;  // for would, when given: receives the new list
 };
 
 // convert_list returns LIST_REPLACED (journal.h) when the list's name no

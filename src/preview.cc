@@ -108,7 +108,8 @@ class WouldHarvest : public HarvestDoer {
 
 void preview_list(Platform& platform, const Config& config, uint32_t i,
                   const std::vector<std::string>& list_paths,
-                  const std::vector<JournalReply>& harvested, Counts& counts) {
+                  const std::vector<JournalReply>& harvested, Counts& counts,
+                  std::string* would_text) {
   const UplinkEntry& uplink = config.uplinks[i];
   const std::string& path = list_paths[i];
   FileInfo info = platform.stat(path.c_str());
@@ -135,6 +136,7 @@ void preview_list(Platform& platform, const Config& config, uint32_t i,
   NewAreas areas;
   job.new_areas = &areas;
   job.would = true;
+  job.would_text = would_text;
   ListOutcome outcome;
   GoneAreas gone;
   if (update_list(platform, config, i, list_paths, 0, journal_path, &harvested, job, outcome,
@@ -177,8 +179,10 @@ int preview_forecast(Platform& platform, const Config& config) {
 }
 
 int preview_run(Platform& platform, const Config& config,
-                const std::vector<std::string>& list_paths, int verbosity) {
+                const std::vector<std::string>& list_paths, int verbosity,
+                std::vector<std::string>* would_lists) {
   Counts counts;
+  if (would_lists) would_lists->assign(config.uplink_count, std::string());
   // The bases are read without their locks: a dry run writes nothing.
   SourceRun run{&config, &list_paths, false, 0};
   WouldHarvest harvest(platform, config, counts, verbosity);
@@ -190,7 +194,7 @@ int preview_run(Platform& platform, const Config& config,
     if (list_paths[i].empty() || unwritable.count(list_paths[i])) continue;
     auto found = replies.find(list_paths[i]);
     preview_list(platform, config, i, list_paths, found == replies.end() ? none : found->second,
-                 counts);
+                 counts, would_lists ? &(*would_lists)[i] : nullptr);
   }
   tell(platform, "Nothing was changed: " + std::to_string(counts.harvested) +
                     (counts.harvested == 1 ? " message" : " messages") + " to harvest, " +

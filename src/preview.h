@@ -18,5 +18,8 @@
 // directory, after saying so; 1 when the lock file could not be opened).
 int preview_forecast(Platform& platform, const Config& config);
 
+// would_lists, when given, receives per uplink the list that a run would
+// leave, empty for one that the dry run does not convert.
 int preview_run(Platform& platform, const Config& config,
-                const std::vector<std::string>& list_paths, int verbosity = 0);
+                const std::vector<std::string>& list_paths, int verbosity = 0,
+                std::vector<std::string>* would_lists = nullptr);
