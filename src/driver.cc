@@ -108,78 +108,70 @@ std::string gone_log_text(const char* name, const GoneAreas& gone) {
   return text;
 }
 
-// Rewrites each uplink's list with the replies that wait for it, or takes
-// the mark of one that nothing has touched since the last run; converted
-// receives the report's lines.
-// A list that a reply could not be put into this run (failed) is left alone:
-// it was named with its reason, and converting it would say so again, or
-// call it converted.
-void convert_lists(Platform& platform, LoggingConsole& console, const Config& config,
-                   bool verbose, int lock_wait, const std::vector<std::string>& list_paths,
-                   const HarvestReport& harvest, ListCache& cache,
-                   std::vector<std::string>& converted) {
-  // The tags that each conversion adds, for the report and the log.
-  NewAreas new_areas;
-  bool want_new_areas = verbose || console.log.is_open();
+// The conversion's doer of a run: each list is rewritten with the replies
+// that wait for it, or known by the mark of one that nothing has touched
+// since the last run; converted receives the report's lines.
+class RunLists : public ListDoer {
+ public:
+  RunLists(Platform& platform, LoggingConsole& console, const Config& config, bool verbose,
+           int lock_wait, const HarvestReport& harvest, ListCache& cache,
+           std::vector<std::string>& converted)
+      : platform_(platform), console_(console), config_(config),
+        want_new_areas_(verbose || console.log.is_open()), lock_wait_(lock_wait),
+        harvest_(harvest), cache_(cache), converted_(converted) {}
 
-  for (uint32_t i = 0; i < config.uplink_count; ++i) {
-    const UplinkEntry& uplink = config.uplinks[i];
-    const std::string& path = list_paths[i];
-    if (path.empty()) continue;
-    if (std::find(harvest.failed_lists.begin(), harvest.failed_lists.end(), uplink.path) !=
-        harvest.failed_lists.end())
-      continue;
-    char temp_path[TEMP_PATH_CAPACITY];
-    char journal_path[JOURNAL_PATH_CAPACITY];
-    if (!make_temp_path(path.c_str(), temp_path) ||
-        !make_journal_path(path.c_str(), journal_path))
-      continue;
-    FileInfo info = platform.stat(path.c_str());
-    FileInfo journal_info = platform.stat(journal_path);
-    // Replies wait in the journal: harvested by this run, or left by a run
-    // that ended early or by another configuration's run on the same list.
-    bool waiting = journal_info.is_regular && journal_info.size > 0;
-    if (!waiting && !info.is_regular) continue;
-    if (info.exists && !info.is_regular) continue;  // a directory is no list
-
-    ListJob job;
-    job.kind = uplink.kind;
-    job.path = path.c_str();
-    job.name = uplink.path;
-    job.temp_path = temp_path;
-    job.new_areas = want_new_areas ? &new_areas : nullptr;
-    ListOutcome outcome;
-    GoneAreas gone;
-    const ListMark* mark = waiting ? nullptr : cache.find(info, uplink.kind);
-    if (mark) {
-      outcome.areas = mark->areas;
-      outcome.unchanged = true;
-      new_areas.clear();
-      cache.remember(info, uplink.kind, mark->areas, mark->seen_ns);
-    } else {
-      // A list whose lock another run kept through the harvest's wait is
-      // only tried.
-      if (update_list(platform, config, i, list_paths,
-                      journal_wait(harvest, journal_path, lock_wait), journal_path, nullptr, job,
-                      outcome, gone) != 0)
-        continue;
-      // Looked at after the conversion: a change after this is a later one.
-      // The mark is of the file that was read or written, as its handle
-      // showed it, never of whatever the name leads to by now.
-      int64_t seen_ns = platform.now_ns();
-      if (outcome.file.is_regular) cache.remember(outcome.file, uplink.kind, outcome.areas, seen_ns);
-    }
-    converted.push_back(std::string("Converted ") + shown_path(uplink.path) + " for " +
-                        uplink.address_text + ": " +
-                        std::to_string(outcome.areas) +
-                        (outcome.areas == 1 ? " area" : " areas") +
-                        (outcome.unchanged ? ", unchanged\n" : "\n") +
-                        new_area_lines(new_areas) + gone_area_lines(gone));
-    console.log.write(outcome.unchanged ? LOG_MINOR : LOG_DONE,
-                      converted_log_text(shown_path(uplink.path).c_str(), outcome, new_areas));
-    if (gone.count) console.log.write(LOG_DONE, gone_log_text(shown_path(uplink.path).c_str(), gone));
+  // A list that a reply could not be put into this run was named with its
+  // reason.
+  bool passes_over(uint32_t i, const std::string&) override {
+    return std::find(harvest_.failed_lists.begin(), harvest_.failed_lists.end(),
+                     config_.uplinks[i].path) != harvest_.failed_lists.end();
   }
-}
+  // A list whose lock another run kept through the harvest's wait is only
+  // tried.
+  int lock_wait(const char* journal_path) override {
+    return journal_wait(harvest_, journal_path, lock_wait_);
+  }
+  bool known(uint32_t i, const FileInfo& info, ListOutcome& outcome) override {
+    TosserKind kind = config_.uplinks[i].kind;
+    const ListMark* mark = cache_.find(info, kind);
+    if (!mark) return false;
+    outcome.areas = mark->areas;
+    outcome.unchanged = true;
+    cache_.remember(info, kind, mark->areas, mark->seen_ns);
+    return true;
+  }
+  void prepare(uint32_t, ListJob& job, NewAreas& new_areas) override {
+    job.new_areas = want_new_areas_ ? &new_areas : nullptr;
+  }
+  void converted(uint32_t i, const std::string&, const ListOutcome& outcome,
+                 const NewAreas& new_areas, const GoneAreas& gone, bool marked) override {
+    const UplinkEntry& uplink = config_.uplinks[i];
+    // Looked at after the conversion: a change after this is a later one.
+    // The mark is of the file that was read or written, as its handle
+    // showed it, never of whatever the name leads to by now.
+    if (!marked && outcome.file.is_regular)
+      cache_.remember(outcome.file, uplink.kind, outcome.areas, platform_.now_ns());
+    converted_.push_back(std::string("Converted ") + shown_path(uplink.path) + " for " +
+                         uplink.address_text + ": " + std::to_string(outcome.areas) +
+                         (outcome.areas == 1 ? " area" : " areas") +
+                         (outcome.unchanged ? ", unchanged\n" : "\n") +
+                         new_area_lines(new_areas) + gone_area_lines(gone));
+    console_.log.write(outcome.unchanged ? LOG_MINOR : LOG_DONE,
+                       converted_log_text(shown_path(uplink.path).c_str(), outcome, new_areas));
+    if (gone.count)
+      console_.log.write(LOG_DONE, gone_log_text(shown_path(uplink.path).c_str(), gone));
+  }
+
+ private:
+  Platform& platform_;
+  LoggingConsole& console_;
+  const Config& config_;
+  bool want_new_areas_;
+  int lock_wait_;
+  const HarvestReport& harvest_;
+  ListCache& cache_;
+  std::vector<std::string>& converted_;
+};
 
 // The run's lock, or -1 when another run kept it or it cannot be opened
 // (said on standard output). The netmail directory is locked as well, in
@@ -246,8 +238,9 @@ int run_locked(Platform& platform, LoggingConsole& console, const Config& config
   for (const std::string& line : harvest.left) console.log.write(LOG_MINOR, "left " + line);
 
   std::vector<std::string> converted;
-  convert_lists(platform, console, config, options.verbosity > 0, options.lock_wait, list_paths,
-                harvest, cache, converted);
+  RunLists lists(platform, console, config, options.verbosity > 0, options.lock_wait, harvest,
+                 cache, converted);
+  update_lists(platform, config, list_paths, lists);
 
   // The report is no problem: it goes to standard output only.
   if (options.verbosity > 0) {

@@ -50,3 +50,45 @@ int update_list(Platform& platform, const Config& config, uint32_t i,
   if (result == 0) gone = merged->gone();
   return result;
 }
+
+void update_lists(Platform& platform, const Config& config,
+                  const std::vector<std::string>& list_paths, ListDoer& doer) {
+  // The tags that each conversion adds, for the report and the log.
+  NewAreas new_areas;
+  for (uint32_t i = 0; i < config.uplink_count; ++i) {
+    const UplinkEntry& uplink = config.uplinks[i];
+    const std::string& path = list_paths[i];
+    if (path.empty() || doer.passes_over(i, path)) continue;
+    char temp_path[TEMP_PATH_CAPACITY];
+    char journal_path[JOURNAL_PATH_CAPACITY];
+    if (!make_temp_path(path.c_str(), temp_path) ||
+        !make_journal_path(path.c_str(), journal_path))
+      continue;
+    FileInfo info = platform.stat(path.c_str());
+    FileInfo journal_info = platform.stat(journal_path);
+    // Replies wait in the journal: harvested by this run, or left by a run
+    // that ended early or by another configuration's run on the same list;
+    // or a dry run's harvest would add them.
+    const std::vector<JournalReply>* harvested = doer.harvested(path);
+    bool waiting = (journal_info.is_regular && journal_info.size > 0) ||
+                   (harvested && !harvested->empty());
+    if (!waiting && !info.is_regular) continue;
+    if (info.exists && !info.is_regular) continue;  // a directory is no list
+
+    ListJob job;
+    job.kind = uplink.kind;
+    job.path = path.c_str();
+    job.name = uplink.path;
+    job.temp_path = temp_path;
+    doer.prepare(i, job, new_areas);
+    ListOutcome outcome;
+    GoneAreas gone;
+    bool marked = !waiting && doer.known(i, info, outcome);
+    if (marked)
+      new_areas.clear();
+    else if (update_list(platform, config, i, list_paths, doer.lock_wait(journal_path),
+                         journal_path, harvested, job, outcome, gone) != 0)
+      continue;
+    doer.converted(i, path, outcome, new_areas, gone, marked);
+  }
+}

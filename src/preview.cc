@@ -106,54 +106,53 @@ class WouldHarvest : public HarvestDoer {
   int verbosity_;
 };
 
-void preview_list(Platform& platform, const Config& config, uint32_t i,
-                  const std::vector<std::string>& list_paths,
-                  const std::vector<JournalReply>& harvested, Counts& counts,
-                  std::string* would_text) {
-  const UplinkEntry& uplink = config.uplinks[i];
-  const std::string& path = list_paths[i];
-  FileInfo info = platform.stat(path.c_str());
-  if (info.exists && !info.is_regular) {
-    // A FIFO or a device is never a list; a directory is passed over.
-    if (!info.is_dir)
-      say(platform, "Can't open " + shown_path(uplink.path) + ": " +
-                        (info.is_fifo ? "a FIFO" : "a device"));
-    return;
+// The conversion's doer of a dry run: each list is only compared with
+// what a run would make of it, and what a run would do is told.
+class WouldLists : public ListDoer {
+ public:
+  WouldLists(Platform& platform, const Config& config, const WouldHarvest& harvest,
+             Counts& counts, std::vector<std::string>* would_lists)
+      : platform_(platform), config_(config), harvest_(harvest), counts_(counts),
+        would_lists_(would_lists) {}
+
+  // As in a run, a list that a reply could not be put into is not
+  // converted.
+  bool passes_over(uint32_t, const std::string& path) override {
+    return harvest_.unwritable.count(path) > 0;
   }
-  char temp_path[TEMP_PATH_CAPACITY];
-  char journal_path[JOURNAL_PATH_CAPACITY];
-  if (!make_temp_path(path.c_str(), temp_path) || !make_journal_path(path.c_str(), journal_path))
-    return;
-  // Replies wait in the journal, or this run's harvest would add them.
-  FileInfo journal_info = platform.stat(journal_path);
-  bool waiting = (journal_info.is_regular && journal_info.size > 0) || !harvested.empty();
-  if (!waiting && !info.exists) return;
-  ListJob job;
-  job.kind = uplink.kind;
-  job.path = path.c_str();
-  job.name = uplink.path;
-  job.temp_path = temp_path;
-  NewAreas areas;
-  job.new_areas = &areas;
-  job.would = true;
-  job.would_text = would_text;
-  ListOutcome outcome;
-  GoneAreas gone;
-  if (update_list(platform, config, i, list_paths, 0, journal_path, &harvested, job, outcome,
-                  gone) != 0)
-    return;
-  // The new list is made beside the old one and renamed over it.
-  if (!outcome.unchanged && !platform.can_write(directory_part(path).c_str())) {
-    say(platform, "Can't open " + shown_path(uplink.path) + ": " + platform.error_reason());
-    return;
+  const std::vector<JournalReply>* harvested(const std::string& path) override {
+    auto found = harvest_.replies.find(path);
+    return found == harvest_.replies.end() ? &none_ : &found->second;
   }
-  tell(platform, std::string("Would convert ") + shown_path(uplink.path) + ": " +
-                    std::to_string(outcome.areas) + (outcome.areas == 1 ? " area" : " areas") +
-                    (outcome.unchanged ? ", unchanged" : ""));
-  platform.report(new_area_lines(areas));
-  platform.report(gone_area_lines(gone));
-  counts.new_areas += areas.count();
-}
+  void prepare(uint32_t i, ListJob& job, NewAreas& new_areas) override {
+    job.would = true;
+    job.would_text = would_lists_ ? &(*would_lists_)[i] : nullptr;
+    job.new_areas = &new_areas;
+  }
+  void converted(uint32_t i, const std::string& path, const ListOutcome& outcome,
+                 const NewAreas& new_areas, const GoneAreas& gone, bool) override {
+    const UplinkEntry& uplink = config_.uplinks[i];
+    // The new list is made beside the old one and renamed over it.
+    if (!outcome.unchanged && !platform_.can_write(directory_part(path).c_str())) {
+      say(platform_, "Can't open " + shown_path(uplink.path) + ": " + platform_.error_reason());
+      return;
+    }
+    tell(platform_, std::string("Would convert ") + shown_path(uplink.path) + ": " +
+                        std::to_string(outcome.areas) + (outcome.areas == 1 ? " area" : " areas") +
+                        (outcome.unchanged ? ", unchanged" : ""));
+    platform_.report(new_area_lines(new_areas));
+    platform_.report(gone_area_lines(gone));
+    counts_.new_areas += new_areas.count();
+  }
+
+ private:
+  Platform& platform_;
+  const Config& config_;
+  const WouldHarvest& harvest_;
+  Counts& counts_;
+  std::vector<std::string>* would_lists_;
+  const std::vector<JournalReply> none_;
+};
 
 }  // namespace
 
@@ -182,20 +181,13 @@ int preview_run(Platform& platform, const Config& config,
                 const std::vector<std::string>& list_paths, int verbosity,
                 std::vector<std::string>* would_lists) {
   Counts counts;
-  if (would_lists) would_lists->assign(config.uplink_count, std::string());
   // The bases are read without their locks: a dry run writes nothing.
   SourceRun run{&config, &list_paths, false, 0};
   WouldHarvest harvest(platform, config, counts, verbosity);
   harvest_sources(platform, run, true, harvest);
-  const std::map<std::string, std::vector<JournalReply>>& replies = harvest.replies;
-  const std::set<std::string>& unwritable = harvest.unwritable;
-  const std::vector<JournalReply> none;
-  for (uint32_t i = 0; i < config.uplink_count; ++i) {
-    if (list_paths[i].empty() || unwritable.count(list_paths[i])) continue;
-    auto found = replies.find(list_paths[i]);
-    preview_list(platform, config, i, list_paths, found == replies.end() ? none : found->second,
-                 counts, would_lists ? &(*would_lists)[i] : nullptr);
-  }
+  if (would_lists) would_lists->assign(config.uplink_count, std::string());
+  WouldLists lists(platform, config, harvest, counts, would_lists);
+  update_lists(platform, config, list_paths, lists);
   tell(platform, "Nothing was changed: " + std::to_string(counts.harvested) +
                     (counts.harvested == 1 ? " message" : " messages") + " to harvest, " +
                     std::to_string(counts.left) + " to leave, " +
