@@ -361,3 +361,24 @@ TEST_F(BaseNode, ABaseThatATosserHoldsIsWaitedForAndThenLeft) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// A base message's lines are those of a stored message: the names escaped
+// alike, and -vv saying why each message stays.
+TEST_F(BaseNode, ABaseMessageIsToldAsAStoredOneIs) {
+  write_jam(node + "/base/netmail", {personal(), fastecho_reply()});
+  write_file(node + "/quorvex.cfg",
+             "sysop=John Doe\naddress=2:5020/1042\nnode=2:5020/52 fe\x1b.lst fastecho\n"
+             "jam=" + node + "/base/netmail\n");
+  RunResult r = run({"-vv"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.substr(0, r.output.find("Converted")),
+            "Harvested " + node + "/base/netmail.jhr#2 from 2:5020/52 -> fe\\x1b.lst\n"
+            "Left " + node + "/base/netmail.jhr#1: not the robot's From or subject (Jane Roe: "
+            "Hello)\n");
+  EXPECT_EQ(read_file(node + "/fe\x1b.lst"),
+            crlf("FIDO.SYSOP Sysops of FidoNet\nSU.GENERAL General talk\n"));
+}
+
+}  // namespace
