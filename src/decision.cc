@@ -1,4 +1,4 @@
-// decision.cc: whether a message in the netmail directory is taken, for the harvest and the dry run.
+// decision.cc: whether a message is taken, one decision for every source, for the harvest and the dry run.
 #include "decision.h"
 
 #include <algorithm>

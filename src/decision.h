@@ -1,4 +1,4 @@
-// decision.h: whether a message in the netmail directory is taken, for the harvest and the dry run.
+// decision.h: whether a message is taken, one decision for every source, for the harvest and the dry run.
 #pragma once
 
 #include <cstdint>

@@ -14,8 +14,9 @@
 #include "quorvex.h"
 #include "text_stream.h"
 
-// A list file that the harvest appended to, as configured. Which robot
-// wrote each reply travels in the list itself, in the line in front of it.
+// A list that the harvest put a reply into the journal of, as configured.
+// Which robot wrote each reply travels in the journal, in the line in front
+// of it.
 struct HarvestedList {
   std::string path;
 };
@@ -25,14 +26,13 @@ struct HarvestReport {
   // One line per harvested message: its path and the list it went to (and
   // for TOSSER_AUTO, the robot recognised).
   std::vector<std::string> messages;
-  // One line per reply left in the netmail directory without a message on
-  // standard output: its path and why.
+  // One line per reply left in its source without a message on standard
+  // output: its name and why, for the log.
   std::vector<std::string> left;
   // The lists (as the configuration names them) that a reply could not be
   // appended to: their conversion waits for a run that can write them.
   std::vector<std::string> failed_lists;
-  // Every message that stays in the netmail directory: its path and why, for
-  // -vv.
+  // Every message that stays in its source: its name and why, for -vv.
   std::vector<std::string> stays;
   // The journals whose lock another run kept for all of --wait: waited for
   // once in a run, and then only tried.

@@ -1,22 +1,16 @@
-// preview.cc: the dry run.
+// preview.cc: the dry run: the harvest's and the conversion's loops with doers that only tell.
 #include "preview.h"
 
-#include <algorithm>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
 
 #include "config.h"
-#include "convert.h"
-#include "decision.h"
 #include "harvest.h"
 #include "journal.h"
 #include "list_update.h"
 #include "new_areas.h"
 #include "paths.h"
-#include "reply_text.h"
-#include "robots/robots.h"
 
 namespace {
 
