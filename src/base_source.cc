@@ -129,8 +129,8 @@ class BaseSource : public MessageSource {
   // "/var/spool/ftn/netmail.jhr#12": the base's header file and the number.
   std::string name_of(const BaseMessage& message) const {
     std::string_view path(path_);
-    return std::string(path.substr(0, path.size() - file_name(path).size())) +
-           base_->message_name(message);
+    return shown_name(std::string(path.substr(0, path.size() - file_name(path).size())) +
+                      base_->message_name(message));
   }
 
   // Reads every header under the base's lock and decides each on its header

@@ -68,11 +68,8 @@ class DirectorySource : public MessageSource {
     dir_ = path;
     if (list_messages(platform_, path, messages_)) return true;
     // Said on every run, as nothing is harvested.
-    std::string reason = platform_.error_reason();
-    const char* shown = *path ? path : "./";
-    FileInfo dir = platform_.stat(shown);
-    if (dir.exists && !dir.is_dir) reason = "not a directory";
-    platform_.print("Can't read " + shown_path(shown) + ": " + reason + "\n");
+    platform_.print("Can't read " + shown_path(*path ? path : "./") + ": " +
+                    platform_.error_reason() + "\n");
     return false;
   }
 
@@ -81,7 +78,7 @@ class DirectorySource : public MessageSource {
     if (next_ >= messages_.size()) return false;
     path_.assign(dir_);
     path_.append(messages_.name(next_++));
-    name = path_;
+    name = shown_path(path_);
     fd_ = platform_.open_message(path_.c_str());
     if (fd_ < 0) {
       decision = MessageDecision();
@@ -138,6 +135,15 @@ class DirectorySource : public MessageSource {
 };
 
 }  // namespace
+
+bool netmail_directory_present(Platform& platform, const char* dir) {
+  const char* name = *dir ? dir : "./";
+  FileInfo info = platform.stat(name);
+  if (info.is_dir) return true;
+  std::string reason = info.exists ? "not a directory" : platform.error_reason();
+  platform.print("Can't read " + shown_path(name) + ": " + reason + "\n");
+  return false;
+}
 
 std::unique_ptr<MessageSource> make_directory_source(Platform& platform) {
   return std::make_unique<DirectorySource>(platform);

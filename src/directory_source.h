@@ -26,3 +26,7 @@ struct MessageList {
 bool list_messages(Platform& platform, const char* dir, MessageList& messages);
 
 std::unique_ptr<MessageSource> make_directory_source(Platform& platform);
+
+// Whether the netmail directory is there; said on standard output when not
+// (a fresh node, a mount not yet mounted, a directory the tosser makes anew).
+bool netmail_directory_present(Platform& platform, const char* dir);

@@ -212,13 +212,7 @@ int run_locked(Platform& platform, LoggingConsole& console, const Config& config
   // runs at: it harvests nothing and takes no lock anywhere else; the lists
   // are converted under their own locks only, and no marks are kept, as
   // they live in the run's lock file. Said on every run.
-  const char* netmail_name = *config.netmail_dir ? config.netmail_dir : "./";
-  FileInfo netmail_info = platform.stat(netmail_name);
-  bool has_netmail = netmail_info.is_dir;
-  if (!has_netmail) {
-    std::string reason = netmail_info.exists ? "not a directory" : platform.error_reason();
-    platform.print("Can't read " + shown_path(netmail_name) + ": " + reason + "\n");
-  }
+  bool has_netmail = netmail_directory_present(platform, config.netmail_dir);
 
   // One run at a time: two runs that read and replace one list would lose
   // what the other appended.

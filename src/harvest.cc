@@ -45,7 +45,7 @@ void RunHarvest::harvested(const std::string& name, const UplinkEntry& uplink, T
                    [&](const HarvestedList& l) { return l.path == uplink.path; }))
     report_.lists.push_back({uplink.path});
   std::string line =
-      shown_path(name) + " from " + uplink.address_text + " -> " + shown_path(uplink.path);
+      name + " from " + uplink.address_text + " -> " + shown_path(uplink.path);
   if (uplink.kind == TOSSER_AUTO) line += std::string(" (") + robot_rules(kind).word + ")";
   report_.messages.push_back(line);
 }
@@ -56,8 +56,7 @@ void RunHarvest::stays(const std::string& line, bool logged) {
   report_.stays.push_back(line);
 }
 
-void RunHarvest::leave(const std::string& name, const MessageDecision& decision) {
-  std::string shown = shown_path(name);
+void RunHarvest::leave(const std::string& shown, const MessageDecision& decision) {
   switch (decision.verdict) {
     case READ_ONLY:
       report_.left.push_back(shown + ": read-only");  // for the log
@@ -77,10 +76,9 @@ void RunHarvest::leave(const std::string& name, const MessageDecision& decision)
   report_.stays.push_back(shown + ": " + decision.why);
 }
 
-bool RunHarvest::take(MessageSource& source, const std::string& name,
+bool RunHarvest::take(MessageSource& source, const std::string& shown,
                       const MessageDecision& decision) {
   const UplinkEntry& uplink = config_.uplinks[decision.slot];
-  const std::string shown = shown_path(name);
   Removal removal = Removal::DONE;
   std::string removal_reason;
   HandedReply reply;
@@ -99,7 +97,7 @@ bool RunHarvest::take(MessageSource& source, const std::string& name,
   };
   switch (deliver_reply(platform_, reply, lock_wait_, report_.busy, reason)) {
     case Delivery::DONE:
-      harvested(name, uplink, decision.kind);
+      harvested(shown, uplink, decision.kind);
       return true;
     case Delivery::LIST_BUSY:
       platform_.print("Another run holds " + shown_path(std::string(uplink.path) + JOURNAL_SUFFIX) +

@@ -25,7 +25,8 @@ struct SourceRun {
 
 // A place where messages wait: it reads them, decides each with the same
 // tests, gives their text and deletes them once their reply is in its list's
-// journal. Names are those that the run's lines show, before their escaping.
+// journal. A message's name is the one that the run's lines show, escaped
+// already.
 class MessageSource {
  public:
   virtual ~MessageSource() = default;

@@ -76,7 +76,9 @@ bool make_temp_path(const char* list_path, char* temp_path) {
   return true;
 }
 
-std::string shown_path(std::string_view path) {
+namespace {
+
+std::string escaped(std::string_view path, bool host_separators) {
   static const char HEX[] = "0123456789abcdef";
   std::string shown;
   shown.reserve(path.size());
@@ -85,7 +87,7 @@ std::string shown_path(std::string_view path) {
     if (c >= 0x20 && c != 0x7F) {
       // One separator in the host's output: on a host that takes two, the
       // one it adds itself ("netmail\1.msg" beside "lists/fido.lst").
-      shown += is_path_separator(ch) ? DIRECTORY_SEPARATOR : ch;
+      shown += host_separators && is_path_separator(ch) ? DIRECTORY_SEPARATOR : ch;
       continue;
     }
     shown += "\\x";
@@ -94,3 +96,9 @@ std::string shown_path(std::string_view path) {
   }
   return shown;
 }
+
+}  // namespace
+
+std::string shown_path(std::string_view path) { return escaped(path, true); }
+
+std::string shown_name(std::string_view name) { return escaped(name, false); }

@@ -58,7 +58,7 @@ class WouldHarvest : public HarvestDoer {
       counts_.left++;
       return false;
     }
-    tell(platform_, "Would harvest " + shown_path(name) + " -> " + shown_path(uplink.path));
+    tell(platform_, "Would harvest " + name + " -> " + shown_path(uplink.path));
     counts_.harvested++;
     if (std::unique_ptr<ByteSource> text = source.text()) {
       JournalReply reply;
@@ -77,14 +77,14 @@ class WouldHarvest : public HarvestDoer {
   void leave(const std::string& name, const MessageDecision& decision) override {
     if (decision.verdict == READ_ONLY || decision.verdict == STILL_BEING_WRITTEN) {
       // A run leaves it, and logs so.
-      tell(platform_, "Would leave " + shown_path(name) + ": " + decision.why);
+      tell(platform_, "Would leave " + name + ": " + decision.why);
       counts_.left++;
     } else if (decision.verdict == NO_AREAS) {
-      say(platform_, "No areas in " + shown_path(name));
+      say(platform_, "No areas in " + name);
       counts_.left++;
     } else if (verbosity_ > 1) {
       // -vv: why each of the other messages stays, as a run's -vv says.
-      tell(platform_, "Would leave " + shown_path(name) + ": " + decision.why);
+      tell(platform_, "Would leave " + name + ": " + decision.why);
     }
   }
 
@@ -178,7 +178,8 @@ int preview_run(Platform& platform, const Config& config,
   // The bases are read without their locks: a dry run writes nothing.
   SourceRun run{&config, &list_paths, false, 0};
   WouldHarvest harvest(platform, config, counts, verbosity);
-  harvest_sources(platform, run, true, harvest);
+  harvest_sources(platform, run, netmail_directory_present(platform, config.netmail_dir),
+                  harvest);
   if (would_lists) would_lists->assign(config.uplink_count, std::string());
   WouldLists lists(platform, config, harvest, counts, would_lists);
   update_lists(platform, config, list_paths, lists);

@@ -367,6 +367,7 @@ namespace {
 // A base message's lines are those of a stored message: the names escaped
 // alike, and -vv saying why each message stays.
 TEST_F(BaseNode, ABaseMessageIsToldAsAStoredOneIs) {
+  if (WINDOWS_HOST) GTEST_SKIP() << "Windows allows no control character in a file name";
   write_jam(node + "/base/netmail", {personal(), fastecho_reply()});
   write_file(node + "/quorvex.cfg",
              "sysop=John Doe\naddress=2:5020/1042\nnode=2:5020/52 fe\x1b.lst fastecho\n"
