@@ -191,13 +191,13 @@ class BaseSource : public MessageSource {
       MessageDecision& decision = candidate.decision;
       if (!candidate.found) {
         decision.verdict = PASSED_OVER;
-        decision.why = "not given whole by its base's scan";
+        decision.why = "its text cannot be read";
         continue;
       }
       if (!base_->read_body(candidate.message, candidate.text, reason)) {
         notes.push_back(entry.name + ": " + reason);
         decision.verdict = UNREADABLE;
-        decision.why = "its text cannot be read (" + reason + ")";
+        decision.why = "its text cannot be read";  // the log has why
         continue;
       }
       decision = decide_base_message(platform_, candidate.message, candidate.text, *run_.config,

@@ -11,34 +11,28 @@ int journal_wait(const HarvestReport& report, const char* journal, int lock_wait
   return journal_wait(report.busy, journal, lock_wait);
 }
 
-void harvest_source(Platform& platform, const SourceKind& kind, const char* path,
-                    const SourceRun& run, HarvestDoer& doer) {
-  std::unique_ptr<MessageSource> source = kind.make(platform);
-  std::vector<std::string> notes;
-  bool opened = source->open(path, run, notes);
-  for (const std::string& line : notes) doer.note(line);
-  if (!opened) return;
-  ReplyParts parts(std::size(run.config->uplinks));
-  std::string name;
-  MessageDecision decision;
-  while (source->next(name, decision)) {
-    if (parts.continues_taken(decision)) decision.verdict = TAKE;
-    if (decision.verdict != TAKE)
-      doer.leave(name, decision);
-    else if (doer.take(*source, name, decision))
-      parts.taken(decision);
-  }
-}
+namespace {
 
-void harvest_sources(Platform& platform, const SourceRun& run, bool with_directory,
-                     HarvestDoer& doer) {
-  const Config& config = *run.config;
-  if (with_directory)
-    harvest_source(platform, *find_source_kind("msg"), config.netmail_dir, run, doer);
-  for (uint32_t b = 0; b < config.base_count; ++b)
-    harvest_source(platform, base_source_kind(config.bases[b].kind), config.bases[b].path, run,
-                   doer);
-}
+// The doer of a run; each reply goes to its list's journal, under the list's
+// lock, waiting up to lock_wait seconds for another run that holds it.
+class RunHarvest : public HarvestDoer {
+ public:
+  RunHarvest(Platform& platform, const Config& config, HarvestReport& report, int lock_wait)
+      : platform_(platform), config_(config), report_(report), lock_wait_(lock_wait) {}
+  bool take(MessageSource& source, const std::string& name,
+            const MessageDecision& decision) override;
+  void leave(const std::string& name, const MessageDecision& decision) override;
+  void note(const std::string& line) override { report_.left.push_back(line); }
+
+ private:
+  void harvested(const std::string& name, const UplinkEntry& uplink, TosserKind kind);
+  void stays(const std::string& line, bool logged);
+
+  Platform& platform_;
+  const Config& config_;
+  HarvestReport& report_;
+  int lock_wait_;
+};
 
 void RunHarvest::harvested(const std::string& name, const UplinkEntry& uplink, TosserKind kind) {
   if (std::none_of(report_.lists.begin(), report_.lists.end(),
@@ -130,6 +124,37 @@ bool RunHarvest::take(MessageSource& source, const std::string& shown,
       break;
   }
   return false;
+}
+
+}  // namespace
+
+void harvest_source(Platform& platform, const SourceKind& kind, const char* path,
+                    const SourceRun& run, HarvestDoer& doer) {
+  std::unique_ptr<MessageSource> source = kind.make(platform);
+  std::vector<std::string> notes;
+  bool opened = source->open(path, run, notes);
+  for (const std::string& line : notes) doer.note(line);
+  if (!opened) return;
+  ReplyParts parts(std::size(run.config->uplinks));
+  std::string name;
+  MessageDecision decision;
+  while (source->next(name, decision)) {
+    if (parts.continues_taken(decision)) decision.verdict = TAKE;
+    if (decision.verdict != TAKE)
+      doer.leave(name, decision);
+    else if (doer.take(*source, name, decision))
+      parts.taken(decision);
+  }
+}
+
+void harvest_sources(Platform& platform, const SourceRun& run, bool with_directory,
+                     HarvestDoer& doer) {
+  const Config& config = *run.config;
+  if (with_directory)
+    harvest_source(platform, *find_source_kind("msg"), config.netmail_dir, run, doer);
+  for (uint32_t b = 0; b < config.base_count; ++b)
+    harvest_source(platform, base_source_kind(config.bases[b].kind), config.bases[b].path, run,
+                   doer);
 }
 
 void harvest_netmail(Platform& platform, const Config& config, HarvestReport& report,

@@ -57,27 +57,6 @@ class HarvestDoer {
   virtual void note(const std::string& line) = 0;
 };
 
-// The doer of a run; each reply goes to its list's journal, under the list's
-// lock, waiting up to lock_wait seconds for another run that holds it.
-class RunHarvest : public HarvestDoer {
- public:
-  RunHarvest(Platform& platform, const Config& config, HarvestReport& report, int lock_wait)
-      : platform_(platform), config_(config), report_(report), lock_wait_(lock_wait) {}
-  bool take(MessageSource& source, const std::string& name,
-            const MessageDecision& decision) override;
-  void leave(const std::string& name, const MessageDecision& decision) override;
-  void note(const std::string& line) override { report_.left.push_back(line); }
-
- private:
-  void harvested(const std::string& name, const UplinkEntry& uplink, TosserKind kind);
-  void stays(const std::string& line, bool logged);
-
-  Platform& platform_;
-  const Config& config_;
-  HarvestReport& report_;
-  int lock_wait_;
-};
-
 // Reads one source and hands each of its messages to the doer, in the
 // source's order. A footer-only part of a split reply goes with the parts
 // before it that were taken.
