@@ -24,25 +24,6 @@ constexpr uint64_t WHOLE_FILE = UINT64_MAX;
 uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
                         uint64_t old_part, int64_t* new_text_start = nullptr);
 
-// Converts the replies that wait for a list, one after another, each by its
-// robot's rules, into lines of the list's written form. A robot may cut a
-// reply inside an area (hpt's MsgSize between a tag line and the rest of its
-// description, CrashMail's AREAFIXMAXLINES between a long tag and its
-// description): an area that one reply leaves open goes on into the next one
-// of the same robot, the next part, and is written with it.
-class ReplyConversion {
- public:
-  explicit ReplyConversion(TosserKind list_kind) : list_kind_(list_kind) {}
-  // Converts one reply's text into out; more_follows: the next reply is by
-  // the same robot. Returns the areas written.
-  uint32_t convert(TosserKind kind, std::string_view text, TextWriter& out, bool more_follows);
-
- private:
-  TosserKind list_kind_;
-  TosserKind kind_ = TOSSER_KIND_COUNT;  // the robot of the open state
-  ConvertState state_;
-};
-
 // One list to convert.
 struct ListJob {
   TosserKind kind = TOSSER_FASTECHO;

@@ -9,6 +9,7 @@
 #include "directory_source.h"
 #include "kludges.h"
 #include "message_source.h"
+#include "source_kinds.h"
 #include "message.h"
 #include "platform.h"
 #include "quorvex.h"

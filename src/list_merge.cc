@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "convert.h"
+#include "reply_conversion.h"
 #include "robots/robots.h"
 
 namespace {

@@ -2,9 +2,7 @@
 #pragma once
 
 #include <memory>
-#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "decision.h"
@@ -46,14 +44,3 @@ class MessageSource {
   // Deletes the current message, only when it is still as it was read.
   virtual Removal remove(std::string& reason) = 0;
 };
-
-// A kind of source: its word and its maker. One row per kind.
-struct SourceKind {
-  std::string_view word;
-  std::unique_ptr<MessageSource> (*make)(Platform& platform);
-};
-std::span<const SourceKind> source_kinds();
-// The row of a word ("msg", "jam", "squish"); null for an unknown word.
-const SourceKind* find_source_kind(std::string_view word);
-// The row of a base that the configuration names.
-const SourceKind& base_source_kind(BaseKind kind);

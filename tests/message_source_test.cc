@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base_files.h"
-#include "message_source.h"
+#include "source_kinds.h"
 #include "msg_file.h"
 #include "test_util.h"
 

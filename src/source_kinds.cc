@@ -1,5 +1,5 @@
-// message_source.cc: the table of message sources, one row per kind.
-#include "message_source.h"
+// source_kinds.cc: the table of message sources, one row per kind.
+#include "source_kinds.h"
 
 #include "base_source.h"
 #include "directory_source.h"
