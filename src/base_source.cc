@@ -29,23 +29,6 @@ namespace {
 
 void say(Platform& platform, const std::string& text) { platform.print(text + "\n"); }
 
-// Whether a journal of one of the lists holds a reply from that message.
-bool handed_over(Platform& platform, const std::vector<std::string>& list_paths,
-                 const FileVersion& version) {
-  for (const std::string& list : list_paths) {
-    char journal[JOURNAL_PATH_CAPACITY];
-    if (list.empty() || !make_journal_path(list.c_str(), journal)) continue;
-    int fd = platform.open_read(journal);
-    if (fd < 0) continue;
-    JournalContents contents;
-    bool held = read_journal(platform, fd, FileInfo(), contents) &&
-                journal_holds_message(contents, version);
-    platform.close(fd);
-    if (held) return true;
-  }
-  return false;
-}
-
 class BaseSource : public MessageSource {
  public:
   BaseSource(Platform& platform, std::unique_ptr<MessageBase> base)
@@ -63,7 +46,7 @@ class BaseSource : public MessageSource {
     // known to wait in a list's journal.
     if (run.writable && run.list_paths)
       base_->set_handed_over([this](const BaseMessage& message) {
-        return handed_over(platform_, *run_.list_paths,
+        return any_journal_holds(platform_, *run_.list_paths,
                            base_message_version(base_->header_file(), message));
       });
     if (!scan(reason)) return false;

@@ -187,6 +187,22 @@ bool journal_holds_message(const JournalContents& contents, const FileVersion& m
   return false;
 }
 
+bool any_journal_holds(Platform& platform, const std::vector<std::string>& list_paths,
+                       const FileVersion& message) {
+  for (const std::string& list : list_paths) {
+    char journal[JOURNAL_PATH_CAPACITY];
+    if (list.empty() || !make_journal_path(list.c_str(), journal)) continue;
+    int fd = platform.open_read(journal);
+    if (fd < 0) continue;
+    JournalContents contents;
+    bool held = read_journal(platform, fd, FileInfo(), contents) &&
+                journal_holds_message(contents, message);
+    platform.close(fd);
+    if (held) return true;
+  }
+  return false;
+}
+
 bool append_journal_reply(Platform& platform, int fd, const char* journal_path, TosserKind kind,
                           const FileVersion& message, ByteSource& body) {
   FileInfo info = platform.stat_handle(fd);

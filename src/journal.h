@@ -93,6 +93,12 @@ bool journal_holds_message(const JournalContents& contents, const FileVersion& m
 bool journal_holds_message(const JournalContents& contents, const FileVersion& message,
                            ByteSource& body);
 
+// Whether the journal of one of the lists (links resolved, empty for one
+// that cannot be reached) holds a whole reply from that message: read
+// without their locks, for a delete that a run left cut short.
+bool any_journal_holds(Platform& platform, const std::vector<std::string>& list_paths,
+                       const FileVersion& message);
+
 // Appends a reply: its first line, its text as body yields it (CR LF,
 // without control lines), its end line, and all of it made durable. On a
 // failure the journal is cut back to where it was. True when the reply is
@@ -148,11 +154,11 @@ struct HandedReply {
 // such journals).
 int journal_wait(const std::vector<std::string>& busy, const char* journal, int lock_wait);
 
-// Puts the reply into its list's journal under the list's lock, waited for
-// up to lock_wait seconds once in a run (busy), unless a run that ended before its delete left it
-// there already, and then has its message deleted. Wherever that fails, the
-// text goes back out of the journal. reason tells why, for CANT_OPEN and
-// CANT_WRITE.
+// Puts the reply into its list's journal under the list's lock (waited for
+// up to lock_wait seconds once in a run: busy holds the journals found kept),
+// unless a run that ended before its delete left it there already, and then
+// has its message deleted. Wherever that fails, the text goes back out of
+// the journal. reason tells why, for CANT_OPEN and CANT_WRITE.
 Delivery deliver_reply(Platform& platform, const HandedReply& reply, int lock_wait,
                        std::vector<std::string>& busy, std::string& reason);
 
