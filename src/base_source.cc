@@ -120,8 +120,11 @@ class BaseSource : public MessageSource {
   // fields; only the texts of the few candidates are read, after it.
   bool scan(std::string& reason) {
     std::unordered_map<int64_t, size_t> at;  // a candidate's header offset -> candidate
-    std::unordered_set<int64_t> met;
+    std::unordered_set<int64_t> met;  // the headers recorded
     base_->set_wanted([&](const BaseMessage& message) {
+      MessageDecision decision = decide_base_header(message, *run_.config, run_.list_paths);
+      const bool candidate = decision.verdict == TAKE;
+      if (!candidate && !run_.every_message) return false;
       // A header met again is a scan that started over, after a repair.
       if (!met.insert(message.header_offset).second) {
         entries_.clear();
@@ -130,11 +133,10 @@ class BaseSource : public MessageSource {
         met.clear();
         met.insert(message.header_offset);
       }
-      MessageDecision decision = decide_base_header(message, *run_.config, run_.list_paths);
       Entry entry;
       entry.name = name_of(message);
       entry.verdict = decision.verdict;
-      if (decision.verdict == TAKE) {
+      if (candidate) {
         at[message.header_offset] = candidates_.size();
         entry.candidate = static_cast<int32_t>(candidates_.size());
         candidates_.push_back({BaseMessage(), std::string(), std::move(decision)});
@@ -142,7 +144,7 @@ class BaseSource : public MessageSource {
         entry.why = std::move(decision.why);
       }
       entries_.push_back(std::move(entry));
-      return entries_.back().candidate >= 0;
+      return candidate;
     });
     BaseResult scanned = base_->scan(
         run_.lock_wait,

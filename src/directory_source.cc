@@ -60,13 +60,16 @@ bool same_file(const FileInfo& a, const FileInfo& b) {
 
 class DirectorySource : public MessageSource {
  public:
-  explicit DirectorySource(Platform& platform) : platform_(platform), block_(STREAM_BLOCK) {}
+  explicit DirectorySource(Platform& platform) : platform_(platform) {}
   ~DirectorySource() override { let_go(); }
 
   bool open(const char* path, const SourceRun& run, std::vector<std::string>&) override {
     run_ = run;
     dir_ = path;
-    if (list_messages(platform_, path, messages_)) return true;
+    if (list_messages(platform_, path, messages_)) {
+      block_.resize(STREAM_BLOCK);
+      return true;
+    }
     // Said on every run, as nothing is harvested.
     platform_.print("Can't read " + shown_path(*path ? path : "./") + ": " +
                     platform_.error_reason() + "\n");

@@ -227,7 +227,8 @@ int run_locked(Platform& platform, LoggingConsole& console, const Config& config
   if (has_netmail) cache.read(platform, lock_fd, VERSION_NAME);
 
   HarvestReport harvest;
-  harvest_messages(platform, config, harvest, &list_paths, options.lock_wait, has_netmail);
+  harvest_messages(platform, config, harvest, &list_paths, options.lock_wait, has_netmail,
+                   options.verbosity > 1);
   for (const std::string& line : harvest.messages) console.log.write(LOG_DONE, "harvested " + line);
   for (const std::string& line : harvest.left) console.log.write(LOG_MINOR, "left " + line);
 

@@ -166,8 +166,8 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
 
 void harvest_messages(Platform& platform, const Config& config, HarvestReport& report,
                       const std::vector<std::string>* list_paths, int lock_wait,
-                      bool with_directory) {
-  SourceRun run{&config, list_paths, true, lock_wait};
+                      bool with_directory, bool every_message) {
+  SourceRun run{&config, list_paths, true, lock_wait, every_message};
   RunHarvest doer(platform, config, report, lock_wait);
   harvest_sources(platform, run, with_directory, doer);
 }

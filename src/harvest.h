@@ -74,6 +74,7 @@ void harvest_sources(Platform& platform, const SourceRun& run, bool with_directo
 void harvest_netmail(Platform& platform, const Config& config, HarvestReport& report,
                      const std::vector<std::string>* list_paths = nullptr, int lock_wait = 0);
 // Harvests every source of the configuration.
+// every_message: the report's stays name every message (for -vv).
 void harvest_messages(Platform& platform, const Config& config, HarvestReport& report,
                       const std::vector<std::string>* list_paths, int lock_wait,
-                      bool with_directory);
+                      bool with_directory, bool every_message);

@@ -19,6 +19,9 @@ struct SourceRun {
   const std::vector<std::string>* list_paths = nullptr;
   bool writable = true;  // false for a dry run: nothing is locked, written or deleted
   int lock_wait = 0;     // seconds to wait for a base's lock
+  // Whether a source offers every message, with why it stays (for -vv), or
+  // may keep quiet about those that the header's tests pass over.
+  bool every_message = true;
 };
 
 // A place where messages wait: it reads them, decides each with the same
