@@ -159,7 +159,7 @@ void harvest_sources(Platform& platform, const SourceRun& run, bool with_directo
 
 void harvest_netmail(Platform& platform, const Config& config, HarvestReport& report,
                      const std::vector<std::string>* list_paths, int lock_wait) {
-  SourceRun run{&config, list_paths, true, lock_wait};
+  SourceRun run{&config, list_paths, lock_wait, true};
   RunHarvest doer(platform, config, report, lock_wait);
   harvest_source(platform, *find_source_kind("msg"), config.netmail_dir, run, doer);
 }
@@ -167,7 +167,7 @@ void harvest_netmail(Platform& platform, const Config& config, HarvestReport& re
 void harvest_messages(Platform& platform, const Config& config, HarvestReport& report,
                       const std::vector<std::string>* list_paths, int lock_wait,
                       bool with_directory, bool every_message) {
-  SourceRun run{&config, list_paths, true, lock_wait, every_message};
+  SourceRun run{&config, list_paths, lock_wait, true, every_message};
   RunHarvest doer(platform, config, report, lock_wait);
   harvest_sources(platform, run, with_directory, doer);
 }

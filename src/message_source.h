@@ -17,8 +17,8 @@ struct SourceRun {
   // Each uplink's list with links resolved, empty for one that cannot be
   // reached; null: the lists as configured.
   const std::vector<std::string>* list_paths = nullptr;
-  bool writable = true;  // false for a dry run: nothing is locked, written or deleted
   int lock_wait = 0;     // seconds to wait for a base's lock
+  bool writable = true;  // false for a dry run: nothing is locked, written or deleted
   // Whether a source offers every message, with why it stays (for -vv), or
   // may keep quiet about those that the header's tests pass over.
   bool every_message = true;

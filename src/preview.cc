@@ -176,7 +176,7 @@ int preview_run(Platform& platform, const Config& config,
                 std::vector<std::string>* would_lists) {
   Counts counts;
   // The bases are read without their locks: a dry run writes nothing.
-  SourceRun run{&config, &list_paths, false, 0, verbosity > 1};
+  SourceRun run{&config, &list_paths, 0, false, verbosity > 1};
   WouldHarvest harvest(platform, config, counts, verbosity);
   harvest_sources(platform, run, netmail_directory_present(platform, config.netmail_dir),
                   harvest);

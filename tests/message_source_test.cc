@@ -106,7 +106,7 @@ TEST(MessageSources, EveryKindKeepsOneContract) {
     CapturePlatform platform;
 
     // A place that is not there: said, and nothing of it is offered.
-    SourceRun run{&parsed.config, nullptr, true, 0};
+    SourceRun run{&parsed.config, nullptr, 0, true};
     std::unique_ptr<MessageSource> missing = kind->make(platform);
     EXPECT_FALSE(missing->open(dir.path("none/").c_str(), run, notes));
     EXPECT_EQ(platform.output.rfind("Can't read ", 0), 0u) << platform.output;
