@@ -207,4 +207,28 @@ TEST(SameRoad, BasesAndAWaitingJournal) {
   expect_same_road(dry_twin, run_twin);
 }
 
+// The bundled example node: its configuration, lists and messages.
+void lay_out_example(TestNode& n) {
+  const std::string example = PROJECT_SOURCE_DIR "/examples/node";
+  for (const char* name : {"quorvex.cfg", "fastecho.lst", "gecho.lst"})
+    n.file(name, read_file(example + "/" + name));
+  for (int i = 1; i <= 8; ++i) {
+    MsgFields fields;
+    std::string error;
+    ASSERT_TRUE(parse_msg_description(
+        read_file(example + "/netmail-src/" + std::to_string(i) + ".txt"), fields, error))
+        << error;
+    n.msg(std::to_string(i) + ".msg", fields);
+  }
+}
+
+TEST(SameRoad, TheExampleNode) {
+  TestNode dry_twin, run_twin;
+  lay_out_example(dry_twin);
+  lay_out_example(run_twin);
+  expect_same_road(dry_twin, run_twin);
+  ASSERT_EQ(dry_twin.run().status, 0);
+  expect_same_road(dry_twin, run_twin);
+}
+
 }  // namespace
