@@ -269,8 +269,9 @@ int write_requests(Platform& platform, const Config& config, const RequestPlan& 
     // no other run is writing it.
     platform.remove(temp_path.c_str());
     // Group-readable for a tosser that runs under another user of the
-    // group; never readable by others, as the subject is the password.
-    int fd = platform.create(temp_path.c_str(), 0660);
+    // group, less what the umask takes; never readable by others, as the
+    // subject is the password.
+    int fd = platform.create(temp_path.c_str(), 0660 & ~platform.creation_mask());
     if (fd < 0) {
       platform.print(failure + ": can't create " + temp_path + ": " + platform.error_reason() +
                      "\n");
