@@ -58,6 +58,22 @@ bool same_file(const FileInfo& a, const FileInfo& b) {
 
 }  // namespace
 
+std::string journal_header(TosserKind list_kind) {
+  return std::string(JOURNAL_LIST) + " " + robot_rules(list_kind).word + "\r\n";
+}
+
+bool journal_may_hold_replies(const FileInfo& journal, TosserKind list_kind) {
+  return journal.size > 0 &&
+         journal.size != static_cast<int64_t>(journal_header(list_kind).size());
+}
+
+std::string journal_word_refusal(const JournalContents& contents, TosserKind list_kind) {
+  if (!contents.has_list_kind || contents.list_kind == list_kind) return std::string();
+  return std::string("its journal says it is converted as ") +
+         robot_rules(contents.list_kind).word + ", not " + robot_rules(list_kind).word +
+         " (another configuration shares it)";
+}
+
 int lock_journal(Platform& platform, const char* journal_path, int wait_seconds) {
   // A name that someone removed or replaced while this run waited leads
   // to another file than the one locked: the lock would hold for no one.
@@ -94,10 +110,24 @@ bool read_journal(Platform& platform, int fd, const FileInfo& list, JournalConte
   bool at_line_start = true;
   JournalReply reply;
   FileVersion list_version = version_of(list);
+  bool first_piece = true;
   while (size_t n = in.read_line(piece)) {
     bool starts_line = at_line_start;
     at_line_start = piece[n - 1] == '\n';
     std::string_view line(piece, at_line_start ? n - 1 : n);
+    bool first_line = first_piece;
+    first_piece = false;
+    if (first_line && at_line_start && line.substr(0, JOURNAL_LIST.size()) == JOURNAL_LIST &&
+        line.size() > JOURNAL_LIST.size() && line[JOURNAL_LIST.size()] == ' ') {
+      TosserKind kind = TOSSER_AUTO;
+      std::string_view from_name;
+      if (parse_tosser_word(line.substr(JOURNAL_LIST.size() + 1), kind, from_name)) {
+        contents.has_list_kind = true;
+        contents.list_kind = kind;
+        contents.header_size = static_cast<int64_t>(in.consumed());
+      }
+      continue;
+    }
     if (starts_line && !line.empty() && line[0] == '\x01') {
       if (line.substr(0, NEW_TEXT_MARKER.size()) == NEW_TEXT_MARKER &&
           (line.size() == NEW_TEXT_MARKER.size() || line[NEW_TEXT_MARKER.size()] == ' ')) {
@@ -176,8 +206,9 @@ bool journal_holds_message(const JournalContents& contents, const FileVersion& m
   return false;
 }
 
-bool append_journal_reply(Platform& platform, int fd, const char* journal_path, TosserKind kind,
-                          const FileVersion& message, ByteSource& body) {
+bool append_journal_reply(Platform& platform, int fd, const char* journal_path,
+                          TosserKind list_kind, TosserKind kind, const FileVersion& message,
+                          ByteSource& body) {
   FileInfo info = platform.stat_handle(fd);
   if (!info.exists) return false;
   int64_t size_before = info.size;
@@ -193,6 +224,12 @@ bool append_journal_reply(Platform& platform, int fd, const char* journal_path, 
   sink.position = size_before;
   TextWriter out(sink, MIN_STREAM_BLOCK * 8);
   if (fresh_line) out.newline();
+  if (size_before == 0) {
+    out.write(JOURNAL_LIST);
+    out.write(" ");
+    out.write(robot_rules(list_kind).word);
+    out.newline();
+  }
   out.write(NEW_TEXT_MARKER);
   out.write(" ");
   out.write(robot_rules(kind).word);
@@ -235,6 +272,13 @@ bool journal_mark_applied(Platform& platform, int fd, const FileVersion& new_lis
   return out.flush() && platform.sync(fd);
 }
 
-bool clear_journal(Platform& platform, int fd) {
-  return platform.truncate(fd, 0) && platform.sync(fd);
+bool clear_journal(Platform& platform, int fd, const JournalContents& contents,
+                   TosserKind list_kind) {
+  if (contents.has_list_kind && contents.list_kind == list_kind)
+    return platform.truncate(fd, contents.header_size) && platform.sync(fd);
+  // Emptied first: a run that ends in between leaves a journal of no word,
+  // never replies applied twice.
+  std::string header = journal_header(list_kind);
+  return platform.truncate(fd, 0) && platform.seek(fd, 0) &&
+         platform.write(fd, header.data(), header.size()) && platform.sync(fd);
 }

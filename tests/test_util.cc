@@ -517,6 +517,7 @@ std::string read_journal_text(const std::string& list_path) {
   std::string text = read_file(list_path + JOURNAL_SUFFIX);
   std::string out;
   size_t pos = 0;
+  if (text.compare(0, JOURNAL_LIST.size(), JOURNAL_LIST) == 0) pos = text.find('\n') + 1;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     end = end == std::string::npos ? text.size() : end + 1;

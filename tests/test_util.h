@@ -74,8 +74,8 @@ void age_file(const std::string& path, int seconds);
 std::vector<std::string> list_dir(const std::string& dir);
 
 // The journal beside a list as it reads, each reply's end line without the
-// identity of its message (which the file system chooses): "<missing>"
-// when there is none.
+// identity of its message (which the file system chooses), its first line
+// (the list's word, which stays) left out: "<missing>" when there is none.
 std::string read_journal_text(const std::string& list_path);
 // A reply's end line as read_journal_text shows it.
 extern const std::string JOURNAL_END_LINE;

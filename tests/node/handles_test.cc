@@ -595,7 +595,7 @@ TEST_F(HandleNode, LineAppendedToTheListWhileTheJournalIsSyncedIsKept) {
   EXPECT_EQ(running.output(), "");
   EXPECT_EQ(read_file(at("ge.lst")), "GE.OLD Old\r\nGE.MINE Mine\r\nGE.NEW New\r\n");
   EXPECT_FALSE(file_exists(at("netmail/1.msg")));
-  EXPECT_EQ(read_file(at("ge.lst.jnl")), "");
+  EXPECT_EQ(read_journal_text(at("ge.lst")), "");
 }
 
 // Writes bytes over the file in place, from its start, and puts its

@@ -198,7 +198,7 @@ TEST_F(ListsNode, AReplyInTheJournalIsNotTakenAgain) {
   ASSERT_GE(fd, 0);
   const std::string text = crlf(hpt_text_lines({"NEW.ONE"}, "%LIST N*"));
   StringSource body(text);
-  ASSERT_TRUE(append_journal_reply(host, fd, journal.c_str(), TOSSER_HPT, message, body));
+  ASSERT_TRUE(append_journal_reply(host, fd, journal.c_str(), TOSSER_HPT, TOSSER_HPT, message, body));
   host.close(fd);
   // The conversion fails, so that the journal stays to be looked at.
   FaultPlatform faulty;
@@ -429,6 +429,45 @@ TEST_F(ListsNode, TwoConfigurationsShareOneList) {
   EXPECT_EQ(counts["BOTH.AREA"], 1);
   for (const std::string& n : nodes)
     EXPECT_EQ(list_dir(n + "/netmail"), std::vector<std::string>{"quorvex.lck"});
+  EXPECT_EQ(read_journal_text(shared + "/common.lst"), "");
+}
+
+// Two configurations of two tosser words on one list: the one whose word
+// the journal does not record leaves the list alone, and its reply waits
+// for the other one, which applies it.
+TEST_F(ListsNode, TwoConfigurationsOfTwoWordsShareNoConversion) {
+  std::string shared = dir.path("shared");
+  ASSERT_TRUE(make_dir(shared));
+  std::string one = dir.path("one"), two = dir.path("two");
+  for (const std::string& n : {one, two}) {
+    ASSERT_TRUE(make_dir(n));
+    ASSERT_TRUE(make_dir(n + "/netmail"));
+  }
+  const std::string head = "netmail=netmail\nsysop=John Doe\naddress=2:5020/1042\n";
+  write_file(one + "/quorvex.cfg", head + "node=5020/52 ../shared/common.lst hpt\n");
+  write_file(two + "/quorvex.cfg", head + "node=5020/77 ../shared/common.lst gecho\n");
+  write_file(one + "/netmail/1.msg", build_msg(hpt_reply({"ONE.A"}, "%LIST *")));
+  RunResult first = run_quorvex({}, dir.dir, one + "/quorvex");
+  EXPECT_EQ(first.output, "");
+  std::string list = read_file(shared + "/common.lst");
+  ASSERT_NE(list.find("ONE.A"), std::string::npos) << list;
+  EXPECT_EQ(read_file(shared + "/common.lst.jnl"), "\x01QUORVEX LIST hpt\r\n");
+
+  write_file(two + "/netmail/1.msg",
+             build_msg(robot_message("GEcho", 77, "List request", "+TWO.B  Two\n")));
+  RunResult second = run_quorvex({}, dir.dir, two + "/quorvex");
+  EXPECT_EQ(second.output,
+            "Can't write ../shared/common.lst: its journal says it is converted as hpt, not gecho "
+            "(another configuration shares it)\n");
+  EXPECT_EQ(read_file(shared + "/common.lst"), list);
+  EXPECT_EQ(list_dir(two + "/netmail"), std::vector<std::string>{"quorvex.lck"});
+  EXPECT_NE(read_journal_text(shared + "/common.lst").find("+TWO.B  Two"), std::string::npos);
+  // Said again while it lasts, the reply kept.
+  EXPECT_EQ(run_quorvex({}, dir.dir, two + "/quorvex").output, second.output);
+
+  RunResult third = run_quorvex({}, dir.dir, one + "/quorvex");
+  EXPECT_EQ(third.output, "");
+  EXPECT_EQ(read_file(shared + "/common.lst"), list + "TWO.B Two\r\n");
   EXPECT_EQ(read_journal_text(shared + "/common.lst"), "");
 }
 
