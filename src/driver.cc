@@ -192,7 +192,8 @@ int merge_into_list(Platform& platform, const Config& config, uint32_t i,
   // converted by, also where no reply waited.
   if (result == 0 && outcome.durable && !unlocked &&
       (contents.holds_more() || (!outcome.unchanged && !contents.has_list_kind)))
-    clear_journal(platform, journal_fd, contents, uplink.kind);
+    clear_journal(platform, journal_fd, contents, uplink.kind,
+                  std::max(contents.newest_whole, merge->newest_whole()));
   if (!unlocked) platform.close(journal_fd);
   if (result == 0) gone = merge->gone();
   return result;

@@ -1,6 +1,7 @@
 // journal.cc: the journal beside each list and the list's lock.
 #include "journal.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -33,18 +34,20 @@ std::string version_text(const FileVersion& v) {
 }
 
 // The four numbers behind a line's key; false unless all are there and
-// nothing else follows.
-bool parse_version(std::string_view rest, FileVersion& v) {
+// nothing else follows but, where written is given, a fifth one for it.
+bool parse_version(std::string_view rest, FileVersion& v, int64_t* written = nullptr) {
   std::string text(rest);
   const char* p = text.c_str();
-  uint64_t numbers[4];
-  for (uint64_t& n : numbers) {
+  uint64_t numbers[5] = {0, 0, 0, 0, 0};
+  size_t count = 0;
+  while (count < (written ? 5u : 4u) && *p) {
     if (*p != ' ' || !is_digit(static_cast<unsigned char>(p[1]))) return false;
     char* end = nullptr;
-    n = std::strtoull(p + 1, &end, 10);
+    numbers[count++] = std::strtoull(p + 1, &end, 10);
     p = end;
   }
-  if (*p) return false;
+  if (*p || count < 4) return false;
+  if (written) *written = static_cast<int64_t>(numbers[4]);
   v.device = numbers[0];
   v.inode = numbers[1];
   v.size = static_cast<int64_t>(numbers[2]);
@@ -58,13 +61,17 @@ bool same_file(const FileInfo& a, const FileInfo& b) {
 
 }  // namespace
 
-std::string journal_header(TosserKind list_kind) {
-  return std::string(JOURNAL_LIST) + " " + robot_rules(list_kind).word + "\r\n";
+std::string journal_header(TosserKind list_kind, int64_t newest_whole) {
+  std::string line = std::string(JOURNAL_LIST) + " " + robot_rules(list_kind).word;
+  if (newest_whole > 0) line += " " + std::to_string(newest_whole);
+  return line + "\r\n";
 }
 
 bool journal_may_hold_replies(const FileInfo& journal, TosserKind list_kind) {
+  // Its first line alone: without a date, or with one of this century.
   return journal.size > 0 &&
-         journal.size != static_cast<int64_t>(journal_header(list_kind).size());
+         journal.size != static_cast<int64_t>(journal_header(list_kind).size()) &&
+         journal.size != static_cast<int64_t>(journal_header(list_kind, 1000000000).size());
 }
 
 std::string journal_word_refusal(const JournalContents& contents, TosserKind list_kind) {
@@ -73,6 +80,30 @@ std::string journal_word_refusal(const JournalContents& contents, TosserKind lis
          robot_rules(contents.list_kind).word + ", not " + robot_rules(list_kind).word +
          " (another configuration shares it)";
 }
+
+namespace {
+
+// The replies in the order they arrived: a reply of no known date keeps
+// its place behind the one in front of it.
+void put_in_order(JournalContents& contents) {
+  std::vector<JournalReply>& replies = contents.replies;
+  std::vector<int64_t> key(replies.size());
+  int64_t last = 0;
+  for (size_t i = 0; i < replies.size(); ++i) {
+    if (replies[i].written > 0) last = replies[i].written;
+    key[i] = last;
+    replies[i].older = replies[i].written > 0 && replies[i].written < contents.newest_whole;
+  }
+  std::vector<size_t> order(replies.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key[a] < key[b]; });
+  std::vector<JournalReply> sorted;
+  sorted.reserve(replies.size());
+  for (size_t i : order) sorted.push_back(std::move(replies[i]));
+  replies = std::move(sorted);
+}
+
+}  // namespace
 
 int lock_journal(Platform& platform, const char* journal_path, int wait_seconds) {
   // A name that someone removed or replaced while this run waited leads
@@ -121,10 +152,19 @@ bool read_journal(Platform& platform, int fd, const FileInfo& list, JournalConte
         line.size() > JOURNAL_LIST.size() && line[JOURNAL_LIST.size()] == ' ') {
       TosserKind kind = TOSSER_AUTO;
       std::string_view from_name;
-      if (parse_tosser_word(line.substr(JOURNAL_LIST.size() + 1), kind, from_name)) {
+      std::string_view word = line.substr(JOURNAL_LIST.size() + 1);
+      size_t blank = word.find(' ');
+      std::string_view date = blank == std::string_view::npos ? std::string_view()
+                                                              : word.substr(blank + 1);
+      word = word.substr(0, blank);
+      bool date_ok = date.empty() || (date.size() < 19 && std::all_of(date.begin(), date.end(), [](char c) {
+                                        return is_digit(static_cast<unsigned char>(c));
+                                      }));
+      if (date_ok && parse_tosser_word(word, kind, from_name)) {
         contents.has_list_kind = true;
         contents.list_kind = kind;
         contents.header_size = static_cast<int64_t>(in.consumed());
+        contents.newest_whole = date.empty() ? 0 : std::strtoll(std::string(date).c_str(), nullptr, 10);
       }
       continue;
     }
@@ -139,9 +179,11 @@ bool read_journal(Platform& platform, int fd, const FileInfo& list, JournalConte
         continue;
       }
       FileVersion v;
+      int64_t written = 0;
       if (line.substr(0, JOURNAL_END.size()) == JOURNAL_END && in_reply &&
-          parse_version(line.substr(JOURNAL_END.size()), v)) {
+          parse_version(line.substr(JOURNAL_END.size()), v, &written)) {
         reply.message = v;
+        reply.written = written;
         contents.replies.push_back(std::move(reply));
         reply = JournalReply();
         in_reply = false;
@@ -166,6 +208,7 @@ bool read_journal(Platform& platform, int fd, const FileInfo& list, JournalConte
     }
   }
   contents.size = static_cast<int64_t>(in.consumed());
+  put_in_order(contents);
   return !in.failed();
 }
 
@@ -208,7 +251,7 @@ bool journal_holds_message(const JournalContents& contents, const FileVersion& m
 
 bool append_journal_reply(Platform& platform, int fd, const char* journal_path,
                           TosserKind list_kind, TosserKind kind, const FileVersion& message,
-                          ByteSource& body) {
+                          int64_t written, ByteSource& body) {
   FileInfo info = platform.stat_handle(fd);
   if (!info.exists) return false;
   int64_t size_before = info.size;
@@ -247,6 +290,7 @@ bool append_journal_reply(Platform& platform, int fd, const char* journal_path,
     if (!ends_line) out.newline();
     out.write(JOURNAL_END);
     out.write(version_text(message));
+    if (written > 0) out.write(" " + std::to_string(written));
     out.newline();
     ok = out.flush() && platform.sync(fd);
   }
@@ -273,12 +317,13 @@ bool journal_mark_applied(Platform& platform, int fd, const FileVersion& new_lis
 }
 
 bool clear_journal(Platform& platform, int fd, const JournalContents& contents,
-                   TosserKind list_kind) {
-  if (contents.has_list_kind && contents.list_kind == list_kind)
+                   TosserKind list_kind, int64_t newest_whole) {
+  if (contents.has_list_kind && contents.list_kind == list_kind &&
+      contents.newest_whole == newest_whole)
     return platform.truncate(fd, contents.header_size) && platform.sync(fd);
   // Emptied first: a run that ends in between leaves a journal of no word,
   // never replies applied twice.
-  std::string header = journal_header(list_kind);
+  std::string header = journal_header(list_kind, newest_whole);
   return platform.truncate(fd, 0) && platform.seek(fd, 0) &&
          platform.write(fd, header.data(), header.size()) && platform.sync(fd);
 }

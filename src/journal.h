@@ -27,11 +27,12 @@ constexpr std::string_view JOURNAL_END = "\x01QUORVEX END";
 constexpr std::string_view JOURNAL_APPLIED = "\x01QUORVEX APPLIED";
 // Its first line, once a run wrote into it: "^AQUORVEX LIST" and the tosser
 // word that the list is converted by, so that a configuration of another
-// word, which would read the list by other rules, leaves it alone. It stays
-// when the journal is emptied; a journal without it (of an earlier version)
-// binds no word.
+// word, which would read the list by other rules, leaves it alone; then,
+// once there is one, the date of the newest whole reply put into the list.
+// It stays when the journal is emptied; a journal without it (of an
+// earlier version) binds no word.
 constexpr std::string_view JOURNAL_LIST = "\x01QUORVEX LIST";
-std::string journal_header(TosserKind list_kind);
+std::string journal_header(TosserKind list_kind, int64_t newest_whole = 0);
 
 // A file's version, for good: which file, its size and its last change.
 struct FileVersion {
@@ -64,11 +65,22 @@ struct JournalReply {
   TosserKind kind = TOSSER_AUTO;
   std::string text;
   FileVersion message;  // the message it came from
+  int64_t written = 0;  // that message's own date (message_date.h), 0 where unknown
+  // Older than the newest whole reply that the list holds already: it adds
+  // and describes, and never counts as the uplink's whole offer.
+  bool older = false;
 };
 
 struct JournalContents {
-  // The replies that no list version holds yet, in the order of their arrival.
+  // The replies that no list version holds yet, in the order in which they
+  // arrived: by the date each message gives, and where that is the same or
+  // unknown, in the order in which they came into the journal (their
+  // sources' order). A reply that waited a run for its base comes before
+  // the later ones that were taken first.
   std::vector<JournalReply> replies;
+  // The date of the newest whole reply that the list holds, from the
+  // journal's first line; 0 where none is recorded.
+  int64_t newest_whole = 0;
   int64_t size = 0;           // the journal's length
   bool has_applied = false;   // it records a version that holds replies
   bool has_list_kind = false;  // its first line names the list's tosser word
@@ -105,9 +117,10 @@ bool journal_holds_message(const JournalContents& contents, const FileVersion& m
 // failure the journal is cut back to where it was. True when the reply is
 // in the journal and on the disk. This is the one way text goes into a list.
 // An empty journal gets the first line of list_kind's word first.
+// written is the message's own date, 0 where unknown.
 bool append_journal_reply(Platform& platform, int fd, const char* journal_path,
                           TosserKind list_kind, TosserKind kind, const FileVersion& message,
-                          ByteSource& body);
+                          int64_t written, ByteSource& body);
 
 // Records, durably, that the replies now in the journal are in the list
 // version new_list, so that they are not applied twice when the run ends
@@ -115,6 +128,7 @@ bool append_journal_reply(Platform& platform, int fd, const char* journal_path,
 bool journal_mark_applied(Platform& platform, int fd, const FileVersion& new_list);
 
 // Empties the journal once its replies are in the list for good, down to
-// its first line, which then names list_kind's word.
+// its first line, which then names list_kind's word and the newest whole
+// reply's date that the list holds now.
 bool clear_journal(Platform& platform, int fd, const JournalContents& contents,
-                   TosserKind list_kind);
+                   TosserKind list_kind, int64_t newest_whole);

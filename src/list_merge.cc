@@ -1,6 +1,7 @@
 // list_merge.cc: merging the waiting replies into a list, each area once, and the gone areas.
 #include "list_merge.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "convert.h"
@@ -60,7 +61,12 @@ ListMerge::ListMerge(const std::vector<JournalReply>& replies, bool prune, bool 
     uint32_t count = conversion.convert(reply.kind, reply.text, out, more_follows);
     out.flush();
     const RobotRules& rules = robot_rules(reply.kind);
-    if (rules.whole && rules.whole(reply.text, count)) last_whole = r;
+    // A whole list older than one the list holds already offers nothing
+    // less: it was sent before the newer one.
+    if (!reply.older && rules.whole && rules.whole(reply.text, count)) {
+      last_whole = r;
+      newest_whole_ = std::max(newest_whole_, reply.written);
+    }
     std::string_view text = sink.data;
     while (!text.empty()) {
       size_t end = text.find('\n');

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr size_t MSG_DATE_SIZE = 20;
 // How many taken numbers a run steps over before it gives up: each is a
 // message that another program wrote between the scan and the rename.
 constexpr int NUMBER_ATTEMPTS = 1000;
@@ -162,7 +161,7 @@ std::string build_request(const RequestMessage& m) {
   put_text(out, 0, MSG_NAME_SIZE, m.from_name);
   put_text(out, 36, MSG_NAME_SIZE, m.to_name);
   put_text(out, 72, MSG_SUBJECT_SIZE, m.password);
-  put_text(out, 144, MSG_DATE_SIZE, fido_date(m.time));
+  put_text(out, MSG_DATE_OFFSET, MSG_DATE_SIZE, fido_date(m.time));
   put_u16(out, 166, m.dest.node);
   put_u16(out, 168, m.orig.node);
   put_u16(out, 172, m.orig.net);

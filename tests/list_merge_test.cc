@@ -295,13 +295,13 @@ TEST(Journal, RepliesAndTheVersionThatHoldsThem) {
   const std::string second_text = crlf("+A.THREE  three");  // an open last line is ended
   const std::string third_text = crlf("+A.FOUR  four\n");
   StringSource first(first_text);
-  ASSERT_TRUE(append_journal_reply(platform, fd, journal, TOSSER_GECHO, TOSSER_GECHO, message, first));
+  ASSERT_TRUE(append_journal_reply(platform, fd, journal, TOSSER_GECHO, TOSSER_GECHO, message, 0, first));
   // A reply cut short by a killed run: no end line.
   std::string cut = std::string(NEW_TEXT_MARKER) + " gecho\r\n+A.CUT  cu";
   ASSERT_TRUE(platform.seek(fd, platform.stat_handle(fd).size));
   ASSERT_TRUE(platform.write(fd, cut.data(), cut.size()));
   StringSource second(second_text);
-  ASSERT_TRUE(append_journal_reply(platform, fd, journal, TOSSER_GECHO, TOSSER_GECHO, {5, 6, 7, 8}, second));
+  ASSERT_TRUE(append_journal_reply(platform, fd, journal, TOSSER_GECHO, TOSSER_GECHO, {5, 6, 7, 8}, 0, second));
 
   FileInfo list_info = platform.stat(list.c_str());
   JournalContents contents;
@@ -329,14 +329,14 @@ TEST(Journal, RepliesAndTheVersionThatHoldsThem) {
   EXPECT_TRUE(contents.has_applied);
   // What came behind the record waits.
   StringSource third(third_text);
-  ASSERT_TRUE(append_journal_reply(platform, fd, journal, TOSSER_GECHO, TOSSER_GECHO, {1, 1, 1, 1}, third));
+  ASSERT_TRUE(append_journal_reply(platform, fd, journal, TOSSER_GECHO, TOSSER_GECHO, {1, 1, 1, 1}, 0, third));
   ASSERT_TRUE(read_journal(platform, fd, list_info, contents));
   ASSERT_EQ(contents.replies.size(), 1u);
   EXPECT_EQ(contents.replies[0].text, "+A.FOUR  four\r\n");
 
   // Emptied down to its first line, the list's word, which a read takes
   // for no reply.
-  ASSERT_TRUE(clear_journal(platform, fd, contents, TOSSER_GECHO));
+  ASSERT_TRUE(clear_journal(platform, fd, contents, TOSSER_GECHO, 0));
   EXPECT_EQ(read_file(journal), "\x01QUORVEX LIST gecho\r\n");
   ASSERT_TRUE(read_journal(platform, fd, list_info, contents));
   EXPECT_TRUE(contents.replies.empty());
@@ -349,7 +349,7 @@ TEST(Journal, RepliesAndTheVersionThatHoldsThem) {
     const std::string fifth_text = crlf("+A.FIVE  five\n") + "+A.LONG  " + std::string(3000, 'x');
     StringSource body(fifth_text), again(fifth_text);
     FileVersion fifth{10, 11, 12, 13};
-    ASSERT_TRUE(append_journal_reply(platform, fd, journal, TOSSER_GECHO, TOSSER_GECHO, fifth, body));
+    ASSERT_TRUE(append_journal_reply(platform, fd, journal, TOSSER_GECHO, TOSSER_GECHO, fifth, 0, body));
     JournalContents more;
     ASSERT_TRUE(read_journal(platform, fd, list_info, more));
     EXPECT_TRUE(journal_holds_message(more, fifth, again));
@@ -392,7 +392,7 @@ TEST(Journal, FirstLineNamesTheListsWord) {
     EXPECT_EQ(journal_may_hold_replies(platform.stat(journal.c_str()), TOSSER_HPT),
               c.replies > 0 || c.text.size() > journal_header(TOSSER_HPT).size());
     // Emptied, it names the word it was converted by.
-    ASSERT_TRUE(clear_journal(platform, fd, contents, TOSSER_HPT));
+    ASSERT_TRUE(clear_journal(platform, fd, contents, TOSSER_HPT, 0));
     EXPECT_EQ(read_file(journal), "\x01QUORVEX LIST hpt\r\n");
     platform.close(fd);
   }

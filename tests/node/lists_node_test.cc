@@ -198,7 +198,7 @@ TEST_F(ListsNode, AReplyInTheJournalIsNotTakenAgain) {
   ASSERT_GE(fd, 0);
   const std::string text = crlf(hpt_text_lines({"NEW.ONE"}, "%LIST N*"));
   StringSource body(text);
-  ASSERT_TRUE(append_journal_reply(host, fd, journal.c_str(), TOSSER_HPT, TOSSER_HPT, message, body));
+  ASSERT_TRUE(append_journal_reply(host, fd, journal.c_str(), TOSSER_HPT, TOSSER_HPT, message, 0, body));
   host.close(fd);
   // The conversion fails, so that the journal stays to be looked at.
   FaultPlatform faulty;
