@@ -398,6 +398,38 @@ TEST(Journal, FirstLineNamesTheListsWord) {
   }
 }
 
+// Replies come back in the order of their messages' dates; one without a
+// date keeps its place behind the reply in front of it, and one older than
+// the newest whole reply that the list holds is told so.
+TEST(Journal, RepliesInTheOrderOfTheirDates) {
+  TempDir dir;
+  std::string journal = dir.path("up.lst.jnl");
+  write_file(journal, "\x01QUORVEX LIST gecho 250\r\n");
+  CapturePlatform platform;
+  int fd = lock_journal(platform, journal.c_str(), 0);
+  ASSERT_GE(fd, 0);
+  const std::pair<const char*, int64_t> arrived[] = {
+      {"A", 0}, {"B", 300}, {"C", 100}, {"D", 0}, {"E", 200}, {"F", 300}};
+  int64_t n = 0;
+  for (const auto& [tag, written] : arrived) {
+    std::string text = std::string("+") + tag + "  x\r\n";
+    StringSource body(text);
+    ASSERT_TRUE(append_journal_reply(platform, fd, journal.c_str(), TOSSER_GECHO, TOSSER_GECHO,
+                                     {1, 2, 3, ++n}, written, body));
+  }
+  JournalContents contents;
+  ASSERT_TRUE(read_journal(platform, fd, FileInfo(), contents));
+  EXPECT_EQ(contents.newest_whole, 250);
+  std::string order, older;
+  for (const JournalReply& reply : contents.replies) {
+    order += reply.text.substr(1, 1);
+    older += reply.older ? "o" : "-";
+  }
+  EXPECT_EQ(order, "ACDEBF");
+  EXPECT_EQ(older, "-o-o--");
+  platform.close(fd);
+}
+
 // The lock is the journal's: a second taker waits, and one whose journal was
 // removed while it waited locks the file that has the name now.
 TEST(Journal, LockHeldOnTheFileOfTheName) {

@@ -15,6 +15,7 @@
 
 #include "convert.h"
 #include "journal.h"
+#include "base_files.h"
 #include "msg_file.h"
 #include "test_util.h"
 
@@ -430,6 +431,85 @@ TEST_F(ListsNode, TwoConfigurationsShareOneList) {
   for (const std::string& n : nodes)
     EXPECT_EQ(list_dir(n + "/netmail"), std::vector<std::string>{"quorvex.lck"});
   EXPECT_EQ(read_journal_text(shared + "/common.lst"), "");
+}
+
+// Replies applied in the order in which they arrived, by each message's own
+// date: the directory is harvested before the base, so that a reply that
+// waited in the base comes into the journal behind a newer one.
+struct OrderNode : ListsNode {
+  void SetUp() override {
+    ListsNode::SetUp();
+    ASSERT_TRUE(make_dir(node + "/base"));
+    config("jam=base/netmail\nuplink=5020/52 prune\n");
+    write_file(node + "/hub.lst", converted({"FIDO.SYSOP"}));
+    write_jam(node + "/base/netmail", {});
+  }
+  // hpt's whole list, in the base, written before the netmail's (2023).
+  void older_in_base(const std::vector<std::string>& tags) {
+    TestMessage m;
+    m.subject = "Areafix reply: list request";
+    m.orig = "2:5020/52";
+    m.text = hpt_body(tags);
+    std::string old_words = m.text;
+    size_t at = old_words.find("\"About FIDO.SYSOP\"");
+    if (at != std::string::npos) old_words.replace(at, 18, "\"Old  FIDO.SYSOP\"");
+    m.text = old_words;
+    write_jam(node + "/base/netmail", {m});
+  }
+};
+
+TEST_F(OrderNode, AnOlderWholeListBehindANewerOneInTheSameRunPrunesNothingOfIt) {
+  msg("1.msg", hpt_reply({"FIDO.SYSOP", "R50.NEW"}));  // 22 Dec 26
+  older_in_base({"FIDO.SYSOP", "R50.OLD"});
+  RunResult r = run({"-v"});
+  EXPECT_EQ(r.status, 0);
+  // The newer list is the uplink's offer: the older one's own area is gone
+  // from it (kept, as it is no area of the list yet), and the newer
+  // description stands.
+  EXPECT_EQ(list(), converted({"FIDO.SYSOP", "R50.OLD", "R50.NEW"}));
+  EXPECT_NE(r.output.find("  Gone area R50.OLD\n"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Gone area R50.NEW"), std::string::npos) << r.output;
+}
+
+TEST_F(OrderNode, AnOlderWholeListInALaterRunPrunesNothing) {
+  msg("1.msg", hpt_reply({"FIDO.SYSOP", "R50.NEW"}));
+  RunResult first = run();
+  EXPECT_EQ(first.output, "");
+  ASSERT_EQ(list(), converted({"FIDO.SYSOP", "R50.NEW"}));
+  // The newest whole list's date stays with the list.
+  EXPECT_EQ(read_file(node + "/hub.lst.jnl").rfind("\x01QUORVEX LIST hpt ", 0), 0u);
+  older_in_base({"FIDO.SYSOP", "R50.OLD"});
+  RunResult second = run({"-v"});
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.output.find("Gone area"), std::string::npos) << second.output;
+  std::map<std::string, int> counts = tag_counts(list());
+  EXPECT_EQ(counts["R50.NEW"], 1) << list();
+  EXPECT_EQ(counts["R50.OLD"], 1) << list();
+  EXPECT_EQ(counts["FIDO.SYSOP"], 1) << list();
+}
+
+// A split reply whose parts came into the journal the other way round (the
+// second part's file first): the part that the first one's date puts in
+// front carries the area on into the other, and its description comes back
+// whole.
+TEST_F(ListsNode, SplitPartsInTheOrderOfTheirDates) {
+  const std::string tear = "--- hpt/lnx 1.9 areafix\r";
+  MsgFields second, first;
+  first.subject = "Areafix reply: list request (1)";
+  first.date_time = "22 Dec 26  14:00:00";
+  first.body = "Available areas for 2:5020/1042\r\r"
+               "*    R50.NEWS ........................................................ \"Regional\r" +
+               tear;
+  second.subject = "Areafix reply: list request (2)";
+  second.date_time = "22 Dec 26  14:00:02";
+  second.body = std::string(8, ' ') + "news of the region\"\r" +
+                "*    R50.SYSOP ...................................................... \"Sysops\"\r" +
+                tear;
+  msg("1.msg", second);
+  msg("2.msg", first);
+  RunResult r = run();
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(list(), "R50.NEWS Regional news of the region\r\nR50.SYSOP Sysops\r\n");
 }
 
 // Two configurations of two tosser words on one list: the one whose word
