@@ -63,7 +63,10 @@ bool same_file(const FileInfo& a, const FileInfo& b) {
 
 std::string journal_header(TosserKind list_kind, int64_t newest_whole) {
   std::string line = std::string(JOURNAL_LIST) + " " + robot_rules(list_kind).word;
-  if (newest_whole > 0) line += " " + std::to_string(newest_whole);
+  if (newest_whole > 0) {
+    line += ' ';
+    line += std::to_string(newest_whole);
+  }
   return line + "\r\n";
 }
 
@@ -290,7 +293,10 @@ bool append_journal_reply(Platform& platform, int fd, const char* journal_path,
     if (!ends_line) out.newline();
     out.write(JOURNAL_END);
     out.write(version_text(message));
-    if (written > 0) out.write(" " + std::to_string(written));
+    if (written > 0) {
+      out.write(" ");
+      out.write(std::to_string(written));
+    }
     out.newline();
     ok = out.flush() && platform.sync(fd);
   }
