@@ -87,6 +87,10 @@ int64_t fts_date_seconds(std::string_view field) {
   return seconds_of(year, month, day, parts[0], parts[1], parts[2]);
 }
 
+int64_t trusted_date(int64_t written, int64_t now_seconds) {
+  return written > now_seconds + 2 * 86400 ? 0 : written;
+}
+
 int64_t dos_stamp_seconds(uint16_t date, uint16_t time) {
   if (date == 0) return 0;
   return seconds_of(1980 + (date >> 9), date >> 5 & 15, date & 31, time >> 11, time >> 5 & 63,

@@ -44,4 +44,12 @@ TEST(MessageDate, SquishStampsCountLikeTheStoredDate) {
   EXPECT_EQ(dos_stamp_seconds(0, 0), 0);  // none written
 }
 
+TEST(MessageDate, ADateFarAheadOfTheClockIsUnknown) {
+  const int64_t now = 1797948000;
+  EXPECT_EQ(trusted_date(now, now), now);
+  EXPECT_EQ(trusted_date(now + 86400, now), now + 86400);  // another time zone
+  EXPECT_EQ(trusted_date(now + 3 * 86400, now), 0);
+  EXPECT_EQ(trusted_date(315532801, now), 315532801);
+}
+
 }  // namespace

@@ -444,6 +444,13 @@ struct OrderNode : ListsNode {
     write_file(node + "/hub.lst", converted({"FIDO.SYSOP"}));
     write_jam(node + "/base/netmail", {});
   }
+  // hpt's whole list in the netmail directory, written in 2024 (a date of
+  // the past on any clock that runs the tests).
+  void newer_in_netmail(const std::vector<std::string>& tags) {
+    MsgFields m = hpt_reply(tags);
+    m.date_time = "01 Jan 24  12:00:00";
+    msg("1.msg", m);
+  }
   // hpt's whole list, in the base, written before the netmail's (2023).
   void older_in_base(const std::vector<std::string>& tags) {
     TestMessage m;
@@ -459,7 +466,7 @@ struct OrderNode : ListsNode {
 };
 
 TEST_F(OrderNode, AnOlderWholeListBehindANewerOneInTheSameRunPrunesNothingOfIt) {
-  msg("1.msg", hpt_reply({"FIDO.SYSOP", "R50.NEW"}));  // 22 Dec 26
+  newer_in_netmail({"FIDO.SYSOP", "R50.NEW"});
   older_in_base({"FIDO.SYSOP", "R50.OLD"});
   RunResult r = run({"-v"});
   EXPECT_EQ(r.status, 0);
@@ -472,7 +479,7 @@ TEST_F(OrderNode, AnOlderWholeListBehindANewerOneInTheSameRunPrunesNothingOfIt) 
 }
 
 TEST_F(OrderNode, AnOlderWholeListInALaterRunPrunesNothing) {
-  msg("1.msg", hpt_reply({"FIDO.SYSOP", "R50.NEW"}));
+  newer_in_netmail({"FIDO.SYSOP", "R50.NEW"});
   RunResult first = run();
   EXPECT_EQ(first.output, "");
   ASSERT_EQ(list(), converted({"FIDO.SYSOP", "R50.NEW"}));
@@ -496,12 +503,12 @@ TEST_F(ListsNode, SplitPartsInTheOrderOfTheirDates) {
   const std::string tear = "--- hpt/lnx 1.9 areafix\r";
   MsgFields second, first;
   first.subject = "Areafix reply: list request (1)";
-  first.date_time = "22 Dec 26  14:00:00";
+  first.date_time = "01 Jan 24  14:00:00";
   first.body = "Available areas for 2:5020/1042\r\r"
                "*    R50.NEWS ........................................................ \"Regional\r" +
                tear;
   second.subject = "Areafix reply: list request (2)";
-  second.date_time = "22 Dec 26  14:00:02";
+  second.date_time = "01 Jan 24  14:00:02";
   second.body = std::string(8, ' ') + "news of the region\"\r" +
                 "*    R50.SYSOP ...................................................... \"Sysops\"\r" +
                 tear;
