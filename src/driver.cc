@@ -9,6 +9,7 @@
 
 #include "config.h"
 #include "convert.h"
+#include "find.h"
 #include "base_harvest.h"
 #include "harvest.h"
 #include "journal.h"
@@ -383,7 +384,7 @@ int quorvex_main(int argc, char** argv, Platform& platform, const char* default_
   const char* config_name = nullptr;
   std::string tried_name;
   if (!enter_node_directory(platform, options, argc, argv, config_path, config_name, tried_name))
-    return 1;
+    return options.find ? FIND_ERROR_STATUS : 1;
 
   Config config;
   int config_status = read_config(platform, config_path, config_name, config,
@@ -391,6 +392,13 @@ int quorvex_main(int argc, char** argv, Platform& platform, const char* default_
   // What the configuration's lines cost is not counted for --strict: such a
   // run ends with 1, or the line was ignored.
   size_t problems_before = console.problems;
+  // A search changes nothing, the log included, and takes no lock: it
+  // reads the lists as they are, which change only by rename.
+  if (options.find) {
+    if (config_status != 0) return FIND_ERROR_STATUS;
+    return find_areas(platform, config, resolve_lists(platform, config),
+                      options.find_text ? FindField::DESCRIPTION : FindField::TAG, options.words);
+  }
   console.open_log(options.dry_run ? "" : config.log_path, config.log_level);
   if (config_status != 0) return 1;
 
