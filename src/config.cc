@@ -1,5 +1,6 @@
 // config.cc: the configuration reader.
 #include "config.h"
+#include "netmail_out.h"
 
 #include <cstring>
 #include <string>
@@ -741,7 +742,7 @@ int read_config_stream(Platform& platform, TextReader& in_file, const char* file
 }
 
 std::string lock_file_path(const Config& config) {
-  return std::string(config.netmail_dir) + LOCK_FILE_NAME;
+  return run_directory(config) + LOCK_FILE_NAME;
 }
 
 int check_required_lines(Platform& platform, const char* file_name, const Config& config) {

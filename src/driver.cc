@@ -15,6 +15,7 @@
 #include "journal.h"
 #include "list_merge.h"
 #include "list_cache.h"
+#include "netmail_out.h"
 #include "new_areas.h"
 #include "options.h"
 #include "paths.h"
@@ -269,8 +270,8 @@ int take_run_lock(Platform& platform, const Config& config, int wait_seconds, in
   int lock_fd = platform.lock(lock_path.c_str(), wait_seconds);
   dir_fd = -1;
   if (lock_fd >= 0) {
-    dir_fd = platform.lock_directory(*config.netmail_dir ? config.netmail_dir : "./",
-                                     wait_seconds);
+    std::string dir = run_directory(config);
+    dir_fd = platform.lock_directory(dir.empty() ? "./" : dir.c_str(), wait_seconds);
     if (dir_fd == Platform::LOCK_BUSY) {
       platform.close(lock_fd);
       lock_fd = Platform::LOCK_BUSY;
@@ -298,25 +299,35 @@ int run_locked(Platform& platform, LoggingConsole& console, const Config& config
   // runs at: it harvests nothing and takes no lock anywhere else; the lists
   // are converted under their own locks only, and no marks are kept, as
   // they live in the run's lock file. Said on every run.
+  // A node whose netmail is only in bases has no directory of *.msg to
+  // harvest: its run lock lives beside the first base, and a missing base
+  // is said by the base's harvest.
+  const bool bases_only = !*config.netmail_dir && config.base_count > 0;
   const char* netmail_name = *config.netmail_dir ? config.netmail_dir : "./";
-  FileInfo netmail_info = platform.stat(netmail_name);
-  bool has_netmail = netmail_info.is_dir;
-  if (!has_netmail) {
-    std::string reason = netmail_info.exists ? "not a directory" : platform.error_reason();
-    platform.print("Can't read " + shown_path(netmail_name) + ": " + reason + "\n");
+  bool has_netmail = false, lockable = false;
+  if (bases_only) {
+    std::string home = run_directory(config);
+    lockable = platform.stat(home.c_str()).is_dir;
+  } else {
+    FileInfo netmail_info = platform.stat(netmail_name);
+    has_netmail = lockable = netmail_info.is_dir;
+    if (!has_netmail) {
+      std::string reason = netmail_info.exists ? "not a directory" : platform.error_reason();
+      platform.print("Can't read " + shown_path(netmail_name) + ": " + reason + "\n");
+    }
   }
 
   // One run at a time: two runs that read and replace one list would lose
   // what the other appended.
   int dir_fd = -1;
-  int lock_fd = has_netmail ? take_run_lock(platform, config, options.lock_wait, dir_fd) : -1;
-  if (has_netmail && lock_fd < 0) return 1;
+  int lock_fd = lockable ? take_run_lock(platform, config, options.lock_wait, dir_fd) : -1;
+  if (lockable && lock_fd < 0) return 1;
 
   std::vector<std::string> list_paths = resolve_lists(platform, config);
   // What the last run left converted: such a list, untouched since, is not
   // read again.
   ListCache cache;
-  if (has_netmail) cache.read(platform, lock_fd, VERSION_NAME);
+  if (lockable) cache.read(platform, lock_fd, VERSION_NAME);
 
   HarvestReport harvest;
   if (has_netmail) harvest_netmail(platform, config, harvest, &list_paths, options.lock_wait);
@@ -335,7 +346,7 @@ int run_locked(Platform& platform, LoggingConsole& console, const Config& config
       for (const std::string& line : harvest.stays) console.base.report("Left " + line + "\n");
     for (const std::string& line : converted) console.base.report(line);
   }
-  if (has_netmail) {
+  if (lockable) {
     cache.write(platform, lock_fd, VERSION_NAME);
     release_run_lock(platform, lock_fd, dir_fd);
   }
@@ -361,7 +372,8 @@ int request_run(Platform& platform, LoggingConsole& console, const Config& confi
   int dir_fd = -1;
   int lock_fd = take_run_lock(platform, config, options.lock_wait, dir_fd);
   if (lock_fd < 0) return 1;
-  int status = write_requests(platform, config, plan, options.verbosity > 0 ? &console.base : nullptr,
+  int status = write_requests(platform, config, plan, options.lock_wait,
+                              options.verbosity > 0 ? &console.base : nullptr,
                               console.log.is_open() ? &console.log : nullptr);
   release_run_lock(platform, lock_fd, dir_fd);
   return status;

@@ -1,6 +1,8 @@
 // preview.cc: the dry run.
 #include "preview.h"
 
+#include "netmail_out.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -81,6 +83,8 @@ void preview_harvest(Platform& platform, const Config& config,
                      const std::vector<std::string>& list_paths,
                      std::map<std::string, std::vector<PreviewReply>>& replies, Counts& counts,
                      std::set<std::string>& unwritable, int verbosity) {
+  // A node whose netmail is only in bases has no directory to harvest.
+  if (!*config.netmail_dir && config.base_count > 0) return;
   MessageList messages;
   if (!list_messages(platform, config.netmail_dir, messages)) {
     const char* netmail = *config.netmail_dir ? config.netmail_dir : "./";
@@ -283,7 +287,8 @@ int preview_forecast(Platform& platform, const Config& config) {
   // The run's lock: without it the run stops at once. A run without its
   // netmail directory takes none, and the preview says why it harvests
   // nothing.
-  const char* netmail = *config.netmail_dir ? config.netmail_dir : "./";
+  std::string home = run_directory(config);
+  const char* netmail = home.empty() ? "./" : home.c_str();
   if (!platform.stat(netmail).is_dir) return -1;
   // The lock file is opened for writing, or created in the directory.
   std::string lock = lock_file_path(config);
