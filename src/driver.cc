@@ -9,6 +9,7 @@
 
 #include "config.h"
 #include "convert.h"
+#include "digest.h"
 #include "find.h"
 #include "base_harvest.h"
 #include "harvest.h"
@@ -196,10 +197,11 @@ int merge_into_list(Platform& platform, const Config& config, uint32_t i,
 void convert_lists(Platform& platform, LoggingConsole& console, const Config& config,
                    bool verbose, int lock_wait, const std::vector<std::string>& list_paths,
                    const HarvestReport& harvest, ListCache& cache,
-                   std::vector<std::string>& converted) {
-  // The tags that each conversion adds, for the report and the log.
+                   std::vector<std::string>& converted, std::vector<DigestSection>* digest) {
+  // The tags that each conversion adds, for the report, the log and the
+  // digest.
   NewAreas new_areas;
-  bool want_new_areas = verbose || console.log.is_open();
+  bool want_new_areas = verbose || console.log.is_open() || digest;
 
   for (uint32_t i = 0; i < config.uplink_count; ++i) {
     const UplinkEntry& uplink = config.uplinks[i];
@@ -247,6 +249,17 @@ void convert_lists(Platform& platform, LoggingConsole& console, const Config& co
       // showed it, never of whatever the name leads to by now.
       int64_t seen_ns = platform.now_ns();
       if (outcome.file.is_regular) cache.remember(outcome.file, uplink.kind, outcome.areas, seen_ns);
+      if (digest && (new_areas.count() || gone.count)) {
+        DigestSection section;
+        section.address = uplink.address_text;
+        section.list = uplink.path;
+        section.new_tags = new_areas.shown;
+        section.new_count = new_areas.count();
+        section.gone = gone;
+        // The new list is on the disk: its descriptions are read from it.
+        describe_areas(platform, path, section.new_tags, section.new_descriptions);
+        digest->push_back(std::move(section));
+      }
     }
     converted.push_back(std::string("Converted ") + shown_path(uplink.path) + " for " +
                         uplink.address_text + ": " +
@@ -336,8 +349,10 @@ int run_locked(Platform& platform, LoggingConsole& console, const Config& config
   for (const std::string& line : harvest.left) console.log.write(LOG_MINOR, "left " + line);
 
   std::vector<std::string> converted;
+  std::vector<DigestSection> digest;
+  bool digest_wanted = config.report_netmail && lockable;
   convert_lists(platform, console, config, options.verbosity > 0, options.lock_wait, list_paths,
-                harvest, cache, converted);
+                harvest, cache, converted, digest_wanted ? &digest : nullptr);
 
   // The report is no problem: it goes to standard output only.
   if (options.verbosity > 0) {
@@ -346,6 +361,12 @@ int run_locked(Platform& platform, LoggingConsole& console, const Config& config
       for (const std::string& line : harvest.stays) console.base.report("Left " + line + "\n");
     for (const std::string& line : converted) console.base.report(line);
   }
+  // The lists that the digest tells of are on the disk: a run that dies
+  // from here on reports their change once or not at all.
+  if (digest_wanted)
+    write_digest(platform, config, digest, VERSION_NAME, options.lock_wait,
+                 options.verbosity > 0 ? &console.base : nullptr,
+                 console.log.is_open() ? &console.log : nullptr);
   if (lockable) {
     cache.write(platform, lock_fd, VERSION_NAME);
     release_run_lock(platform, lock_fd, dir_fd);

@@ -18,6 +18,46 @@ struct Found {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+// Calls take for every line of the open list, without its line end; false
+// when a read failed.
+template <typename Take>
+bool each_line(Platform& platform, int fd, Take take) {
+  StreamBuffer block(STREAM_BLOCK);
+  std::string carry;  // the line that the last block cut
+  auto line_of = [&](std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    take(line);
+  };
+  for (;;) {
+    int64_t n = platform.read(fd, block.data(), block.size());
+    if (n < 0) return false;
+    if (n == 0) break;
+    std::string_view data(block.data(), static_cast<size_t>(n));
+    size_t start = 0;
+    for (size_t end; (end = data.find('\n', start)) != std::string_view::npos; start = end + 1) {
+      if (carry.empty()) {
+        line_of(data.substr(start, end - start));
+      } else {
+        carry.append(data.substr(start, end - start));
+        line_of(carry);
+        carry.clear();
+      }
+    }
+    carry.append(data.substr(start));
+  }
+  // A DOS end-of-file mark ends the text.
+  if (!carry.empty() && carry.back() == CTRL_Z) carry.pop_back();
+  if (!carry.empty()) line_of(carry);
+  return true;
+}
+
+std::string folded(std::string_view tag) {
+  std::string out;
+  out.reserve(tag.size());
+  for (char c : tag) out += static_cast<char>(fold_case(static_cast<unsigned char>(c)));
+  return out;
+}
+
 // Takes the areas of one list that a word fits into found. False when the
 // list could not be read to its end (said).
 bool search_list(Platform& platform, const Config& config, uint32_t uplink, const std::string& path,
@@ -32,11 +72,8 @@ bool search_list(Platform& platform, const Config& config, uint32_t uplink, cons
     platform.print("Can't read " + shown_path(name) + ": " + reason + "\n");
     return false;
   }
-  StreamBuffer block(STREAM_BLOCK);
-  std::string carry;  // the line that the last block cut
   uint64_t number = 0;
-  auto take = [&](std::string_view line) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  bool ok = each_line(platform, fd, [&](std::string_view line) {
     std::string_view tag, description;
     ++number;
     if (!split_list_line(line, tag, description)) return;
@@ -47,60 +84,14 @@ bool search_list(Platform& platform, const Config& config, uint32_t uplink, cons
     Found area;
     area.tag = tag;
     area.description = description;
-    area.folded.reserve(tag.size());
-    for (char c : tag) area.folded += static_cast<char>(fold_case(static_cast<unsigned char>(c)));
+    area.folded = folded(tag);
     area.uplink = uplink;
     area.line = number;
     found.push_back(std::move(area));
-  };
-  bool ok = true;
-  for (;;) {
-    int64_t n = platform.read(fd, block.data(), block.size());
-    if (n < 0) {
-      platform.print("Can't read " + shown_path(name) + ": " + platform.error_reason() + "\n");
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    std::string_view data(block.data(), static_cast<size_t>(n));
-    size_t start = 0;
-    for (size_t end; (end = data.find('\n', start)) != std::string_view::npos; start = end + 1) {
-      if (carry.empty()) {
-        take(data.substr(start, end - start));
-      } else {
-        carry.append(data.substr(start, end - start));
-        take(carry);
-        carry.clear();
-      }
-    }
-    carry.append(data.substr(start));
-  }
-  if (ok && !carry.empty()) {
-    // A DOS end-of-file mark ends the text.
-    if (carry.back() == CTRL_Z) carry.pop_back();
-    take(carry);
-  }
+  });
+  if (!ok) platform.print("Can't read " + shown_path(name) + ": " + platform.error_reason() + "\n");
   platform.close(fd);
   return ok;
-}
-
-// A tag or description as the output shows it: every control character as
-// \xNN, so that no list's bytes can forge a line or move the terminal.
-std::string shown_text(std::string_view text) {
-  static const char HEX[] = "0123456789abcdef";
-  std::string shown;
-  shown.reserve(text.size());
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c != 0x7F) {
-      shown += ch;
-      continue;
-    }
-    shown += "\\x";
-    shown += HEX[c >> 4];
-    shown += HEX[c & 15];
-  }
-  return shown;
 }
 
 }  // namespace
@@ -178,4 +169,20 @@ int find_areas(Platform& platform, const Config& config, const std::vector<std::
   if (!out.empty()) platform.report(out);
   if (failed) return 2;
   return found.empty() ? 1 : 0;
+}
+
+bool describe_areas(Platform& platform, const std::string& path,
+                    const std::vector<std::string>& tags, std::vector<std::string>& descriptions) {
+  descriptions.assign(tags.size(), std::string());
+  if (tags.empty()) return true;
+  int fd = platform.open_read(path.c_str());
+  if (fd < 0) return false;
+  bool ok = each_line(platform, fd, [&](std::string_view line) {
+    std::string_view tag, description;
+    if (!split_list_line(line, tag, description)) return;
+    for (size_t i = 0; i < tags.size(); ++i)
+      if (tags[i] == tag) descriptions[i] = description;
+  });
+  platform.close(fd);
+  return ok;
 }

@@ -32,3 +32,9 @@ bool split_list_line(std::string_view line, std::string_view& tag, std::string_v
 // read (said).
 int find_areas(Platform& platform, const Config& config, const std::vector<std::string>& list_paths,
                FindField field, const std::vector<std::string>& words);
+
+// The descriptions of tags in the list at path, read through its own
+// handle: descriptions[i] for tags[i], empty where the list gives none or
+// does not hold the tag. False when the list cannot be read.
+bool describe_areas(Platform& platform, const std::string& path,
+                    const std::vector<std::string>& tags, std::vector<std::string>& descriptions);

@@ -1,6 +1,7 @@
 // preview.cc: the dry run.
 #include "preview.h"
 
+#include "digest.h"
 #include "netmail_out.h"
 
 #include <algorithm>
@@ -70,6 +71,7 @@ struct Counts {
   uint32_t harvested = 0;
   uint32_t left = 0;
   size_t new_areas = 0;
+  size_t gone_areas = 0;
 };
 
 // A problem that a run would have, or would leave for the sysop.
@@ -279,6 +281,7 @@ void preview_list(Platform& platform, const UplinkEntry& uplink, const std::stri
   platform.report(new_area_lines(areas));
   platform.report(gone_area_lines(merge.gone()));
   counts.new_areas += areas.count();
+  counts.gone_areas += merge.gone().count;
 }
 
 }  // namespace
@@ -322,6 +325,8 @@ int preview_run(Platform& platform, const Config& config,
     preview_list(platform, config.uplinks[i], list_paths[i],
                  found == replies.end() ? none : found->second, shared, counts);
   }
+  if (config.report_netmail && (counts.new_areas || counts.gone_areas))
+    tell(platform, digest_forecast(config, counts.new_areas, counts.gone_areas));
   tell(platform, "Nothing was changed: " + std::to_string(counts.harvested) +
                     (counts.harvested == 1 ? " message" : " messages") + " to harvest, " +
                     std::to_string(counts.left) + " to leave, " +

@@ -20,11 +20,12 @@ struct NewBaseMessage {
 };
 
 // Appends message to the JAM base at path (without extension), under the
-// base's lock, waited for up to wait_seconds. The text and the header go
-// behind the last ones, then the index record makes the message one of the
-// base, then the base header counts it: a run killed on the way leaves
-// bytes that nothing names, or the message with ActiveMsgs one too low,
-// which the next scan that may write sets right. number receives the
+// base's lock, waited for up to wait_seconds. The text and the header
+// (marked deleted) go behind the last ones, then the index record, then the
+// header loses its deleted bit and the base header counts it: a run killed
+// on the way leaves bytes that nothing names, a deleted message, or the
+// message with ActiveMsgs one too low, which the next scan that may write
+// sets right. number receives the
 // message's number. Reasons as MessageBase gives them.
 BaseResult append_jam(Platform& platform, const std::string& path, const NewBaseMessage& message,
                       int wait_seconds, uint32_t& number, std::string& reason);

@@ -165,7 +165,10 @@ BaseResult append_jam(Platform& platform, const std::string& path, const NewBase
   put_le32(h + 36, jam_date(message.written));
   put_le32(h + 44, jam_date(message.written));  // DateProcessed
   put_le32(h + 48, number);
-  put_le32(h + 52, jam_attributes(message.attributes));
+  // Written deleted: until its index record is there too, no program that
+  // walks the headers (a pack, an index rebuild) may take it for a message.
+  const uint32_t attributes = jam_attributes(message.attributes);
+  put_le32(h + 52, attributes | JamBase::MSG_DELETED);
   put_le32(h + 60, static_cast<uint32_t>(jdt_size));
   put_le32(h + 64, static_cast<uint32_t>(message.text.size()));
   put_le32(h + 68, NONE);  // PasswordCRC
@@ -189,6 +192,14 @@ BaseResult append_jam(Platform& platform, const std::string& path, const NewBase
   if (!write_at(platform, jdx_fd, jdx_size, record, sizeof record) || !platform.sync(jdx_fd)) {
     reason = std::string(file_name(jdx)) + " cannot be written: " + platform.error_reason();
     cut_back(platform, jdx_fd, jdx_size);
+    return BaseResult::FAILED;
+  }
+  // Now the message counts: its deleted bit goes, then ActiveMsgs and
+  // ModCounter take it in.
+  char attribute[4];
+  put_le32(attribute, attributes);
+  if (!write_at(platform, jhr_fd, jhr_size + 52, attribute, sizeof attribute)) {
+    reason = header_name + " cannot be written: " + platform.error_reason();
     return BaseResult::FAILED;
   }
   char counters[8];
