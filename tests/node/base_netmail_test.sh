@@ -1,9 +1,10 @@
 #!/bin/bash
-# base_request_test.sh: --request on a node whose netmail is a JAM or a Squish
-# base, read back by the real libraries: JAMLIB (jamtool) and the Squish
-# MSGAPI (sqtool), checked by jamtool check, SQINFO and sqtool sqbase, and
-# written and killed in by the libraries afterwards.
-#   base_request_test.sh QUORVEX_BINARY MSGBASE_TOOLS_DIR
+# base_netmail_test.sh: the node's own messages in a netmail that is a JAM
+# or a Squish base: --request's requests and report=netmail's digest, read
+# back by the real libraries, JAMLIB (jamtool) and the Squish MSGAPI
+# (sqtool), checked by jamtool check, SQINFO and sqtool sqbase, and written
+# and killed in by the libraries afterwards.
+#   base_netmail_test.sh QUORVEX_BINARY MSGBASE_TOOLS_DIR
 # MSGBASE_TOOLS_DIR holds build.sh, which builds the three tools from their
 # own sources with a C compiler.
 set -euo pipefail
@@ -14,11 +15,11 @@ if [ ! -x "$tools_src/build.sh" ] || ! command -v cc >/dev/null; then
   exit 77
 fi
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap "rm -rf \"$work\"" EXIT; [ -n "${KEEP:-}" ] && trap - EXIT
 tools=$("$tools_src/build.sh" "$work/tools" | tail -n 1)
 [ -x "$tools/jamtool" ] || tools=$work/tools
 fail() { echo "FAIL: $*"; exit 1; }
-hex() { printf '%s' "$1" | od -An -tx1 | tr -d ' \n'; }
+hex() { printf '%s' "$1" | od -An -v -tx1 | tr -d ' \n'; }
 # A field of "name=value" in a dump line.
 field() { tr ' ,' '\n\n' <<<"$2" | sed -n "s/^$1=//p" | head -n 1; }
 
@@ -138,4 +139,57 @@ wait "$holder" 2>/dev/null || true
 grep -q "^Can't write the request to 2:5020/52: $work/spool/netmail: netmail.jhr is locked by another program$" <<<"$out" ||
   fail "held: $out"
 "$tools/jamtool" check spool/netmail >/dev/null || fail "held: check"
-echo "requests in JAM and Squish bases: OK"
+
+# The digest in a JAM base over three runs: one, then none, then one more.
+rm -rf spool/* hub.lst*
+"$tools/jamtool" create spool/netmail 1 >/dev/null
+cat > etc/digest.cfg <<CFG
+sysop=John Doe
+address=2:5020/1042
+node=2:5020/52 $work/hub.lst hpt
+uplink=2:5020/52 prune
+report=netmail
+jam=$work/spool/netmail
+CFG
+printf 'A.ONE About A.ONE\r\nA.TWO About A.TWO\r\nA.THREE About A.THREE\r\n' > hub.lst
+# hpt's whole %LIST answer with these tags, described "About TAG".
+hpt_reply() {
+  local text=$'Available areas for 2:5020/1042\r\r' tag description dots
+  for tag in "$@"; do
+    description="\"About $tag\""
+    dots=$(printf '%*s' $((70 - ${#tag} - ${#description})) '' | tr ' ' .)
+    text+="*S   $tag $dots $description"$'\r'
+  done
+  text+=$'\r\'*\' = area is active\r\'S\' = area is rescanable\r\r'
+  text+=" $# area(s) available, 0 area(s) linked"$'\r\r'
+  text+="Following is the original message text"$'\r'"$(printf '%38s' '' | tr ' ' -)"$'\r%LIST\r\r'
+  text+="$(printf '%38s' '' | tr ' ' -)"$'\r\r--- hpt/lnx 1.9 2024-03-02 areafix\r'
+  printf 'msg\nattr 1\nfrom AreaFix\nto John Doe\nsubj Areafix reply: list request\norig 2 5020 52 0\ndest 2 5020 1042 0\nwritten 2026 12 24 17 0 0\ntext %s\nend\n' \
+    "$(hex "$text")" > reply.spec
+  "$tools/jamtool" add spool/netmail reply.spec >/dev/null
+}
+digests() { "$tools/jamtool" dump spool/netmail | grep -c "6.0:$(hex 'New and gone areas')" || true; }
+hpt_reply A.ONE A.THREE B.NEW
+out=$("$quorvex" -c etc/digest.cfg -n)
+grep -q "^Would report 1 new and 1 gone areas to John Doe$" <<<"$out" || fail "digest: dry run: $out"
+"$quorvex" -c etc/digest.cfg >/dev/null || fail "digest: first run"
+[ "$(digests)" = 1 ] || fail "digest: first run: $("$tools/jamtool" dump spool/netmail)"
+line=$("$tools/jamtool" dump spool/netmail | grep "6.0:$(hex 'New and gone areas')")
+[ "$(field attr "$line")" = 0x02000005 ] || fail "digest: attributes: $line"
+subs=$(grep -o 'subs=[^ ]*' <<<"$line" | sed 's/^subs=//' | tr ',' ' ')
+[[ $subs == "0.0:$(hex 2:5020/1042) 1.0:$(hex 2:5020/1042) 2.0:$(hex quorvex) 3.0:$(hex 'John Doe') 4.0:"* ]] ||
+  fail "digest: subfields: $subs"
+want=$'New and gone areas in the uplinks\' lists: 1 new area, 1 gone area.\r\r2:5020/52, '"$work/hub.lst"$':\r  New area B.NEW About B.NEW\r  Gone area A.TWO (pruned)\r--- quorvex 1.0.0\r'
+[ "$(field text "$line")" = "$(hex "$want")" ] || fail "digest: text: $line"
+"$tools/jamtool" check spool/netmail >/dev/null || fail "digest: check"
+hpt_reply A.ONE A.THREE B.NEW
+"$quorvex" -c etc/digest.cfg >/dev/null || fail "digest: second run"
+[ "$(digests)" = 1 ] || fail "digest: second run wrote one"
+hpt_reply A.ONE B.NEW C.NEW
+"$quorvex" -c etc/digest.cfg >/dev/null || fail "digest: third run"
+[ "$(digests)" = 2 ] || fail "digest: third run: $(digests)"
+"$tools/jamtool" check spool/netmail >/dev/null || fail "digest: check after three runs"
+# The library reads it and goes on writing into the base.
+"$tools/jamtool" add spool/netmail first.spec >/dev/null
+"$tools/jamtool" check spool/netmail >/dev/null || fail "digest: check after the library"
+echo "requests and digests in JAM and Squish bases: OK"
