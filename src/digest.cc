@@ -1,6 +1,7 @@
 // digest.cc: the netmail digest of new and gone areas, built and written as the node's own message.
 #include "digest.h"
 
+#include "msgbase/message_base.h"
 #include "netmail_out.h"
 #include "new_areas.h"
 #include "paths.h"
@@ -90,8 +91,10 @@ bool write_digest(Platform& platform, const Config& config,
   m.password = DIGEST_SUBJECT;
   m.command = digest_text(sections);
   m.program = program;
-  // For the sysop to read here: never sent, so no Kill/Sent.
-  m.attributes = MSG_PRIVATE | MSG_LOCAL;
+  // For the sysop to read here, so no Kill/Sent; marked Sent, as a
+  // tosser's scan sends every unsent local message, even one to the node
+  // itself (CrashMail's then tosses it back in as a second copy).
+  m.attributes = MSG_PRIVATE | MSG_LOCAL | FTS_SENT;
   if (!reserve_serials(platform, run_directory(config), 1, m.serial)) return false;
   m.time = platform.local_time(platform.now_ns());
   std::string where, reason;

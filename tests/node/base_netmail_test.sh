@@ -175,7 +175,7 @@ grep -q "^Would report 1 new and 1 gone areas to John Doe$" <<<"$out" || fail "d
 "$quorvex" -c etc/digest.cfg >/dev/null || fail "digest: first run"
 [ "$(digests)" = 1 ] || fail "digest: first run: $("$tools/jamtool" dump spool/netmail)"
 line=$("$tools/jamtool" dump spool/netmail | grep "6.0:$(hex 'New and gone areas')")
-[ "$(field attr "$line")" = 0x02000005 ] || fail "digest: attributes: $line"
+[ "$(field attr "$line")" = 0x02000015 ] || fail "digest: attributes: $line"
 subs=$(grep -o 'subs=[^ ]*' <<<"$line" | sed 's/^subs=//' | tr ',' ' ')
 [[ $subs == "0.0:$(hex 2:5020/1042) 1.0:$(hex 2:5020/1042) 2.0:$(hex quorvex) 3.0:$(hex 'John Doe') 4.0:"* ]] ||
   fail "digest: subfields: $subs"

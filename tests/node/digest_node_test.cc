@@ -86,13 +86,13 @@ TEST_F(DigestNode, OneDigestPerChangeOverThreeRuns) {
   // The reply's number is free again: the digest takes it.
   ASSERT_EQ(digests(), std::vector<std::string>{"2.msg"});
   std::string bytes = file("netmail/2.msg");
-  // From the program, to the sysop at the own address, Private and Local.
+  // From the program, to the sysop at the own address, Private, Local, Sent.
   EXPECT_EQ(bytes.substr(0, 8), std::string("quorvex\0", 8));
   EXPECT_EQ(bytes.substr(36, 9), std::string("John Doe\0", 9));
   EXPECT_EQ(static_cast<unsigned char>(bytes[166]) | static_cast<unsigned char>(bytes[167]) << 8, 1042);
   EXPECT_EQ(static_cast<unsigned char>(bytes[168]) | static_cast<unsigned char>(bytes[169]) << 8, 1042);
   EXPECT_EQ(static_cast<unsigned char>(bytes[186]) | static_cast<unsigned char>(bytes[187]) << 8,
-            MSG_PRIVATE | MSG_LOCAL);
+            MSG_PRIVATE | MSG_LOCAL | 0x0008);  // and Sent: no tosser sends it
   std::string body = bytes.substr(190);
   EXPECT_EQ(body.substr(0, body.find("\x01MSGID")), "\x01INTL 2:5020/1042 2:5020/1042\r");
   EXPECT_NE(body.find("\x01PID: quorvex 1.0.0\r"), std::string::npos);
