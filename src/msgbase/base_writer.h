@@ -25,13 +25,17 @@ struct NewBaseMessage {
 // header loses its deleted bit and the base header counts it: a run killed
 // on the way leaves bytes that nothing names, a deleted message, or the
 // message with ActiveMsgs one too low, which the next scan that may write
-// sets right. number receives the
-// message's number. Reasons as MessageBase gives them.
+// sets right. A write that fails leaves the message deleted, or no
+// message at all. number receives the message's number. Reasons as
+// MessageBase gives them.
 BaseResult append_jam(Platform& platform, const std::string& path, const NewBaseMessage& message,
                       int wait_seconds, uint32_t& number, std::string& reason);
 
 // The same for a Squish base: the frame is written at the end of the file,
 // then its index record, then the chain's link to it and the base header.
+// A write that fails puts back what was written before it; a run killed
+// between the index record and the base header leaves the base for the
+// tosser's fixer, as MSGAPI's own writer does.
 BaseResult append_squish(Platform& platform, const std::string& path,
                          const NewBaseMessage& message, int wait_seconds, uint32_t& number,
                          std::string& reason);

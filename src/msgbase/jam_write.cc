@@ -195,21 +195,21 @@ BaseResult append_jam(Platform& platform, const std::string& path, const NewBase
     return BaseResult::FAILED;
   }
   // Now the message counts: its deleted bit goes, then ActiveMsgs and
-  // ModCounter take it in.
-  char attribute[4];
+  // ModCounter take it in. A write that fails leaves it deleted and the
+  // counters as they were.
+  char attribute[4], deleted[4];
   put_le32(attribute, attributes);
-  if (!write_at(platform, jhr_fd, jhr_size + 52, attribute, sizeof attribute)) {
-    reason = header_name + " cannot be written: " + platform.error_reason();
-    return BaseResult::FAILED;
-  }
+  put_le32(deleted, attributes | JamBase::MSG_DELETED);
   char counters[8];
   put_le32(counters, get_le32(head + 8) + 1);   // ModCounter
   put_le32(counters + 4, get_le32(head + 12) + 1);  // ActiveMsgs
-  if (!write_at(platform, jhr_fd, 8, counters, sizeof counters) || !platform.sync(jhr_fd)) {
-    // The message is in the base already, for every reader that goes by
-    // the index: writing it again would send it twice. Its count is set
-    // right by the next scan that may write.
-    return BaseResult::OK;
+  if (!write_at(platform, jhr_fd, jhr_size + 52, attribute, sizeof attribute) ||
+      !write_at(platform, jhr_fd, 8, counters, sizeof counters) || !platform.sync(jhr_fd)) {
+    reason = header_name + " cannot be written: " + platform.error_reason();
+    write_at(platform, jhr_fd, 8, head + 8, 8);
+    write_at(platform, jhr_fd, jhr_size + 52, deleted, sizeof deleted);
+    platform.sync(jhr_fd);
+    return BaseResult::FAILED;
   }
   return BaseResult::OK;
 }

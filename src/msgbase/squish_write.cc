@@ -117,9 +117,10 @@ BaseResult append_squish(Platform& platform, const std::string& path,
     reason = data_name + " and " + index_name + " disagree: the base needs the tosser's fixer";
     return BaseResult::FAILED;
   }
+  char old_record[SquishBase::INDEX_RECORD_SIZE];
   if (sqi_size > record_at) {
-    char blank[SquishBase::INDEX_RECORD_SIZE];
-    if (!read_at(platform, sqi_fd, record_at, blank, sizeof blank) || get_le32(blank + 4) != BLANK) {
+    char* blank = old_record;
+    if (!read_at(platform, sqi_fd, record_at, blank, sizeof old_record) || get_le32(blank + 4) != BLANK) {
       reason = index_name + " has more records than " + data_name + " has messages";
       return BaseResult::FAILED;
     }
@@ -165,9 +166,25 @@ BaseResult append_squish(Platform& platform, const std::string& path,
   put_le32(record, end_frame);
   put_le32(record + 4, uid);
   put_le32(record + 8, squish_hash(message.to));
+  // What a failed write puts back, so that the base is as it was: the
+  // index record (or the blank one under it) and the old link.
+  char old_head[SquishBase::BASE_HEADER_SIZE];
+  std::memcpy(old_head, head, sizeof old_head);
+  auto put_back = [&](bool relink) {
+    if (sqi_size == record_at)
+      platform.truncate(sqi_fd, sqi_size);
+    else
+      write_at(platform, sqi_fd, record_at, old_record, sizeof old_record);
+    platform.sync(sqi_fd);
+    char zero[4] = {};
+    if (relink && last_frame) write_at(platform, sqd_fd, static_cast<int64_t>(last_frame) + 4, zero, 4);
+    write_at(platform, sqd_fd, 0, old_head, sizeof old_head);
+    platform.truncate(sqd_fd, sqd_size);
+    platform.sync(sqd_fd);
+  };
   if (!write_at(platform, sqi_fd, record_at, record, sizeof record) || !platform.sync(sqi_fd)) {
     reason = index_name + " cannot be written: " + platform.error_reason();
-    if (sqi_size == record_at) platform.truncate(sqi_fd, sqi_size);
+    put_back(false);
     return BaseResult::FAILED;
   }
   // The chain's link and the base header, each in one write.
@@ -182,6 +199,7 @@ BaseResult append_squish(Platform& platform, const std::string& path,
   put_le32(head + END_FRAME, end_frame + static_cast<uint32_t>(frame.size()));
   if (!linked || !write_at(platform, sqd_fd, 0, head, sizeof head) || !platform.sync(sqd_fd)) {
     reason = data_name + " cannot be written: " + platform.error_reason();
+    put_back(true);
     return BaseResult::FAILED;
   }
   number = num_msg + 1;
