@@ -67,8 +67,11 @@ bool search_list(Platform& platform, const Config& config, uint32_t uplink, cons
   int fd = platform.open_read(path.c_str());
   if (fd < 0) {
     std::string reason = platform.error_reason();
+    FileInfo info = platform.stat(path.c_str());
     // An uplink whose first reply has not come yet has no list.
-    if (!platform.stat(path.c_str()).exists) return true;
+    if (!info.exists) return true;
+    // Said alike on every host: Windows gives no reason of its own for it.
+    if (info.is_dir) reason = "a directory";
     platform.print("Can't read " + shown_path(name) + ": " + reason + "\n");
     return false;
   }
