@@ -105,6 +105,7 @@ Requested the list from 2:5020/77.3 to AreaFix: $header#3"
   before=$(cksum spool/netmail.*)
   "$quorvex" -c etc/base.cfg >/dev/null || fail "$kind: the run"
   [ "$(cksum spool/netmail.*)" = "$before" ] || fail "$kind: the run changed the base"
+  [ -z "$(ls etc | grep -v '\.cfg$')" ] || fail "$kind: the run left $(ls etc) beside the configuration"
 
   # The libraries go on writing and killing in the base.
   if [ $kind = jam ]; then
