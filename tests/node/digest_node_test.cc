@@ -118,11 +118,16 @@ TEST_F(DigestNode, OneDigestPerChangeOverThreeRuns) {
 
   // A change again: one more; gone areas kept where pruning is off.
   config(std::string("netmail=netmail\n") +
-         "sysop=John Doe\naddress=2:5020/1042\nnode=2:5020/52 hub.lst hpt\nreport=netmail\n");
+         "sysop=John Doe\naddress=2:5020/1042\nnode=2:5020/52 hub.lst hpt\nreport=netmail\n"
+         "log=quorvex.log\n");
   msg("5.msg", hpt_reply({"A.ONE", "B.NEW", "C.NEW"}));
   RunResult third = run();
   EXPECT_EQ(third.output, "");
   ASSERT_EQ(digests(), (std::vector<std::string>{"2.msg", "3.msg"}));
+  EXPECT_NE(file("quorvex.log").find(" reported 1 new and 1 gone areas to John Doe: netmail" +
+                                     std::string(1, DIRECTORY_SEPARATOR) + "3.msg\n"),
+            std::string::npos)
+      << file("quorvex.log");
   std::string last = file("netmail/3.msg");
   EXPECT_NE(last.find("2:5020/52, hub.lst:\r  New area C.NEW About C.NEW\r"
                       "  Gone area A.THREE (kept)\r--- "),
