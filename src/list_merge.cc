@@ -77,9 +77,13 @@ ListMerge::ListMerge(const std::vector<JournalReply>& replies, bool prune, bool 
       if (tag.empty()) continue;
       std::string folded = fold_tag(tag);
       auto [it, added] = index_.emplace(folded, areas_.size());
-      if (added) areas_.push_back({std::string(tag), std::string(description)});
-      // The newest description counts; an empty one takes none away.
-      else if (!description.empty()) areas_[it->second].description = description;
+      if (added) {
+        areas_.push_back({std::string(tag), std::string(description), reply.older});
+      } else if (!description.empty()) {
+        // The newest description counts; an empty one takes none away.
+        areas_[it->second].description = description;
+        areas_[it->second].from_older = reply.older;
+      }
       reply_areas[r].push_back(it->second);
     }
   }
@@ -129,8 +133,9 @@ bool ListMerge::take_old_line(std::string_view line, bool counting, ByteSink* ne
   if (counting) return true;
   written_++;
   if (found != index_.end()) {
-    const std::string& renewed = areas_[found->second].description;
-    if (!renewed.empty() && renewed != description) {
+    const ReplyArea& area = areas_[found->second];
+    const std::string& renewed = area.description;
+    if (!renewed.empty() && renewed != description && !(area.from_older && !description.empty())) {
       // The line keeps its place and its tag as the list wrote it.
       std::string out(tag);
       out += ' ';

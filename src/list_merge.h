@@ -45,6 +45,9 @@ using FoldedTagSet = std::unordered_set<std::string, FoldedTagHash, std::equal_t
 struct ReplyArea {
   std::string tag;
   std::string description;  // empty: the area has none
+  // The description came from a reply older than the list's newest whole
+  // one: it describes a new area but replaces no line's own.
+  bool from_older = false;
 };
 
 // The replies converted, each by its robot's rules, and folded into one set

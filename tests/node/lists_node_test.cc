@@ -489,10 +489,8 @@ TEST_F(OrderNode, AnOlderWholeListInALaterRunPrunesNothing) {
   RunResult second = run({"-v"});
   EXPECT_EQ(second.status, 0);
   EXPECT_EQ(second.output.find("Gone area"), std::string::npos) << second.output;
-  std::map<std::string, int> counts = tag_counts(list());
-  EXPECT_EQ(counts["R50.NEW"], 1) << list();
-  EXPECT_EQ(counts["R50.OLD"], 1) << list();
-  EXPECT_EQ(counts["FIDO.SYSOP"], 1) << list();
+  // It adds its own area, and its older words replace no description.
+  EXPECT_EQ(list(), converted({"FIDO.SYSOP", "R50.NEW", "R50.OLD"}));
 }
 
 // A split reply whose parts came into the journal the other way round (the
