@@ -84,18 +84,14 @@ std::string journal_word_refusal(const JournalContents& contents, TosserKind lis
          " (another configuration shares it)";
 }
 
-namespace {
-
-// The replies in the order they arrived: a reply of no known date keeps
-// its place behind the one in front of it.
-void put_in_order(JournalContents& contents) {
-  std::vector<JournalReply>& replies = contents.replies;
+// A reply of no known date keeps its place behind the one in front of it.
+void order_replies(std::vector<JournalReply>& replies, int64_t newest_whole) {
   std::vector<int64_t> key(replies.size());
   int64_t last = 0;
   for (size_t i = 0; i < replies.size(); ++i) {
     if (replies[i].written > 0) last = replies[i].written;
     key[i] = last;
-    replies[i].older = replies[i].written > 0 && replies[i].written < contents.newest_whole;
+    replies[i].older = replies[i].written > 0 && replies[i].written < newest_whole;
   }
   std::vector<size_t> order(replies.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -105,8 +101,6 @@ void put_in_order(JournalContents& contents) {
   for (size_t i : order) sorted.push_back(std::move(replies[i]));
   replies = std::move(sorted);
 }
-
-}  // namespace
 
 int lock_journal(Platform& platform, const char* journal_path, int wait_seconds) {
   // A name that someone removed or replaced while this run waited leads
@@ -211,7 +205,7 @@ bool read_journal(Platform& platform, int fd, const FileInfo& list, JournalConte
     }
   }
   contents.size = static_cast<int64_t>(in.consumed());
-  put_in_order(contents);
+  order_replies(contents.replies, contents.newest_whole);
   return !in.failed();
 }
 

@@ -98,6 +98,10 @@ bool journal_may_hold_replies(const FileInfo& journal, TosserKind list_kind);
 // by list_kind's rules; empty when it may be.
 std::string journal_word_refusal(const JournalContents& contents, TosserKind list_kind);
 
+// Puts replies in the order in which they arrived, as read_journal gives
+// them, and marks those older than newest_whole.
+void order_replies(std::vector<JournalReply>& replies, int64_t newest_whole);
+
 // Reads the journal through its locked handle. list, when it exists, is the
 // list as it stands: replies in front of an APPLIED line of that version are
 // in it already and are left out. False when the journal cannot be read.

@@ -468,6 +468,9 @@ struct OrderNode : ListsNode {
 TEST_F(OrderNode, AnOlderWholeListBehindANewerOneInTheSameRunPrunesNothingOfIt) {
   newer_in_netmail({"FIDO.SYSOP", "R50.NEW"});
   older_in_base({"FIDO.SYSOP", "R50.OLD"});
+  RunResult dry = run({"-n"});
+  EXPECT_NE(dry.output.find("  Gone area R50.OLD\n"), std::string::npos) << dry.output;
+  EXPECT_EQ(dry.output.find("Gone area R50.NEW"), std::string::npos) << dry.output;
   RunResult r = run({"-v"});
   EXPECT_EQ(r.status, 0);
   // The newer list is the uplink's offer: the older one's own area is gone
@@ -540,6 +543,12 @@ TEST_F(ListsNode, TwoConfigurationsOfTwoWordsShareNoConversion) {
 
   write_file(two + "/netmail/1.msg",
              build_msg(robot_message("GEcho", 77, "List request", "+TWO.B  Two\n")));
+  // The dry run says it as the run will.
+  RunResult dry = run_quorvex({"-n"}, dir.dir, two + "/quorvex");
+  EXPECT_NE(dry.output.find("Can't write ../shared/common.lst: its journal says it is converted as "
+                            "hpt, not gecho (another configuration shares it)\n"),
+            std::string::npos)
+      << dry.output;
   RunResult second = run_quorvex({}, dir.dir, two + "/quorvex");
   EXPECT_EQ(second.output,
             "Can't write ../shared/common.lst: its journal says it is converted as hpt, not gecho "
