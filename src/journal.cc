@@ -55,6 +55,26 @@ bool parse_version(std::string_view rest, FileVersion& v, int64_t* written = nul
   return true;
 }
 
+// The rest of the first line: " word" and, where recorded, " date".
+bool parse_list_line(std::string_view rest, JournalContents& contents) {
+  if (rest.empty() || rest[0] != ' ') return false;
+  std::string_view word = rest.substr(1);
+  size_t blank = word.find(' ');
+  std::string_view date =
+      blank == std::string_view::npos ? std::string_view() : word.substr(blank + 1);
+  word = word.substr(0, blank);
+  auto digit = [](char c) { return is_digit(static_cast<unsigned char>(c)); };
+  if (date.size() > 18 || !std::all_of(date.begin(), date.end(), digit)) return false;
+  if (blank != std::string_view::npos && date.empty()) return false;
+  TosserKind kind = TOSSER_AUTO;
+  std::string_view from_name;
+  if (!parse_tosser_word(word, kind, from_name)) return false;
+  contents.has_list_kind = true;
+  contents.list_kind = kind;
+  contents.newest_whole = date.empty() ? 0 : std::strtoll(std::string(date).c_str(), nullptr, 10);
+  return true;
+}
+
 bool same_file(const FileInfo& a, const FileInfo& b) {
   return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
 }
@@ -145,24 +165,9 @@ bool read_journal(Platform& platform, int fd, const FileInfo& list, JournalConte
     std::string_view line(piece, at_line_start ? n - 1 : n);
     bool first_line = first_piece;
     first_piece = false;
-    if (first_line && at_line_start && line.substr(0, JOURNAL_LIST.size()) == JOURNAL_LIST &&
-        line.size() > JOURNAL_LIST.size() && line[JOURNAL_LIST.size()] == ' ') {
-      TosserKind kind = TOSSER_AUTO;
-      std::string_view from_name;
-      std::string_view word = line.substr(JOURNAL_LIST.size() + 1);
-      size_t blank = word.find(' ');
-      std::string_view date = blank == std::string_view::npos ? std::string_view()
-                                                              : word.substr(blank + 1);
-      word = word.substr(0, blank);
-      bool date_ok = date.empty() || (date.size() < 19 && std::all_of(date.begin(), date.end(), [](char c) {
-                                        return is_digit(static_cast<unsigned char>(c));
-                                      }));
-      if (date_ok && parse_tosser_word(word, kind, from_name)) {
-        contents.has_list_kind = true;
-        contents.list_kind = kind;
+    if (first_line && at_line_start && line.substr(0, JOURNAL_LIST.size()) == JOURNAL_LIST) {
+      if (parse_list_line(line.substr(JOURNAL_LIST.size()), contents))
         contents.header_size = static_cast<int64_t>(in.consumed());
-        contents.newest_whole = date.empty() ? 0 : std::strtoll(std::string(date).c_str(), nullptr, 10);
-      }
       continue;
     }
     if (starts_line && !line.empty() && line[0] == '\x01') {

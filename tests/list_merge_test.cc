@@ -375,6 +375,8 @@ TEST(Journal, FirstLineNamesTheListsWord) {
       {"bound to hpt, nothing waits", "\x01QUORVEX LIST hpt\r\n", true, 0},
       {"bound to hpt, a reply waits", "\x01QUORVEX LIST hpt\r\n" + reply, true, 1},
       {"a word no tosser has", "\x01QUORVEX LIST nosuch\r\n" + reply, false, 1},
+      {"bound, with a date", "\x01QUORVEX LIST hpt 1700000000\r\n" + reply, true, 1},
+      {"a date that is none", "\x01QUORVEX LIST hpt 17x\r\n" + reply, false, 1},
       {"not the first line", reply + "\x01QUORVEX LIST hpt\r\n", false, 1},
   };
   for (const Case& c : cases) {
