@@ -326,9 +326,11 @@ bool clear_journal(Platform& platform, int fd, const JournalContents& contents,
   if (contents.has_list_kind && contents.list_kind == list_kind &&
       contents.newest_whole == newest_whole)
     return platform.truncate(fd, contents.header_size) && platform.sync(fd);
-  // Emptied first: a run that ends in between leaves a journal of no word,
-  // never replies applied twice.
+  // The new first line over the old one, then the rest cut off: a run that
+  // ends in between leaves the replies behind it, whose APPLIED line says
+  // that the list holds them, and at worst the remains of a line that was
+  // partly overwritten, which belongs to no reply.
   std::string header = journal_header(list_kind, newest_whole);
-  return platform.truncate(fd, 0) && platform.seek(fd, 0) &&
-         platform.write(fd, header.data(), header.size()) && platform.sync(fd);
+  return platform.seek(fd, 0) && platform.write(fd, header.data(), header.size()) &&
+         platform.truncate(fd, static_cast<int64_t>(header.size())) && platform.sync(fd);
 }
