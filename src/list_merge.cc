@@ -17,6 +17,28 @@ void split_line(std::string_view line, std::string_view& tag, std::string_view& 
   description = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
 }
 
+// Where the answer that reply r ends begins, when it is whole: r for an
+// answer in one message; for a split one, its first part, the parts being
+// the same robot's replies in a row, each counted by the areas its rules
+// found. replies.size() when no answer ends at r, as where a part is missing.
+size_t whole_answer_start(const std::vector<JournalReply>& replies,
+                          const std::vector<uint32_t>& counts, const std::vector<bool>& ends,
+                          size_t r) {
+  WholeTest whole = robot_rules(replies[r].kind).whole;
+  if (!whole) return replies.size();
+  std::string text;
+  uint32_t areas = 0;
+  for (size_t s = r + 1; s-- > 0;) {
+    // A reply of another robot, or one that ended an answer of its own, is
+    // no part of this one.
+    if (s < r && (replies[s].kind != replies[r].kind || ends[s])) break;
+    text.insert(0, replies[s].text);
+    areas += counts[s];
+    if (whole(text, areas)) return s;
+  }
+  return replies.size();
+}
+
 }  // namespace
 
 namespace {
@@ -50,6 +72,8 @@ ListMerge::ListMerge(const std::vector<JournalReply>& replies, bool prune, bool 
   // Each reply by its robot's rules, in the order of arrival; only an area
   // that a part of a split reply leaves open runs on into the next part.
   std::vector<std::vector<size_t>> reply_areas(replies.size());
+  std::vector<uint32_t> counts(replies.size(), 0);
+  std::vector<bool> ends(replies.size(), false);
   size_t last_whole = replies.size();
   ReplyConversion conversion(list_kind);
   for (size_t r = 0; r < replies.size(); ++r) {
@@ -59,8 +83,12 @@ ListMerge::ListMerge(const std::vector<JournalReply>& replies, bool prune, bool 
     bool more_follows = r + 1 < replies.size() && replies[r + 1].kind == reply.kind;
     uint32_t count = conversion.convert(reply.kind, reply.text, out, more_follows);
     out.flush();
-    const RobotRules& rules = robot_rules(reply.kind);
-    if (rules.whole && rules.whole(reply.text, count)) last_whole = r;
+    counts[r] = count;
+    size_t start = whole_answer_start(replies, counts, ends, r);
+    if (start < replies.size()) {
+      ends[r] = true;
+      last_whole = start;
+    }
     std::string_view text = sink.data;
     while (!text.empty()) {
       size_t end = text.find('\n');
