@@ -12,6 +12,7 @@ namespace {
 
 constexpr char USAGE_TEXT[] =
     "Usage: quorvex [-c FILE] [-n] [-v[v]] [--strict] [--wait=SECONDS] [--request]\n"
+    "               [--request-silent]\n"
     "Harvests the uplinks' area-list replies from the netmail directory and\n"
     "rewrites each uplink's list file into one \"AREATAG description\" line per "
     "area.\n"
@@ -26,10 +27,12 @@ constexpr char USAGE_TEXT[] =
     "      --wait SECONDS wait this long for another run to end (default 300)\n"
     "      --request      write a %LIST request to the robot of every uplink\n"
     "                     that has a password, and harvest nothing\n"
+    "      --request-silent the same, only to the uplinks that sent no list\n"
+    "                     for silent_after days\n"
     "  -h, --help         show this help and exit\n"
     "  -V, --version      show the version and exit\n";
 
-enum LongOnly : int { OPT_WAIT = 256, OPT_STRICT, OPT_REQUEST };
+enum LongOnly : int { OPT_WAIT = 256, OPT_STRICT, OPT_REQUEST, OPT_REQUEST_SILENT };
 
 const option LONG_OPTIONS[] = {
     {"config", required_argument, nullptr, 'c'},
@@ -37,6 +40,7 @@ const option LONG_OPTIONS[] = {
     {"verbose", no_argument, nullptr, 'v'},
     {"strict", no_argument, nullptr, OPT_STRICT},
     {"request", no_argument, nullptr, OPT_REQUEST},
+    {"request-silent", no_argument, nullptr, OPT_REQUEST_SILENT},
     {"wait", required_argument, nullptr, OPT_WAIT},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -102,6 +106,9 @@ int parse_arguments(int argc, char** argv, Platform& platform, Options& options)
         break;
       case OPT_REQUEST:
         options.request = true;
+        break;
+      case OPT_REQUEST_SILENT:
+        options.request = options.request_silent = true;
         break;
       case 'c':
         if (!*optarg) return refuse(platform, "option '--config' requires an argument");
