@@ -155,6 +155,9 @@ TEST(ListMerge, WholeHptReplies) {
       {"the answer to an inverted pattern", hpt_text({"A.ONE"}, "%list ! B.*"), 1, false},
       {"no count line", "Available areas for 2:5020/1042\n\n*S   A.ONE\n", 1, false},
       {"a %QUERY answer", "Active areas for 2:5020/1042\n\n 1 area(s) linked\n", 1, false},
+      // hpt 1.2.4 quotes no request: a pattern answer looks the same.
+      {"an answer of hpt 1.2.4", "Available areas for 2:5020/1042\n\n* A.ONE ..... \"One\"\n\n"
+       "'*' = area active for 2:5020/1042\n1 areas available, 1 areas active\n", 1, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(robot_rules(TOSSER_HPT).whole(crlf(c.text), c.areas), c.whole) << c.what;

@@ -214,12 +214,12 @@ void hpt_rule(char* line, size_t len, ConvertState& state, TextWriter& out) {
 }  // namespace
 
 // hpt ends a %LIST answer with its count line, " N area(s) available", and
-// quotes the request behind it. hpt before 1.4 quotes none, so that its
-// answer to a pattern cannot be told from its whole list: its answers
-// ("N areas available, M areas active") never count as whole. The answer is the whole list when the count
+// quotes the request behind it. The answer is the whole list when the count
 // is that of the areas read, so that no part is missing, and the quoted
 // request asked for no pattern (hpt answers "%LIST FIDO.*" under the same
-// header and subject).
+// header and subject). hpt before 1.4 quotes no request, so that its answer
+// to a pattern cannot be told from its whole list: its answers ("N areas
+// available, M areas active") never count as whole.
 bool hpt_whole(std::string_view text, uint32_t areas) {
   bool header = false, counted = false, quoted = false, pattern = false;
   bool in_quote = false;
