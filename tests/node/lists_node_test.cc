@@ -483,7 +483,11 @@ TEST(SilentHubNode, AHubThatStopsAnsweringIsTold) {
   for (size_t p = 0; (p = log.find("No list from 2:5020/52 since ", p)) != std::string::npos; ++p)
     ++logged;
   EXPECT_EQ(logged, 2u) << log;
-  EXPECT_NE(log.find("! " ), std::string::npos) << log;
+  // A ! line, which every loglevel= keeps.
+  size_t entry = log.find("No list from");
+  ASSERT_NE(entry, std::string::npos) << log;
+  size_t line_start = log.rfind('\n', entry);
+  EXPECT_EQ(log[line_start == std::string::npos ? 0 : line_start + 1], '!') << log;
   // The dry run says so too, unless a list of the hub waits in the netmail.
   RunResult preview = later(22, {"-n"});
   EXPECT_NE(preview.output.find(told), std::string::npos) << preview.output;
