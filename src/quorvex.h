@@ -109,6 +109,9 @@ struct Config {
   // After how many days without a list an uplink with a password is named
   // as silent: three periods of the weekly request timer; 0: never.
   uint32_t silent_days = DEFAULT_SILENT_DAYS;
+  // report=netmail: a run that found new or gone areas tells the sysop in
+  // one message in the node's own netmail.
+  bool report_netmail = false;
 };
 
 // The characters of which an area tag may be made: no lower-case letters.
