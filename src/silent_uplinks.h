@@ -26,4 +26,5 @@ std::vector<SilentUplink> silent_uplinks(Platform& platform, const Config& confi
 bool same_uplink(const UplinkEntry& a, const UplinkEntry& b);
 
 // "No list from ADDRESS since YYYY-MM-DD", in local time.
-std::string silent_uplink_text(Platform& platform, const Config& config, const SilentUplink& silent);
+std::string silent_uplink_text(Platform& platform, const Config& config,
+                               const SilentUplink& silent);

@@ -306,7 +306,8 @@ std::vector<JournalReply> hpt_parts(const std::vector<std::string>& tags,
   size_t from = 0;
   for (size_t cut : cuts) {
     size_t at = cut < tags.size() ? text.find("*S   " + tags[cut] + " ") : text.find("\n'*'");
-    replies.push_back(reply(TOSSER_HPT, text.substr(from, at - from) + "--- hpt/lnx 1.9 areafix\n"));
+    replies.push_back(
+        reply(TOSSER_HPT, text.substr(from, at - from) + "--- hpt/lnx 1.9 areafix\n"));
     from = at;
   }
   replies.push_back(reply(TOSSER_HPT, text.substr(from)));
@@ -361,8 +362,9 @@ TEST(ListMerge, SplitAnswersCountWhenAllTheirPartsArrived) {
     Merged m = merge(c.kind, hpt_list(four), c.replies, true, true);
     EXPECT_EQ(m.result, 0) << c.what;
     EXPECT_EQ(m.list, c.whole ? hpt_list(three) : hpt_list(four)) << c.what;
-    EXPECT_EQ(m.gone.shown, c.whole ? std::vector<std::string>{"A.FOUR"} : std::vector<std::string>{})
-        << c.what;
+    std::vector<std::string> gone;
+    if (c.whole) gone.push_back("A.FOUR");
+    EXPECT_EQ(m.gone.shown, gone) << c.what;
     EXPECT_EQ(m.gone.pruned, c.whole) << c.what;
   }
 }

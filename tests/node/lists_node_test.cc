@@ -447,7 +447,9 @@ TEST(SilentHubNode, AHubThatStopsAnsweringIsTold) {
   };
   configure("");
   n.file("other.lst", crlf("GE.ONE One\n"));
-  n.msg("2.msg", robot_message("AreaFix", 52, "Areafix reply: list request", hpt_body({"R50.ONE"})));
+  const MsgFields answer =
+      robot_message("AreaFix", 52, "Areafix reply: list request", hpt_body({"R50.ONE"}));
+  n.msg("2.msg", answer);
   RunResult first = n.run({"-v"});
   ASSERT_EQ(first.status, 0) << first.output;
   ASSERT_EQ(first.output.find("No list from"), std::string::npos) << first.output;
@@ -491,7 +493,7 @@ TEST(SilentHubNode, AHubThatStopsAnsweringIsTold) {
   // The dry run says so too, unless a list of the hub waits in the netmail.
   RunResult preview = later(22, {"-n"});
   EXPECT_NE(preview.output.find(told), std::string::npos) << preview.output;
-  n.msg("3.msg", robot_message("AreaFix", 52, "Areafix reply: list request", hpt_body({"R50.ONE"})));
+  n.msg("3.msg", answer);
   RunResult waiting = later(22, {"-n"});
   EXPECT_EQ(waiting.output.find("No list from"), std::string::npos) << waiting.output;
   ::unlink(n.at("netmail/3.msg").c_str());
