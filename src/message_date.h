@@ -1,4 +1,4 @@
-// message_date.h: a message's own date, as its writer's clock gave it, for putting replies in order.
+// message_date.h: a message's own date as its writer's clock gave it, to put replies in order.
 #pragma once
 
 #include <cstdint>

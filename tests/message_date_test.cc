@@ -1,4 +1,4 @@
-// message_date_test.cc: a message's own date read from a stored header, JAM's seconds and Squish's DOS stamp.
+// message_date_test.cc: a message's own date: stored headers, JAM's seconds, Squish's stamps.
 #include "message_date.h"
 
 #include <gtest/gtest.h>

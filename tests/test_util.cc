@@ -527,7 +527,8 @@ int FaultPlatform::lock(const char* path, int wait_seconds) {
 }
 int FaultPlatform::lock_range(int fd, int64_t offset, int64_t length, int wait_seconds) {
   if (recording)
-    calls.push_back("lock_range " + (static_cast<size_t>(fd) < fd_names_.size() ? fd_names_[fd] : "?"));
+    calls.push_back("lock_range " +
+                    (static_cast<size_t>(fd) < fd_names_.size() ? fd_names_[fd] : "?"));
   return HostPlatform::lock_range(fd, offset, length, wait_seconds);
 }
 

@@ -81,7 +81,8 @@ TEST_F(DurabilityNode, LinkPlantedAtTheTemporaryNameIsNeverFollowed) {
     std::string victim;
     int create(const char* path, unsigned mode) override {
       std::string p(path);
-      if (p.size() > 4 && p.compare(p.size() - 4, 4, ".$$$") == 0) planted = make_symlink(victim, p);
+      if (p.size() > 4 && p.compare(p.size() - 4, 4, ".$$$") == 0)
+        planted = make_symlink(victim, p);
       return FaultPlatform::create(path, mode);
     }
     bool planted = false;
