@@ -112,7 +112,7 @@ class BaseSource : public MessageSource {
   // "/var/spool/ftn/netmail.jhr#12": the base's header file and the number.
   std::string name_of(const BaseMessage& message) const {
     std::string_view path(path_);
-    return shown_name(std::string(path.substr(0, path.size() - file_name(path).size())) +
+    return shown_text(std::string(path.substr(0, path.size() - file_name(path).size())) +
                       base_->message_name(message));
   }
 

@@ -77,8 +77,10 @@ bool RunHarvest::take(MessageSource& source, const std::string& shown,
   std::string removal_reason;
   HandedReply reply;
   reply.target = decision.target;
+  reply.list_kind = uplink.kind;
   reply.kind = decision.kind;
   reply.message = source.version();
+  reply.written = decision.written;
   reply.text = [&source] { return source.text(); };
   reply.remove = [&] { return removal = source.remove(removal_reason); };
   std::string reason;

@@ -13,7 +13,7 @@
 
 // The journal is the list's path with this added. It is never replaced, so
 // that a lock taken on it holds for every run, of any configuration, that
-// works on the list; it is empty while nothing waits.
+// works on the list; it holds no reply while nothing waits.
 constexpr char JOURNAL_SUFFIX[] = ".jnl";
 constexpr size_t JOURNAL_PATH_CAPACITY = PATH_CAPACITY + sizeof JOURNAL_SUFFIX;
 bool make_journal_path(const char* list_path, char* journal_path);
@@ -38,6 +38,14 @@ TosserKind marked_kind(const char* line, size_t len);
 // line begins with ^A: the harvest drops such lines.
 constexpr std::string_view JOURNAL_END = "\x01QUORVEX END";
 constexpr std::string_view JOURNAL_APPLIED = "\x01QUORVEX APPLIED";
+// Its first line, once a run wrote into it: "^AQUORVEX LIST" and the tosser
+// word that the list is converted by, so that a configuration of another
+// word, which would read the list by other rules, leaves it alone; then,
+// once there is one, the date of the newest whole reply put into the list.
+// It stays when the journal is emptied; a journal without it (of an
+// earlier version) binds no word.
+constexpr std::string_view JOURNAL_LIST = "\x01QUORVEX LIST";
+std::string journal_header(TosserKind list_kind, int64_t newest_whole = 0);
 
 // A file's version, for good: which file, its size and its last change.
 struct FileVersion {
@@ -70,14 +78,42 @@ struct JournalReply {
   TosserKind kind = TOSSER_AUTO;
   std::string text;
   FileVersion message;  // the message it came from
+  int64_t written = 0;  // that message's own date (message_date.h), 0 where unknown
+  // Older than the newest whole reply that the list holds already: it adds
+  // and describes, and never counts as the uplink's whole offer.
+  bool older = false;
 };
 
 struct JournalContents {
-  // The replies that no list version holds yet, in the order of their arrival.
+  // The replies that no list version holds yet, in the order in which they
+  // arrived: by the date each message gives, and where that is the same or
+  // unknown, in the order in which they came into the journal (their
+  // sources' order). A reply that waited a run for its base comes before
+  // the later ones that were taken first.
   std::vector<JournalReply> replies;
+  // The date of the newest whole reply that the list holds, from the
+  // journal's first line; 0 where none is recorded.
+  int64_t newest_whole = 0;
   int64_t size = 0;           // the journal's length
   bool has_applied = false;   // it records a version that holds replies
+  bool has_list_kind = false;  // its first line names the list's tosser word
+  TosserKind list_kind = TOSSER_AUTO;
+  int64_t header_size = 0;    // the length of that line, 0 without one
+  // Whether the journal holds more than its first line.
+  bool holds_more() const { return size > header_size; }
 };
+
+// Whether a journal file of that look may hold replies (or another word
+// than list_kind's): anything but an empty one or one of this word's first
+// line alone, which only a read tells for sure.
+bool journal_may_hold_replies(const FileInfo& journal, TosserKind list_kind);
+// Why a list that a journal binds to another tosser word is not converted
+// by list_kind's rules; empty when it may be.
+std::string journal_word_refusal(const JournalContents& contents, TosserKind list_kind);
+
+// Puts replies in the order in which they arrived, as read_journal gives
+// them, and marks those older than newest_whole.
+void order_replies(std::vector<JournalReply>& replies, int64_t newest_whole);
 
 // Reads the journal through its locked handle. list, when it exists, is the
 // list as it stands: replies in front of an APPLIED line of that version are
@@ -103,16 +139,22 @@ bool any_journal_holds(Platform& platform, const std::vector<std::string>& list_
 // without control lines), its end line, and all of it made durable. On a
 // failure the journal is cut back to where it was. True when the reply is
 // in the journal and on the disk. This is the one way text goes into a list.
-bool append_journal_reply(Platform& platform, int fd, const char* journal_path, TosserKind kind,
-                          const FileVersion& message, ByteSource& body);
+// An empty journal gets the first line of list_kind's word first.
+// written is the message's own date, 0 where unknown.
+bool append_journal_reply(Platform& platform, int fd, const char* journal_path,
+                          TosserKind list_kind, TosserKind kind, const FileVersion& message,
+                          int64_t written, ByteSource& body);
 
 // Records, durably, that the replies now in the journal are in the list
 // version new_list, so that they are not applied twice when the run ends
 // between the list's replacement and the journal's clearing.
 bool journal_mark_applied(Platform& platform, int fd, const FileVersion& new_list);
 
-// Empties the journal once its replies are in the list for good.
-bool clear_journal(Platform& platform, int fd);
+// Empties the journal once its replies are in the list for good, down to
+// its first line, which then names list_kind's word and the newest whole
+// reply's date that the list holds now.
+bool clear_journal(Platform& platform, int fd, const JournalContents& contents,
+                   TosserKind list_kind, int64_t newest_whole);
 
 // --- The hand-over ----------------------------------------------------------
 
@@ -141,8 +183,10 @@ enum class Removal {
 // A harvested reply and the message it came from, as its source gives them.
 struct HandedReply {
   const char* target = nullptr;  // its list, links resolved
-  TosserKind kind = TOSSER_AUTO;
+  TosserKind list_kind = TOSSER_AUTO;  // the word the list is converted by
+  TosserKind kind = TOSSER_AUTO;       // the robot whose rules read the reply
   FileVersion message;
+  int64_t written = 0;  // the message's own date (message_date.h), 0 where unknown
   // The message's text from its start, anew on each call; null when it
   // cannot be read.
   std::function<std::unique_ptr<ByteSource>()> text;
@@ -174,6 +218,7 @@ struct JournalMerge {
   const char* list_path = nullptr;     // links resolved
   const char* journal_path = nullptr;  // beside it
   const char* name = nullptr;          // as configured, for messages
+  TosserKind list_kind = TOSSER_AUTO;  // the word the list is converted by
   int lock_wait = 0;
   // A dry run's: nothing is locked, marked or cleared, the journal is only
   // read; the replies that its harvest would add come behind the waiting ones.
@@ -181,17 +226,25 @@ struct JournalMerge {
   const std::vector<JournalReply>* harvested = nullptr;
 };
 
+// What apply tells of a conversion that went through.
+struct JournalApplied {
+  bool durable = true;     // the new list, where there is one, is on the disk
+  bool unchanged = false;  // the list was left as it was
+  int64_t newest_whole = 0;  // the date of the newest whole reply it took, 0: none
+};
+
 // Puts the waiting replies into the list through apply, which is given
 // them, the list's handle (-1 when it cannot be opened), and a check to run
 // with the new version just before it replaces the list (false stops the
-// replacement); apply returns 0 once converted, sets durable when the new
-// list is on the disk, and returns LIST_REPLACED to start over. Under the
-// list's lock, the journal is read against the list as opened; it records
-// which version holds its replies before that version replaces the list,
-// so that a run ending in between applies them once, and is emptied once
+// replacement); apply returns 0 once converted, filling applied, and
+// LIST_REPLACED to start over. Under the list's lock, the journal is read
+// against the list as opened, and a list that the journal binds to another
+// tosser word is left alone; the journal records which version holds its
+// replies before that version replaces the list, so that a run ending in
+// between applies them once, and is emptied down to its first line once
 // that version is on the disk. Returns apply's result, or 1 after saying
 // why the list could not be worked on.
 using JournalApply = std::function<int(const std::vector<JournalReply>& replies, int list_fd,
                                        const std::function<bool(const FileInfo&)>& before_replace,
-                                       bool& durable)>;
+                                       JournalApplied& applied)>;
 int merge_journal(Platform& platform, const JournalMerge& merge, const JournalApply& apply);

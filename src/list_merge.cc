@@ -1,6 +1,8 @@
 // list_merge.cc: merging the waiting replies into a list, each area once, and the gone areas.
 #include "list_merge.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "reply_conversion.h"
@@ -16,6 +18,57 @@ void split_line(std::string_view line, std::string_view& tag, std::string_view& 
   tag = line.substr(0, blank);
   description = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
 }
+
+// The parts that a split answer may be made of: one robot's replies in a
+// row since the last one that ended an answer, their texts one after
+// another.
+class OpenAnswer {
+ public:
+  static constexpr size_t NONE = SIZE_MAX;
+
+  // Takes reply r, in which its rules found areas. Returns the first reply of
+  // the whole answer that it ends (r itself for an answer in one message),
+  // NONE when it ends none, as where a part is missing.
+  size_t add(const JournalReply& reply, size_t r, uint32_t areas) {
+    WholeTest whole = robot_rules(reply.kind).whole;
+    if (!whole || reply.kind != kind_) clear();
+    kind_ = reply.kind;
+    if (!whole) return NONE;
+    if (whole(reply.text, areas)) {
+      clear();
+      return r;
+    }
+    parts_.push_back({r, text_.size(), areas});
+    text_ += reply.text;
+    // The parts before it, taken one more at a time, back to the first
+    // that makes a whole answer with them.
+    uint32_t sum = areas;
+    for (size_t i = parts_.size() - 1; i-- > 0;) {
+      sum += parts_[i].areas;
+      if (whole(std::string_view(text_).substr(parts_[i].offset), sum)) {
+        size_t first = parts_[i].reply;
+        clear();
+        return first;
+      }
+    }
+    return NONE;
+  }
+
+ private:
+  struct Part {
+    size_t reply;
+    size_t offset;  // where its text begins in text_
+    uint32_t areas;
+  };
+  void clear() {
+    parts_.clear();
+    text_.clear();
+  }
+
+  TosserKind kind_ = TOSSER_AUTO;
+  std::vector<Part> parts_;
+  std::string text_;
+};
 
 }  // namespace
 
@@ -51,6 +104,7 @@ ListMerge::ListMerge(const std::vector<JournalReply>& replies, bool prune, bool 
   // that a part of a split reply leaves open runs on into the next part.
   std::vector<std::vector<size_t>> reply_areas(replies.size());
   size_t last_whole = replies.size();
+  OpenAnswer answer;
   ReplyConversion conversion(list_kind);
   for (size_t r = 0; r < replies.size(); ++r) {
     const JournalReply& reply = replies[r];
@@ -59,8 +113,14 @@ ListMerge::ListMerge(const std::vector<JournalReply>& replies, bool prune, bool 
     bool more_follows = r + 1 < replies.size() && replies[r + 1].kind == reply.kind;
     uint32_t count = conversion.convert(reply.kind, reply.text, out, more_follows);
     out.flush();
-    const RobotRules& rules = robot_rules(reply.kind);
-    if (rules.whole && rules.whole(reply.text, count)) last_whole = r;
+    if (size_t first = answer.add(reply, r, count); first != OpenAnswer::NONE) {
+      // A whole list older than one the list holds already offers nothing
+      // less: it was sent before the newer one.
+      if (!reply.older) {
+        last_whole = first;
+        newest_whole_ = std::max(newest_whole_, reply.written);
+      }
+    }
     std::string_view text = sink.data;
     while (!text.empty()) {
       size_t end = text.find('\n');
@@ -71,9 +131,13 @@ ListMerge::ListMerge(const std::vector<JournalReply>& replies, bool prune, bool 
       if (tag.empty()) continue;
       std::string folded = fold_tag(tag);
       auto [it, added] = index_.emplace(folded, areas_.size());
-      if (added) areas_.push_back({std::string(tag), std::string(description)});
-      // The newest description counts; an empty one takes none away.
-      else if (!description.empty()) areas_[it->second].description = description;
+      if (added) {
+        areas_.push_back({std::string(tag), std::string(description), reply.older});
+      } else if (!description.empty()) {
+        // The newest description counts; an empty one takes none away.
+        areas_[it->second].description = description;
+        areas_[it->second].from_older = reply.older;
+      }
       reply_areas[r].push_back(it->second);
     }
   }
@@ -123,8 +187,9 @@ bool ListMerge::take_old_line(std::string_view line, bool counting, ByteSink* ne
   if (counting) return true;
   written_++;
   if (found != index_.end()) {
-    const std::string& renewed = areas_[found->second].description;
-    if (!renewed.empty() && renewed != description) {
+    const ReplyArea& area = areas_[found->second];
+    const std::string& renewed = area.description;
+    if (!renewed.empty() && renewed != description && !(area.from_older && !description.empty())) {
       // The line keeps its place and its tag as the list wrote it.
       std::string out(tag);
       out += ' ';

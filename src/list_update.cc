@@ -20,6 +20,7 @@ int update_list(Platform& platform, const Config& config, uint32_t i,
   merge.list_path = path.c_str();
   merge.journal_path = journal_path;
   merge.name = uplink.path;
+  merge.list_kind = uplink.kind;
   merge.lock_wait = lock_wait;
   merge.would = job.would;
   merge.harvested = harvested;
@@ -27,7 +28,7 @@ int update_list(Platform& platform, const Config& config, uint32_t i,
   int result = merge_journal(
       platform, merge,
       [&](const std::vector<JournalReply>& replies, int list_fd,
-          const std::function<bool(const FileInfo&)>& before_replace, bool& durable) {
+          const std::function<bool(const FileInfo&)>& before_replace, JournalApplied& applied) {
         if (job.would && list_fd < 0 && platform.stat(path.c_str()).exists) {
           platform.print("Can't read " + shown_path(uplink.path) + ": " +
                          platform.error_reason() + "\n");
@@ -44,7 +45,9 @@ int update_list(Platform& platform, const Config& config, uint32_t i,
         job.before_replace = nullptr;
         job.opened = false;
         job.in_fd = -1;
-        durable = outcome.durable;
+        applied.durable = outcome.durable;
+        applied.unchanged = outcome.unchanged;
+        applied.newest_whole = merged->newest_whole();
         return converted;
       });
   if (result == 0) gone = merged->gone();
@@ -70,7 +73,8 @@ void update_lists(Platform& platform, const Config& config,
     // that ended early or by another configuration's run on the same list;
     // or a dry run's harvest would add them.
     const std::vector<JournalReply>* harvested = doer.harvested(path);
-    bool waiting = (journal_info.is_regular && journal_info.size > 0) ||
+    bool waiting = (journal_info.is_regular &&
+                    journal_may_hold_replies(journal_info, uplink.kind)) ||
                    (harvested && !harvested->empty());
     if (!waiting && !info.is_regular) continue;
     if (info.exists && !info.is_regular) continue;  // a directory is no list

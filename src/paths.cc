@@ -76,9 +76,7 @@ bool make_temp_path(const char* list_path, char* temp_path) {
   return true;
 }
 
-namespace {
-
-std::string escaped(std::string_view path, bool host_separators) {
+std::string shown_path(std::string_view path) {
   static const char HEX[] = "0123456789abcdef";
   std::string shown;
   shown.reserve(path.size());
@@ -87,7 +85,7 @@ std::string escaped(std::string_view path, bool host_separators) {
     if (c >= 0x20 && c != 0x7F) {
       // One separator in the host's output: on a host that takes two, the
       // one it adds itself ("netmail\1.msg" beside "lists/fido.lst").
-      shown += host_separators && is_path_separator(ch) ? DIRECTORY_SEPARATOR : ch;
+      shown += is_path_separator(ch) ? DIRECTORY_SEPARATOR : ch;
       continue;
     }
     shown += "\\x";
@@ -97,8 +95,19 @@ std::string escaped(std::string_view path, bool host_separators) {
   return shown;
 }
 
-}  // namespace
-
-std::string shown_path(std::string_view path) { return escaped(path, true); }
-
-std::string shown_name(std::string_view name) { return escaped(name, false); }
+std::string shown_text(std::string_view text) {
+  static const char HEX[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(text.size());
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c != 0x7F) {
+      shown += ch;
+      continue;
+    }
+    shown += "\\x";
+    shown += HEX[c >> 4];
+    shown += HEX[c & 15];
+  }
+  return shown;
+}

@@ -6,11 +6,14 @@
 #include <set>
 
 #include "config.h"
+#include "digest.h"
 #include "harvest.h"
 #include "journal.h"
 #include "list_update.h"
+#include "netmail_out.h"
 #include "new_areas.h"
 #include "paths.h"
+#include "silent_uplinks.h"
 
 namespace {
 
@@ -33,6 +36,7 @@ struct Counts {
   uint32_t harvested = 0;
   uint32_t left = 0;
   size_t new_areas = 0;
+  size_t gone_areas = 0;
 };
 
 // A problem that a run would have, or would leave for the sysop.
@@ -64,6 +68,7 @@ class WouldHarvest : public HarvestDoer {
       JournalReply reply;
       reply.kind = decision.kind;
       reply.message = source.version();
+      reply.written = decision.written;
       char buf[4096];
       while (int64_t n = text->read(buf, sizeof buf)) {
         if (n < 0) break;
@@ -137,6 +142,7 @@ class WouldLists : public ListDoer {
     platform_.report(new_area_lines(new_areas));
     platform_.report(gone_area_lines(gone));
     counts_.new_areas += new_areas.count();
+    counts_.gone_areas += gone.count;
   }
 
  private:
@@ -154,7 +160,8 @@ int preview_forecast(Platform& platform, const Config& config) {
   // The run's lock: without it the run stops at once. A run without its
   // netmail directory takes none, and the preview says why it harvests
   // nothing.
-  const char* netmail = *config.netmail_dir ? config.netmail_dir : "./";
+  std::string home = run_directory(config);
+  const char* netmail = home.empty() ? "./" : home.c_str();
   if (!platform.stat(netmail).is_dir) return -1;
   // The lock file is opened for writing, or created in the directory.
   std::string lock = lock_file_path(config);
@@ -178,11 +185,23 @@ int preview_run(Platform& platform, const Config& config,
   // The bases are read without their locks: a dry run writes nothing.
   SourceRun run{&config, &list_paths, 0, false, verbosity > 1};
   WouldHarvest harvest(platform, config, counts, verbosity);
-  harvest_sources(platform, run, netmail_directory_present(platform, config.netmail_dir),
-                  harvest);
+  // A node whose netmail is only in bases has no directory to harvest.
+  const bool bases_only = !*config.netmail_dir && config.base_count > 0;
+  harvest_sources(platform, run,
+                  !bases_only && netmail_directory_present(platform, config.netmail_dir), harvest);
   if (would_lists) would_lists->assign(config.uplink_count, std::string());
   WouldLists lists(platform, config, harvest, counts, would_lists);
   update_lists(platform, config, list_paths, lists);
+  // A hub that stopped answering, unless a reply of it waits now.
+  for (const SilentUplink& silent : silent_uplinks(platform, config, list_paths)) {
+    bool answered = false;
+    for (uint32_t k = 0; k < config.uplink_count; ++k)
+      answered = answered || (same_uplink(config.uplinks[k], config.uplinks[silent.uplink]) &&
+                              harvest.replies.count(list_paths[k]));
+    if (!answered) tell(platform, silent_uplink_text(platform, config, silent));
+  }
+  if (config.report_netmail && (counts.new_areas || counts.gone_areas))
+    tell(platform, digest_forecast(config, counts.new_areas, counts.gone_areas));
   tell(platform, "Nothing was changed: " + std::to_string(counts.harvested) +
                     (counts.harvested == 1 ? " message" : " messages") + " to harvest, " +
                     std::to_string(counts.left) + " to leave, " +
