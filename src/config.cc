@@ -119,34 +119,90 @@ struct UplinkSetting;
 const UplinkSetting* find_uplink_setting(std::string_view name);
 bool is_password_setting(const UplinkSetting* setting);
 
-// The line as messages show it. An uplink= line may hold a password, also
-// where the sysop wrote it wrongly (without its name, with a ':' for the
-// '=', under a misspelt name): every setting word that is not a known
-// setting is shown as "*", the value of an unknown setting and of password=
-// as "*", so that no message and no log line holds one.
-std::string hide_passwords(const char* line) {
-  if (!has_key(line, "uplink=")) return line;
-  const char* p = line;
-  // The address stands as it is.
-  while (*p && !is_white(static_cast<unsigned char>(*p))) ++p;
-  std::string shown(line, static_cast<size_t>(p - line));
-  while (*p) {
-    if (is_white(static_cast<unsigned char>(*p))) {
-      shown += *p++;
+// The bytes that may stand between the word password and its value, the
+// way sysops write it: "=", ":", blanks, commas and a no-break space (in
+// Latin-1 or UTF-8).
+bool is_password_separator(unsigned char c) {
+  return c == '=' || c == ':' || c == ',' || c == 0xA0 || c == 0xC2 || is_white(c);
+}
+
+// Every value that follows the word password with a separator becomes "*",
+// whatever the line: a quoted one up to its closing quote, another up to the
+// next white space. The line's own blanks and words stand as they are.
+std::string hide_password_values(std::string_view line) {
+  static constexpr std::string_view WORD = "password";
+  std::string shown;
+  size_t i = 0;
+  while (i < line.size()) {
+    if (!begins_ignoring_case(line.substr(i), WORD)) {
+      shown += line[i++];
       continue;
     }
-    const char* word = p;
-    while (*p && *p != '=' && !is_white(static_cast<unsigned char>(*p))) ++p;
-    std::string_view name(word, static_cast<size_t>(p - word));
-    bool has_value = *p == '=';
+    size_t p = i + WORD.size();
+    while (p < line.size() && is_password_separator(static_cast<unsigned char>(line[p]))) ++p;
+    shown.append(line.substr(i, p - i));
+    if (p == i + WORD.size() || p == line.size()) {
+      i = p;
+      continue;
+    }
+    if (line[p] == '"') {
+      size_t close = line.find('"', p + 1);
+      p = close == std::string_view::npos ? line.size() : close + 1;
+    }
+    while (p < line.size() && !is_white(static_cast<unsigned char>(line[p]))) ++p;
+    shown += '*';
+    i = p;
+  }
+  return shown;
+}
+
+// Whether the line is meant as an uplink= line, however its key is written
+// ("uplink=", "uplink =", "uplink ", "uplinks=", a blank in front).
+size_t uplink_key_length(std::string_view line) {
+  size_t p = 0;
+  while (p < line.size() && is_white(static_cast<unsigned char>(line[p]))) ++p;
+  if (!begins_ignoring_case(line.substr(p), "uplink")) return 0;
+  p += 6;
+  while (p < line.size() && fold_case(static_cast<unsigned char>(line[p])) >= 'a' &&
+         fold_case(static_cast<unsigned char>(line[p])) <= 'z')
+    ++p;
+  while (p < line.size() && (line[p] == '=' || line[p] == ':' || is_white(static_cast<unsigned char>(line[p]))))
+    ++p;
+  return p;
+}
+
+}  // namespace
+
+// The line as messages show it. An uplink line may hold a password, also
+// where the sysop wrote it wrongly (without its name, with a ':' for the
+// '=', under a misspelt name): in such a line every setting word that is not
+// a known setting is shown as "*", the value of an unknown setting and of
+// password= as "*". In any line, what follows the word password with a
+// separator is "*". No message and no log line holds a password.
+std::string hide_passwords(std::string_view line) {
+  size_t key = uplink_key_length(line);
+  if (!key) return hide_password_values(line);
+  size_t p = key;
+  // The address stands as it is.
+  while (p < line.size() && !is_white(static_cast<unsigned char>(line[p]))) ++p;
+  std::string shown(line.substr(0, p));
+  while (p < line.size()) {
+    if (is_white(static_cast<unsigned char>(line[p]))) {
+      shown += line[p++];
+      continue;
+    }
+    size_t word = p;
+    while (p < line.size() && line[p] != '=' && !is_white(static_cast<unsigned char>(line[p]))) ++p;
+    std::string_view name = line.substr(word, p - word);
+    bool has_value = p < line.size() && line[p] == '=';
     if (has_value) {
       ++p;
       // A quoted value ends at its closing quote, an unclosed one with the line.
-      if (*p == '"') {
-        const char* close = std::strchr(p + 1, '"');
-        p = close ? close + 1 : p + std::strlen(p);
+      if (p < line.size() && line[p] == '"') {
+        size_t close = line.find('"', p + 1);
+        p = close == std::string_view::npos ? line.size() : close + 1;
       }
-      while (*p && !is_white(static_cast<unsigned char>(*p))) ++p;
+      while (p < line.size() && !is_white(static_cast<unsigned char>(line[p]))) ++p;
     }
     const UplinkSetting* setting = find_uplink_setting(name);
     if (!has_value) {
@@ -154,12 +210,14 @@ std::string hide_passwords(const char* line) {
       continue;
     }
     if (setting && !is_password_setting(setting))
-      shown.append(word, static_cast<size_t>(p - word));
+      shown.append(line.substr(word, p - word));
     else
       shown.append(name).append("=*");
   }
-  return shown;
+  return hide_password_values(shown);
 }
+
+namespace {
 
 // A label line and then the offending line.
 void report_line(Platform& platform, const char* label, const char* line) {
@@ -402,8 +460,8 @@ int read_node_line(Reader& reader, const char* line, const char* value) {
   if (!parse_tosser_word(keyword, kind, robot_name)) {
     std::string text_out("Unknown tosser ");
     text_out += keyword;
-    text_out += "!\n";
-    platform.print(text_out);
+    text_out += "!";
+    platform.print(hide_passwords(text_out) + "\n");
     return 3;
   }
   if (config.uplink_count == MAX_UPLINKS) {
@@ -538,9 +596,10 @@ int read_uplink_line(Reader& reader, const char* line, const char* value) {
     const UplinkSetting* setting = find_uplink_setting(name);
     if (!setting) {
       // A word without a value may be a password written without its name.
-      report_line(platform,
-                  ("Unknown uplink setting " + (has_value ? std::string(name) : "*") + ":").c_str(),
-                  line);
+      report_line(
+          platform,
+          ("Unknown uplink setting " + (has_value ? hide_passwords(name) : "*") + ":").c_str(),
+          line);
       return 2;
     }
     if (has_value != setting->takes_value || (has_value && setting_value.empty())) {
@@ -585,10 +644,112 @@ int apply_uplink_lines(Reader& reader) {
   return 0;
 }
 
+int read_netmail_line(Reader& reader, const char* line, const char* value) {
+  std::string dir = as_directory(value);
+  if (dir.size() >= PATH_CAPACITY) {
+    report_line(reader.platform, "Value too long:", line);
+    return 2;
+  }
+  copy_value(reader.config.netmail_dir, dir);
+  return 0;
+}
+
+int read_base_line(Reader& reader, const char* line, std::string_view value, BaseKind kind) {
+  Config& config = reader.config;
+  if (value.empty()) {
+    report_line(reader.platform, "Incorrect line in config ignored:", line);
+    return 0;
+  }
+  if (value.size() >= PATH_CAPACITY) {
+    report_line(reader.platform, "Value too long:", line);
+    return 2;
+  }
+  if (config.base_count == MAX_NETMAIL_BASES) {
+    // The run goes on without it, as with an ignored line; --strict counts it.
+    report_line(reader.platform, "Too many message bases, line ignored:", line);
+    config.lines_ignored++;
+    return 0;
+  }
+  NetmailBase& base = config.bases[config.base_count++];
+  base.kind = kind;
+  copy_value(base.path, value);
+  return 0;
+}
+
+int read_jam_line(Reader& reader, const char* line, const char* value) {
+  return read_base_line(reader, line, value, BASE_JAM);
+}
+
+int read_squish_line(Reader& reader, const char* line, const char* value) {
+  return read_base_line(reader, line, value, BASE_SQUISH);
+}
+
+int read_sysop_line(Reader& reader, const char* line, const char* value) {
+  std::string_view name = without_trailing_white(value);
+  if (name.size() >= NAME_CAPACITY) {
+    report_line(reader.platform, "Value too long:", line);
+    return 2;
+  }
+  copy_value(reader.config.sysop_name, name);
+  reader.config.has_sysop = true;
+  return 0;
+}
+
+int read_log_line(Reader& reader, const char* line, const char* value) {
+  std::string_view path(value);
+  if (path.size() >= PATH_CAPACITY) {
+    report_line(reader.platform, "Value too long:", line);
+    return 2;
+  }
+  copy_value(reader.config.log_path, path);
+  return 0;
+}
+
+// What the log holds beside the problems: "changes" (the default), the work
+// done too; "all", also what was left as it was; "problems", only what went
+// wrong.
+int read_loglevel_line(Reader& reader, const char* line, const char* value) {
+  static constexpr struct {
+    const char* word;
+    uint8_t level;
+  } LEVELS[] = {
+      {"problems", LOG_LEVEL_PROBLEMS}, {"changes", LOG_LEVEL_CHANGES}, {"all", LOG_LEVEL_ALL}};
+  std::string_view word = without_trailing_white(value);
+  for (const auto& level : LEVELS)
+    if (equals_ignoring_case(word, level.word)) {
+      reader.config.log_level = level.level;
+      return 0;
+    }
+  report_line(reader.platform, "Incorrect Loglevel line:", line);
+  return 2;
+}
+
+// The configuration's keys: each one's reader gets the whole line, for its
+// messages, and the value behind the key. A key is matched at the line's
+// start, the case of its letters ignored.
+struct ConfigKey {
+  const char* key;
+  int (*read)(Reader& reader, const char* line, const char* value);
+  bool may_hold_password;  // only uplink= has a place for one
+};
+
+const ConfigKey CONFIG_KEYS[] = {
+    {"netmail=", read_netmail_line, false}, {"jam=", read_jam_line, false},
+    {"squish=", read_squish_line, false},   {"sysop=", read_sysop_line, false},
+    {"address=", read_address_line, false}, {"node=", read_node_line, false},
+    {"aka=", read_aka_line, false},         {"uplink=", read_uplink_line, true},
+    {"log=", read_log_line, false},         {"loglevel=", read_loglevel_line, false},
+};
+
+const ConfigKey* find_config_key(const char* line) {
+  for (const ConfigKey& key : CONFIG_KEYS)
+    if (has_key(line, key.key)) return &key;
+  return nullptr;
+}
+
 // One whole line of the file, or the first piece of a longer one.
 int read_line(Reader& reader, char* line, bool too_long) {
   Platform& platform = reader.platform;
-  Config& config = reader.config;
   if (char* newline = std::strchr(line, '\n')) *newline = '\0';
   if (char* comment = std::strchr(line, ';')) {
     *comment = '\0';
@@ -596,91 +757,23 @@ int read_line(Reader& reader, char* line, bool too_long) {
   }
   if (line[0] == '\0' || line[0] == '#') return 0;
 
-  bool known = false;
-  for (const char* key :
-       {"netmail=", "sysop=", "address=", "node=", "aka=", "uplink=", "jam=", "squish="})
-    known = known || has_key(line, key);
+  const ConfigKey* key = find_config_key(line);
+  if (!key) {
+    report_line(platform, "Incorrect line in config ignored:", line);
+    return 0;
+  }
   if (too_long) {
     // No value is that long, and no key takes a part of it.
-    if (!known) {
-      report_line(platform, "Incorrect line in config ignored:", line);
-      return 0;
-    }
     report_line(platform, "Value too long:", line);
     return 2;
   }
-
-  if (has_key(line, "netmail=")) {
-    std::string dir = as_directory(line + 8);
-    if (dir.size() >= PATH_CAPACITY) {
-      report_line(platform, "Value too long:", line);
-      return 2;
-    }
-    copy_value(config.netmail_dir, dir);
-    return 0;
+  // A value that every later message would show, a path or a name, must not
+  // be a password written in the wrong line.
+  if (!key->may_hold_password && hide_passwords(line) != line) {
+    report_line(platform, "Misplaced password:", line);
+    return 2;
   }
-  for (BaseKind kind : {BASE_JAM, BASE_SQUISH}) {
-    const char* key = kind == BASE_JAM ? "jam=" : "squish=";
-    if (!has_key(line, key)) continue;
-    std::string_view value(line + std::strlen(key));
-    if (value.empty() || value.size() >= PATH_CAPACITY) {
-      report_line(platform, value.empty() ? "Incorrect line in config ignored:" : "Value too long:",
-                  line);
-      return value.empty() ? 0 : 2;
-    }
-    if (config.base_count == MAX_NETMAIL_BASES) {
-      report_line(platform, "Too many message bases, line ignored:", line);
-      return 0;
-    }
-    NetmailBase& base = config.bases[config.base_count++];
-    base.kind = kind;
-    copy_value(base.path, value);
-    return 0;
-  }
-  if (has_key(line, "sysop=")) {
-    std::string_view value = without_trailing_white(line + 6);
-    if (value.size() >= NAME_CAPACITY) {
-      report_line(platform, "Value too long:", line);
-      return 2;
-    }
-    copy_value(config.sysop_name, value);
-    config.has_sysop = true;
-    return 0;
-  }
-  if (has_key(line, "address=")) return read_address_line(reader, line, line + 8);
-  if (has_key(line, "node=")) return read_node_line(reader, line, line + 5);
-  if (has_key(line, "aka=")) return read_aka_line(reader, line, line + 4);
-  if (has_key(line, "uplink=")) return read_uplink_line(reader, line, line + 7);
-  if (has_key(line, "log=")) {
-    std::string_view value(line + 4);
-    if (value.size() >= PATH_CAPACITY) {
-      report_line(reader.platform, "Value too long:", line);
-      return 2;
-    }
-    copy_value(reader.config.log_path, value);
-    return 0;
-  }
-  if (has_key(line, "loglevel=")) {
-    // What the log holds beside the problems: "changes" (the default), the
-    // work done too; "all", also what was left as it was; "problems", only
-    // what went wrong.
-    std::string word(without_trailing_white(line + 9));
-    for (char& c : word) c = static_cast<char>(fold_case(static_cast<unsigned char>(c)));
-    if (word == "problems")
-      reader.config.log_level = LOG_LEVEL_PROBLEMS;
-    else if (word == "changes")
-      reader.config.log_level = LOG_LEVEL_CHANGES;
-    else if (word == "all")
-      reader.config.log_level = LOG_LEVEL_ALL;
-    else {
-      report_line(reader.platform, "Incorrect Loglevel line:", line);
-      return 2;
-    }
-    return 0;
-  }
-
-  report_line(platform, "Incorrect line in config ignored:", line);
-  return 0;
+  return key->read(reader, line, line + std::strlen(key->key));
 }
 
 void report_file(Platform& platform, const char* what, const char* file_name, const char* tail) {

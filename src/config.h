@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform.h"
 #include "quorvex.h"
@@ -26,6 +27,10 @@ std::string lock_file_path(const Config& config);
 // given (the path that was tried, directory and all), with the reason.
 int read_config(Platform& platform, const char* path, const char* file_name, Config& config,
                 const char* tried_name = nullptr);
+
+// A configuration line as every message shows it: no password in it, however
+// the line is written and whatever its key.
+std::string hide_passwords(std::string_view line);
 
 // Whether an uplink has a robot password.
 bool holds_passwords(const Config& config);

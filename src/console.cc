@@ -41,7 +41,8 @@ bool starts_with(std::string_view text, std::string_view start) {
 }  // namespace
 
 int problem_priority(std::string_view text) {
-  if (starts_with(text, "No areas in ") || starts_with(text, "Incorrect line in config ignored:"))
+  if (starts_with(text, "No areas in ") || starts_with(text, "Incorrect line in config ignored:") ||
+      starts_with(text, "Too many message bases, line ignored:"))
     return 4;
   return 3;
 }

@@ -103,6 +103,8 @@ struct Config {
   bool has_sysop = false;
   char log_path[PATH_CAPACITY] = {};  // empty: no log
   uint8_t log_level = LOG_LEVEL_CHANGES;
+  // Lines the run goes on without that --strict counts as problems.
+  uint32_t lines_ignored = 0;
 };
 
 // The characters of which an area tag may be made: no lower-case letters.

@@ -6,6 +6,7 @@
 #include "driver.h"
 #include "msg_file.h"
 #include "paths.h"
+#include "base_files.h"
 #include "test_util.h"
 
 #ifndef _WIN32
@@ -341,6 +342,42 @@ TEST_F(OperatorNode, LogLevels) {
   RunResult bad = run();
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.output, "Incorrect Loglevel line:\nloglevel=some\n");
+}
+
+// Every key takes a line of up to 1023 characters and no longer: a longer
+// one is refused whole, whichever key it has; a line that no key begins is
+// ignored. A 17th message base is ignored, and --strict counts it.
+TEST_F(OperatorNode, KeysRefuseLongLinesAndCountIgnoredBases) {
+  struct Case {
+    std::string line;
+    int status;
+    std::string first;  // the output's first line
+  } cases[] = {
+      {"log=" + std::string(1100, 'l'), 1, "Value too long:"},
+      {"loglevel=" + std::string(1100, 'l'), 1, "Value too long:"},
+      {"netmail=" + std::string(1100, 'n'), 1, "Value too long:"},
+      {"logfile=" + std::string(1100, 'l'), 0, "Incorrect line in config ignored:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 12));
+    config(std::string(GECHO_CONFIG) + c.line + "\n");
+    RunResult r = run();
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.output.substr(0, r.output.find('\n')), c.first);
+  }
+  std::string bases;
+  for (int i = 0; i < 17; ++i) {
+    write_jam(at("base" + std::to_string(i)), {});
+    if (i == 16) {
+      config(std::string(GECHO_CONFIG) + bases);
+      EXPECT_EQ(run({"--strict"}).status, 0);
+    }
+    bases += "jam=base" + std::to_string(i) + "\n";
+  }
+  config(std::string(GECHO_CONFIG) + bases);
+  RunResult r = run({"--strict"});
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_NE(r.output.find("Too many message bases, line ignored:\njam=base16\n"), std::string::npos);
 }
 
 #ifndef _WIN32

@@ -8,6 +8,10 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "driver.h"
 #include "request.h"
 #include "test_util.h"
@@ -193,6 +197,67 @@ TEST(RequestRun, NoMessageShowsAPassword) {
     }
     EXPECT_EQ(r.output.find("Sekr1t"), std::string::npos) << r.output;
     EXPECT_EQ(read_file(log).find("Sekr1t"), std::string::npos);
+  }
+}
+
+// However a line with a password is written, and whatever its key, no output
+// of any kind shows the password: not the console of a run, of -v, of the
+// dry run or of --request, not the log, not the journal's stream.
+TEST(RequestRun, NoOutputShowsAPasswordHoweverWritten) {
+  const std::string lines[] = {
+      "uplink=2:5020/52password=Sekr1t",
+      "uplink=2:5020/52,password=Sekr1t",
+      "uplink=2:5020/52\xA0password=Sekr1t",
+      "uplink=2:5020/52\xC2\xA0password=Sekr1t",
+      "uplink =2:5020/52 password=Sekr1t",
+      "uplink 2:5020/52 password=Sekr1t",
+      "uplinks=2:5020/52 password=Sekr1t",
+      " uplink=2:5020/52 password=Sekr1t",
+      "\tUPLINK=2:5020/52 PASSWORD=\"Sekr1t x\"",
+      "uplink=2:5020/52 password = Sekr1t",
+      "uplink=2:5020/52 prune,password=Sekr1t",
+      "uplink=2:5020/52 password:\"Sekr1t x\"",
+      "password=Sekr1t",
+      "Password: Sekr1t",
+      "uplink:2:5020/52 password Sekr1t",
+      "node=2:5020/52 password=Sekr1t hpt",
+      "node=2:5020/52 a.lst password=Sekr1t",
+      "sysop=John password=Sekr1t",
+      "log=password=Sekr1t",
+      "aka=2:5020/1043 John password=Sekr1t",
+      "netmail=password,Sekr1t",
+  };
+  const std::vector<std::vector<std::string>> runs = {
+      {}, {"-v"}, {"-vv"}, {"-n"}, {"-n", "-v"}, {"--request"}, {"--request", "-n"}, {"--strict"}};
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    Node node;
+    std::string log = node.tmp.path("quorvex.log");
+    node.configure("log=" + log + "\nnode=2:5020/52 a.lst hpt\n" + line + "\n");
+    bool shown = false;
+    for (const std::vector<std::string>& args : runs) {
+      RunResult r = node.run(args);
+      EXPECT_EQ(r.output.find("Sekr1t"), std::string::npos) << r.output;
+      shown = shown || r.output.find('*') != std::string::npos;
+    }
+    // The line is shown, with its password masked.
+    EXPECT_TRUE(shown);
+    if (file_exists(log)) {
+      EXPECT_EQ(read_file(log).find("Sekr1t"), std::string::npos) << read_file(log);
+    }
+#ifndef _WIN32
+    std::string out = node.tmp.path("journal.out");
+    write_file(out, "");
+    struct stat st;
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    std::string command = "JOURNAL_STREAM=" + std::to_string(st.st_dev) + ":" +
+                          std::to_string(st.st_ino) + " '" + QUORVEX_BINARY + "' -v -c '" +
+                          node.tmp.path("quorvex.cfg") + "' >> '" + out + "'";
+    std::system(command.c_str());
+    std::string stream = read_file(out);
+    EXPECT_NE(stream.find('<'), std::string::npos);
+    EXPECT_EQ(stream.find("Sekr1t"), std::string::npos) << stream;
+#endif
   }
 }
 
