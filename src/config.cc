@@ -389,6 +389,12 @@ int check_list_file(Reader& reader, const char* line, const UplinkEntry& entry) 
   char journal_path[JOURNAL_PATH_CAPACITY];
   bool has_journal = make_journal_path(entry.path, journal_path);
   if (has_journal) keys.journal = file_key(reader.platform, journal_path);
+  // A list named like its own temporary file (LIST.$$$) could never be
+  // replaced: its conversion would stage into the list itself.
+  if (has_temp && (std::strcmp(temp_path, entry.path) == 0 || keys.temp == keys.list)) {
+    report_line(reader.platform, "List file used twice:", line);
+    return 2;
+  }
   if (keys.list == reader.config_key || (has_temp && keys.temp == reader.config_key) ||
       (has_journal && keys.journal == reader.config_key)) {
     report_line(reader.platform, "List file is the configuration:", line);

@@ -380,6 +380,18 @@ TEST_F(OperatorNode, KeysRefuseLongLinesAndCountIgnoredBases) {
   EXPECT_NE(r.output.find("Too many message bases, line ignored:\njam=base16\n"), std::string::npos);
 }
 
+// A list named like its own temporary file could never be replaced: the
+// configuration refuses it, and no reply is taken for it.
+TEST_F(OperatorNode, ListNamedLikeItsTemporaryFileIsRefused) {
+  config("netmail=netmail\nsysop=John Doe\naddress=2:5020/1042\nnode=2:5020/77 ge.$$$ gecho\n");
+  msg("1.msg", gecho("+SU.GENERAL  General\r"));
+  RunResult r = run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "List file used twice:\nnode=2:5020/77 ge.$$$ gecho\n");
+  EXPECT_TRUE(file_exists(at("netmail/1.msg")));
+  EXPECT_FALSE(file_exists(at("ge.$$$")));
+}
+
 #ifndef _WIN32
 // Under systemd, standard output is the journal's stream, which JOURNAL_STREAM
 // names: every line carries its priority. Written to another file, nothing.
