@@ -277,7 +277,7 @@ void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
     if (journal_fd != Platform::LOCK_BUSY) {
       std::string reason = list_info.exists && !list_info.is_regular
                                ? (list_info.is_dir ? "a directory" : "not a regular file")
-                               : journal_lock_reason(platform, journal_fd);
+                               : journal_lock_reason(platform, journal_fd, journal);
       list_failed("Can't open ", reason, " cannot be opened");
       return;
     }

@@ -94,7 +94,9 @@ bool read_last_serial(Platform& platform, const std::string& path, uint64_t& las
   int64_t i = 0;
   for (; i < n && i < 8; ++i) {
     char c = text[i];
-    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    // Upper-case digits too, as an editor or another program may write them.
+    char lower = static_cast<char>(fold_case(static_cast<unsigned char>(c)));
+    int digit = c >= '0' && c <= '9' ? c - '0' : lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
     if (digit < 0) break;
     last = last * 16 + static_cast<uint64_t>(digit);
   }

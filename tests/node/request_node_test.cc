@@ -95,6 +95,12 @@ TEST(RequestRun, SerialsNeverRepeat) {
   EXPECT_EQ(serial_of(read_file(node.netmail + "/2.msg")), "fffffff1");
   EXPECT_EQ(serial_of(read_file(node.netmail + "/3.msg")), "fffffff2");
   EXPECT_EQ(read_file(node.netmail + "/" + SERIAL_FILE_NAME), "fffffff2\n");
+  // Upper-case digits, as another program or an editor may write them.
+  write_file(node.netmail + "/" + SERIAL_FILE_NAME, "FFFFFFF4\n");
+  ASSERT_EQ(node.run({"--request"}).status, 0);
+  EXPECT_EQ(serial_of(read_file(node.netmail + "/4.msg")), "fffffff5");
+  EXPECT_EQ(read_file(node.netmail + "/" + SERIAL_FILE_NAME), "fffffff6\n");
+  for (const char* name : {"/4.msg", "/5.msg"}) std::remove((node.netmail + name).c_str());
   // Where no serial is left, nothing is written.
   write_file(node.netmail + "/" + SERIAL_FILE_NAME, "ffffffff\n");
   RunResult r = node.run({"--request"});
