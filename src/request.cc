@@ -27,17 +27,6 @@ void put_text(std::string& out, size_t offset, size_t width, const std::string& 
   std::memcpy(&out[offset], text.data(), len);
 }
 
-// "Z:N/F", or "Z:N/F.P" for a point.
-std::string address_text(const FtnAddress& a) {
-  char text[48];
-  if (a.point)
-    std::snprintf(text, sizeof text, "%u:%u/%u.%u", unsigned{a.zone}, a.net, a.node,
-                  unsigned{a.point});
-  else
-    std::snprintf(text, sizeof text, "%u:%u/%u", unsigned{a.zone}, a.net, a.node);
-  return text;
-}
-
 // "DD Mon YY  HH:MM:SS", the FTS-0001 date.
 std::string fido_date(const LocalTime& t) {
   static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -47,29 +36,6 @@ std::string fido_date(const LocalTime& t) {
   std::snprintf(text, sizeof text, "%02d %s %02d  %02d:%02d:%02d", t.day % 100, MONTHS[month],
                 t.year % 100, t.hour % 100, t.minute % 100, t.second % 100);
   return text;
-}
-
-// The own address of the uplink's zone, and the sysop's name there: the
-// address= one first, then the aka= lines in file order. False when none is
-// in that zone.
-bool own_address_for(const Config& config, uint16_t zone, FtnAddress& own, std::string& name) {
-  if (!config.address.any_zone && config.address.zone == zone) {
-    own = config.address;
-    name = config.sysop_name;
-    return true;
-  }
-  for (uint32_t i = 0; i < config.aka_count; ++i) {
-    const OwnAddress& aka = config.akas[i];
-    if (aka.address.any_zone || aka.address.zone != zone) continue;
-    own = aka.address;
-    name = aka.sysop_name[0] ? aka.sysop_name : config.sysop_name;
-    return true;
-  }
-  return false;
-}
-
-bool same_address(const FtnAddress& a, const FtnAddress& b) {
-  return a.zone == b.zone && a.net == b.net && a.node == b.node && a.point == b.point;
 }
 
 std::string join(const std::string& dir, const char* name) { return dir + name; }
@@ -207,7 +173,7 @@ RequestPlan plan_requests(const Config& config, const char* program) {
     request.uplink = i;
     RequestMessage& m = request.message;
     m.dest = uplink.address;
-    if (!own_address_for(config, uplink.address.zone, m.orig, m.from_name)) {
+    if (!own_address_for(config, uplink.address, m.orig, m.from_name)) {
       plan.problems.push_back("No request to " + address + ": no own address in zone " +
                               std::to_string(uplink.address.zone));
       continue;
@@ -216,7 +182,7 @@ RequestPlan plan_requests(const Config& config, const char* program) {
     m.to_name = uplink.robot_to[0] ? uplink.robot_to : robot.request_to;
     bool twice = std::any_of(plan.requests.begin(), plan.requests.end(),
                              [&](const PlannedRequest& r) {
-                               return same_address(r.message.dest, m.dest) &&
+                               return same_node(r.message.dest, m.dest) &&
                                       equals_ignoring_case(r.message.to_name, m.to_name);
                              });
     if (twice) continue;

@@ -85,6 +85,23 @@ TEST(RequestRun, WritesAboveEveryNumberAndReplacesNothing) {
   EXPECT_GT(std::stoul(serial_of(again), nullptr, 16), std::stoul(serial_of(second), nullptr, 16));
 }
 
+// A request to an uplink in another FidoNet zone comes from the node's own
+// address: INTL tells the zones; one into another network is refused.
+TEST(RequestRun, AnotherZoneOfTheNetwork) {
+  Node node;
+  node.configure("node=1:153/757@fidonet a.lst hpt\nuplink=1:153/757@fidonet password=Sekr1t\n"
+                 "node=21:1/100 b.lst hpt\nuplink=21:1/100 password=Other9\n");
+  RunResult r = node.run({"--request", "-v"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "No request to 21:1/100: no own address in zone 21\n"
+                      "Requested the list from 1:153/757@fidonet to AreaFix: " +
+                          node.shown("2.msg") + "\n");
+  std::string bytes = read_file(node.netmail + "/2.msg");
+  EXPECT_NE(bytes.find("\x01INTL 1:153/757 2:5020/1042\r"), std::string::npos);
+  EXPECT_NE(bytes.find("\x01MSGID: 2:5020/1042 "), std::string::npos);
+  EXPECT_EQ(node.messages(), std::vector<std::string>{"2.msg"});
+}
+
 // The clock gone back, or a clock that a serial outran: the serial file's
 // last serial still counts.
 TEST(RequestRun, SerialsNeverRepeat) {
