@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "durable_replace.h"
 #include "message.h"
 #include "robots/robots.h"
 
@@ -69,17 +70,17 @@ bool read_last_serial(Platform& platform, const std::string& path, uint64_t& las
   return i == 8 && (i == n || text[i] == '\n');
 }
 
-// Writes data to path through a new file at temp_path: created, written,
-// synced and renamed over path, so that path always holds one whole text.
+// Writes data to path through a new file at temp_path, so that path always
+// holds one whole text.
 bool replace_file(Platform& platform, const std::string& path, const std::string& temp_path,
-                  const std::string& data) {
-  platform.remove(temp_path.c_str());
-  int fd = platform.create(temp_path.c_str(), 0644);
-  if (fd < 0) return false;
-  bool ok = platform.write(fd, data.data(), data.size()) && platform.sync(fd);
-  ok = platform.close(fd) && ok;
-  ok = ok && platform.rename(temp_path.c_str(), path.c_str()) && platform.sync_dir(path.c_str());
-  if (!ok) platform.remove(temp_path.c_str());
+                  const std::string& data, std::string& reason) {
+  StagedFile file(platform, temp_path);
+  bool ok = file.create(0644) && file.write(data.data(), data.size()) && file.seal() &&
+            file.place(path.c_str(), true);
+  if (!ok) {
+    reason = file.reason();
+    file.discard();
+  }
   return ok;
 }
 
@@ -103,10 +104,7 @@ bool reserve_serials(Platform& platform, const std::string& dir, uint32_t count,
   std::snprintf(text, sizeof text, "%08x\n",
                 static_cast<unsigned>((start + count - 1) & 0xFFFFFFFFu));
   reason = "no serial number is left";
-  if (written && !replace_file(platform, path, path + ".tmp", text)) {
-    written = false;
-    reason = platform.error_reason();
-  }
+  if (written && !replace_file(platform, path, path + ".tmp", text, reason)) written = false;
   if (!written) {
     platform.print("Can't write " + path + ": " + reason + "\n");
     return false;
@@ -233,50 +231,30 @@ int write_requests(Platform& platform, const Config& config, const RequestPlan& 
                      platform.error_reason() + "\n");
       return 1;
     }
-    // The file a run left behind when it died: this run holds the lock, so
-    // no other run is writing it.
-    platform.remove(temp_path.c_str());
-    // Group-readable for a tosser that runs under another user of the
-    // group; never readable by others, as the subject is the password.
-    int fd = platform.create(temp_path.c_str(), 0660);
-    if (fd < 0) {
-      platform.print(failure + ": can't create " + temp_path + ": " + platform.error_reason() +
-                     "\n");
-      status = 1;
-      continue;
-    }
-    bool ok = platform.write(fd, bytes.data(), bytes.size()) && platform.sync(fd);
-    std::string reason = ok ? std::string() : platform.error_reason();
-    if (!platform.close(fd) && ok) {
-      ok = false;
-      reason = platform.error_reason();
-    }
-    if (!ok) {
-      platform.remove(temp_path.c_str());
-      platform.print(failure + ": can't write " + temp_path + ": " + reason + "\n");
-      status = 1;
-      continue;
-    }
+    // The file a run left behind when it died goes first: this run holds
+    // the lock, so no other run is writing it. Group-readable for a tosser
+    // that runs under another user of the group; never readable by others,
+    // as the subject is the password.
+    StagedFile file(platform, temp_path);
+    bool ok = file.create(0660) && file.write(bytes.data(), bytes.size()) && file.seal();
     // A number that a tosser took meanwhile is stepped over, never replaced.
     std::string msg_path;
-    bool placed = false, taken = true;
+    bool placed = false;
     uint32_t number = next_message_number(highest);
-    std::string rename_reason;
-    for (int attempt = 0; number && attempt < NUMBER_ATTEMPTS && taken; ++attempt, ++number) {
+    for (int attempt = 0; ok && number && attempt < NUMBER_ATTEMPTS && !placed; ++attempt, ++number) {
       msg_path = join(dir, (std::to_string(number) + ".msg").c_str());
-      placed = platform.rename_new(temp_path.c_str(), msg_path.c_str());
-      if (!placed) rename_reason = platform.error_reason();
-      taken = !placed && platform.stat(msg_path.c_str()).exists;
+      placed = file.place(msg_path.c_str(), false, false);
+      if (!placed && !file.target_taken()) break;
     }
     if (!placed) {
-      platform.remove(temp_path.c_str());
-      platform.print(failure + (taken ? std::string(": no free message number\n")
-                                      : ": can't rename " + temp_path + ": " + rename_reason +
-                                            "\n"));
+      file.discard();
+      platform.print(failure + (ok && file.failed() == REPLACE_DONE
+                                    ? std::string(": no free message number\n")
+                                    : ": can't " + std::string(replace_step_name(file.failed())) +
+                                          " " + temp_path + ": " + file.reason() + "\n"));
       status = 1;
       continue;
     }
-    platform.sync_dir(msg_path.c_str());
     std::string done = std::string("the list from ") + uplink.address_text + " to " +
                        m.to_name + ": " + msg_path;
     if (log) log->write(LOG_DONE, "requested " + done);
