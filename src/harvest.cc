@@ -155,9 +155,9 @@ int match_uplink(const MsgHeader& header, const MsgKludges& kludges, const Confi
 std::string why_no_candidate(const MsgHeader& header, const Config& config) {
   if (!is_robot_list_reply(header)) {
     // The first of its bits that no robot's reply carries.
-    if (header.attribute & 0x0100) return "a local message (written here)";
-    if (header.attribute & 0x0010) return "a file attach";
-    if (header.attribute & 0x0800) return "a file request";
+    if (header.attribute & FTS_LOCAL) return "a local message (written here)";
+    if (header.attribute & FTS_FILE_ATTACHED) return "a file attach";
+    if (header.attribute & FTS_FILE_REQUEST) return "a file request";
     return "an orphan";
   }
   bool to_node = false;

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr size_t MSG_DATE_SIZE = 20;
 // How many taken numbers a run steps over before it gives up: each is a
 // message that another program wrote between the scan and the rename.
 constexpr int NUMBER_ATTEMPTS = 1000;
@@ -125,20 +124,20 @@ bool highest_message_number(Platform& platform, const std::string& dir, uint32_t
 
 std::string build_request(const RequestMessage& m) {
   std::string out(MSG_HEADER_SIZE, '\0');
-  put_text(out, 0, MSG_NAME_SIZE, m.from_name);
-  put_text(out, 36, MSG_NAME_SIZE, m.to_name);
-  put_text(out, 72, MSG_SUBJECT_SIZE, m.password);
-  put_text(out, 144, MSG_DATE_SIZE, fido_date(m.time));
-  put_u16(out, 166, m.dest.node);
-  put_u16(out, 168, m.orig.node);
-  put_u16(out, 172, m.orig.net);
-  put_u16(out, 174, m.dest.net);
+  put_text(out, MSG_FROM_OFFSET, MSG_NAME_SIZE, m.from_name);
+  put_text(out, MSG_TO_OFFSET, MSG_NAME_SIZE, m.to_name);
+  put_text(out, MSG_SUBJECT_OFFSET, MSG_SUBJECT_SIZE, m.password);
+  put_text(out, MSG_DATE_OFFSET, MSG_DATE_SIZE, fido_date(m.time));
+  put_u16(out, MSG_DEST_NODE_OFFSET, m.dest.node);
+  put_u16(out, MSG_ORIG_NODE_OFFSET, m.orig.node);
+  put_u16(out, MSG_ORIG_NET_OFFSET, m.orig.net);
+  put_u16(out, MSG_DEST_NET_OFFSET, m.dest.net);
   // The zone and point words that tossers of *.msg read where they can.
-  put_u16(out, 176, m.dest.zone);
-  put_u16(out, 178, m.orig.zone);
-  put_u16(out, 180, m.dest.point);
-  put_u16(out, 182, m.orig.point);
-  put_u16(out, 186, REQUEST_ATTRIBUTES);
+  put_u16(out, MSG_DEST_ZONE_OFFSET, m.dest.zone);
+  put_u16(out, MSG_ORIG_ZONE_OFFSET, m.orig.zone);
+  put_u16(out, MSG_DEST_POINT_OFFSET, m.dest.point);
+  put_u16(out, MSG_ORIG_POINT_OFFSET, m.orig.point);
+  put_u16(out, MSG_ATTRIBUTE_OFFSET, REQUEST_ATTRIBUTES);
 
   // INTL even within one zone: a tosser routes a message without one by
   // its default zone, which for another network's uplink is the wrong one.
