@@ -2,6 +2,7 @@
 #include "config.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -136,13 +137,71 @@ std::string hide_passwords(std::string_view line) {
 
 namespace {
 
-// A label line and then the offending line.
-void report_line(Platform& platform, const char* label, const char* line) {
-  std::string text(label);
+// The problems a configuration line can have. A problem's row gives its
+// label, the line that goes before the offending line, and what it costs:
+// an ignored line is a warning and the reading goes on; any other problem
+// ends the reading with 2.
+enum ConfigProblem {
+  LINE_IGNORED,
+  BASE_IGNORED,
+  VALUE_TOO_LONG,
+  MISPLACED_PASSWORD,
+  INCORRECT_NODE,
+  INCORRECT_AKA,
+  INCORRECT_UPLINK,
+  INCORRECT_LOGLEVEL,
+  UNKNOWN_UPLINK_SETTING,  // the label names the setting
+  NO_NODE_FOR_UPLINK,
+  TOO_MANY_UPLINKS,
+  TOO_MANY_ADDRESSES,
+  LIST_USED_TWICE,
+  LIST_IS_CONFIG,
+  LOG_IS_CONFIG,
+  LOG_USED_TWICE,
+};
+
+struct ConfigProblemKind {
+  const char* label;
+  bool ignored;
+};
+
+constexpr ConfigProblemKind CONFIG_PROBLEMS[] = {
+    {"Incorrect line in config ignored:", true},
+    {"Too many message bases, line ignored:", true},
+    {"Value too long:", false},
+    {"Misplaced password:", false},
+    {"Incorrect Node line:", false},
+    {"Incorrect Aka line:", false},
+    {"Incorrect Uplink line:", false},
+    {"Incorrect Loglevel line:", false},
+    {"Unknown uplink setting", false},
+    {"No node= line for the Uplink line:", false},
+    {"Too many uplinks:", false},
+    {"Too many addresses:", false},
+    {"List file used twice:", false},
+    {"List file is the configuration:", false},
+    {"Log file is the configuration:", false},
+    {"Log file used twice:", false},
+};
+
+static_assert(std::size(CONFIG_PROBLEMS) == LOG_USED_TWICE + 1);
+
+// The label line and then the offending line, never with a password in
+// either. Returns what the problem costs: 0 for an ignored line, else 2.
+int report_line(Platform& platform, ConfigProblem problem, const char* line,
+                const std::string& name = "") {
+  const ConfigProblemKind& kind = CONFIG_PROBLEMS[problem];
+  std::string text(kind.label);
+  if (problem == UNKNOWN_UPLINK_SETTING) text += " " + name + ":";
   text += '\n';
   text += hide_passwords(line);
   text += '\n';
+  if (kind.ignored) {
+    platform.warn(text);
+    return 0;
+  }
   platform.print(text);
+  return 2;
 }
 
 // What a list path is, for telling whether two paths name one file: the
@@ -278,16 +337,14 @@ int check_log_file(Reader& reader) {
   std::string line = std::string("log=") + config.log_path;
   FileKey log = file_key(reader.platform, config.log_path);
   if (log == reader.config_key) {
-    report_line(reader.platform, "Log file is the configuration:", line.c_str());
-    return 2;
+    return report_line(reader.platform, LOG_IS_CONFIG, line.c_str());
   }
   bool clash = log == file_key(reader.platform, lock_file_path(config).c_str());
   for (uint32_t i = 0; i < config.uplink_count; ++i)
     clash = clash || log == reader.list_keys[i].list || log == reader.list_keys[i].temp ||
             log == reader.list_keys[i].journal;
   if (clash) {
-    report_line(reader.platform, "Log file used twice:", line.c_str());
-    return 2;
+    return report_line(reader.platform, LOG_USED_TWICE, line.c_str());
   }
   return 0;
 }
@@ -309,13 +366,11 @@ int check_list_file(Reader& reader, const char* line, const UplinkEntry& entry) 
   // A list named like its own temporary file (LIST.$$$) could never be
   // replaced: its conversion would stage into the list itself.
   if (has_temp && (std::strcmp(temp_path, entry.path) == 0 || keys.temp == keys.list)) {
-    report_line(reader.platform, "List file used twice:", line);
-    return 2;
+    return report_line(reader.platform, LIST_USED_TWICE, line);
   }
   if (keys.list == reader.config_key || (has_temp && keys.temp == reader.config_key) ||
       (has_journal && keys.journal == reader.config_key)) {
-    report_line(reader.platform, "List file is the configuration:", line);
-    return 2;
+    return report_line(reader.platform, LIST_IS_CONFIG, line);
   }
   const Config& config = reader.config;
   for (uint32_t i = 0; i < config.uplink_count; ++i) {
@@ -330,8 +385,7 @@ int check_list_file(Reader& reader, const char* line, const UplinkEntry& entry) 
               (has_journal && (keys.journal == other_keys.list || keys.journal == other_keys.temp)) ||
               (has_temp && keys.temp == other_keys.journal);
     if (clash) {
-      report_line(reader.platform, "List file used twice:", line);
-      return 2;
+      return report_line(reader.platform, LIST_USED_TWICE, line);
     }
   }
   reader.list_keys[config.uplink_count] = keys;
@@ -348,8 +402,7 @@ int check_lists_against_lock(Reader& reader) {
   for (uint32_t i = 0; i < config.uplink_count; ++i) {
     const ListKeys& keys = reader.list_keys[i];
     if (keys.list == lock || keys.temp == lock || keys.journal == lock) {
-      report_line(reader.platform, "List file used twice:", reader.node_lines[i].c_str());
-      return 2;
+      return report_line(reader.platform, LIST_USED_TWICE, reader.node_lines[i].c_str());
     }
   }
   return 0;
@@ -366,8 +419,7 @@ int read_node_line(Reader& reader, const char* line, const char* value) {
   AddressForm form = scan_ftn_address(p, address, text);
   bool in_range = address.net <= MAX_ADDRESS_NUMBER && address.node <= MAX_ADDRESS_NUMBER;
   if (form == ADDRESS_MALFORMED || !in_range || !scan_word(p, path) || !scan_word(p, keyword)) {
-    report_line(platform, "Incorrect Node line:", line);
-    return 2;
+    return report_line(platform, INCORRECT_NODE, line);
   }
   std::string_view address_text(text, static_cast<size_t>(value + std::strlen(value) - text));
   address_text = address_text.substr(0, static_cast<size_t>(path.data() - text));
@@ -375,8 +427,7 @@ int read_node_line(Reader& reader, const char* line, const char* value) {
     address_text.remove_suffix(1);
   if (form == ADDRESS_DOMAIN_TOO_LONG || path.size() >= PATH_CAPACITY ||
       keyword.size() >= NAME_CAPACITY || address_text.size() >= ADDRESS_TEXT_CAPACITY) {
-    report_line(platform, "Value too long:", line);
-    return 2;
+    return report_line(platform, VALUE_TOO_LONG, line);
   }
   TosserKind kind;
   std::string_view robot_name;
@@ -388,8 +439,7 @@ int read_node_line(Reader& reader, const char* line, const char* value) {
     return 3;
   }
   if (config.uplink_count == MAX_UPLINKS) {
-    report_line(platform, "Too many uplinks:", line);
-    return 2;
+    return report_line(platform, TOO_MANY_UPLINKS, line);
   }
   UplinkEntry entry;
   entry.address = address;
@@ -422,18 +472,15 @@ int read_aka_line(Reader& reader, const char* line, const char* value) {
   bool in_range = address.net <= MAX_ADDRESS_NUMBER && address.node <= MAX_ADDRESS_NUMBER;
   if (form == ADDRESS_MALFORMED || !in_range ||
       (*p && !is_white(static_cast<unsigned char>(*p)))) {
-    report_line(platform, "Incorrect Aka line:", line);
-    return 2;
+    return report_line(platform, INCORRECT_AKA, line);
   }
   while (is_white(static_cast<unsigned char>(*p))) ++p;
   std::string_view name = without_trailing_white(p);
   if (form == ADDRESS_DOMAIN_TOO_LONG || name.size() >= NAME_CAPACITY) {
-    report_line(platform, "Value too long:", line);
-    return 2;
+    return report_line(platform, VALUE_TOO_LONG, line);
   }
   if (config.aka_count == MAX_AKAS) {
-    report_line(platform, "Too many addresses:", line);
-    return 2;
+    return report_line(platform, TOO_MANY_ADDRESSES, line);
   }
   OwnAddress& entry = config.akas[config.aka_count];
   entry.address = address;
@@ -456,8 +503,7 @@ int read_address_line(Reader& reader, const char* line, const char* value) {
     return 2;
   }
   if (form == ADDRESS_DOMAIN_TOO_LONG) {
-    report_line(reader.platform, "Value too long:", line);
-    return 2;
+    return report_line(reader.platform, VALUE_TOO_LONG, line);
   }
   config.address = address;
   config.has_address = true;
@@ -501,38 +547,30 @@ int read_uplink_line(Reader& reader, const char* line, const char* value) {
       entry.address.net <= MAX_ADDRESS_NUMBER && entry.address.node <= MAX_ADDRESS_NUMBER;
   if (form == ADDRESS_MALFORMED || !in_range ||
       (*p && !is_white(static_cast<unsigned char>(*p))) || only_white(p)) {
-    report_line(platform, "Incorrect Uplink line:", line);
-    return 2;
+    return report_line(platform, INCORRECT_UPLINK, line);
   }
   if (form == ADDRESS_DOMAIN_TOO_LONG) {
-    report_line(platform, "Value too long:", line);
-    return 2;
+    return report_line(platform, VALUE_TOO_LONG, line);
   }
   while (!only_white(p)) {
     std::string_view name;
     std::string setting_value;
     bool has_value = false;
     if (!scan_setting(p, name, setting_value, has_value)) {
-      report_line(platform, "Incorrect Uplink line:", line);
-      return 2;
+      return report_line(platform, INCORRECT_UPLINK, line);
     }
     const UplinkSetting* setting = find_uplink_setting(name);
     if (!setting) {
       // A word without a value may be a password written without its name.
-      report_line(
-          platform,
-          ("Unknown uplink setting " + (has_value ? hide_passwords(name) : "*") + ":").c_str(),
-          line);
-      return 2;
+      return report_line(platform, UNKNOWN_UPLINK_SETTING, line,
+                         has_value ? hide_passwords(name) : "*");
     }
     if (has_value != setting->takes_value || (has_value && setting_value.empty())) {
-      report_line(platform, "Incorrect Uplink line:", line);
-      return 2;
+      return report_line(platform, INCORRECT_UPLINK, line);
     }
     UplinkEntry probe;
     if (!setting->apply(probe, setting_value)) {
-      report_line(platform, "Value too long:", line);
-      return 2;
+      return report_line(platform, VALUE_TOO_LONG, line);
     }
     entry.settings.push_back({setting, std::move(setting_value)});
   }
@@ -560,8 +598,7 @@ int apply_uplink_lines(Reader& reader) {
         applied.setting->apply(entry, applied.value);
     }
     if (!found) {
-      report_line(reader.platform, "No node= line for the Uplink line:", uplink_line.line.c_str());
-      return 2;
+      return report_line(reader.platform, NO_NODE_FOR_UPLINK, uplink_line.line.c_str());
     }
   }
   return 0;
@@ -570,8 +607,7 @@ int apply_uplink_lines(Reader& reader) {
 int read_netmail_line(Reader& reader, const char* line, const char* value) {
   std::string dir = as_directory(value);
   if (dir.size() >= PATH_CAPACITY) {
-    report_line(reader.platform, "Value too long:", line);
-    return 2;
+    return report_line(reader.platform, VALUE_TOO_LONG, line);
   }
   copy_value(reader.config.netmail_dir, dir);
   return 0;
@@ -580,18 +616,15 @@ int read_netmail_line(Reader& reader, const char* line, const char* value) {
 int read_base_line(Reader& reader, const char* line, std::string_view value, BaseKind kind) {
   Config& config = reader.config;
   if (value.empty()) {
-    report_line(reader.platform, "Incorrect line in config ignored:", line);
-    return 0;
+    return report_line(reader.platform, LINE_IGNORED, line);
   }
   if (value.size() >= PATH_CAPACITY) {
-    report_line(reader.platform, "Value too long:", line);
-    return 2;
+    return report_line(reader.platform, VALUE_TOO_LONG, line);
   }
   if (config.base_count == MAX_NETMAIL_BASES) {
     // The run goes on without it, as with an ignored line; --strict counts it.
-    report_line(reader.platform, "Too many message bases, line ignored:", line);
     config.lines_ignored++;
-    return 0;
+    return report_line(reader.platform, BASE_IGNORED, line);
   }
   NetmailBase& base = config.bases[config.base_count++];
   base.kind = kind;
@@ -610,8 +643,7 @@ int read_squish_line(Reader& reader, const char* line, const char* value) {
 int read_sysop_line(Reader& reader, const char* line, const char* value) {
   std::string_view name = without_trailing_white(value);
   if (name.size() >= NAME_CAPACITY) {
-    report_line(reader.platform, "Value too long:", line);
-    return 2;
+    return report_line(reader.platform, VALUE_TOO_LONG, line);
   }
   copy_value(reader.config.sysop_name, name);
   reader.config.has_sysop = true;
@@ -621,8 +653,7 @@ int read_sysop_line(Reader& reader, const char* line, const char* value) {
 int read_log_line(Reader& reader, const char* line, const char* value) {
   std::string_view path(value);
   if (path.size() >= PATH_CAPACITY) {
-    report_line(reader.platform, "Value too long:", line);
-    return 2;
+    return report_line(reader.platform, VALUE_TOO_LONG, line);
   }
   copy_value(reader.config.log_path, path);
   return 0;
@@ -643,8 +674,7 @@ int read_loglevel_line(Reader& reader, const char* line, const char* value) {
       reader.config.log_level = level.level;
       return 0;
     }
-  report_line(reader.platform, "Incorrect Loglevel line:", line);
-  return 2;
+  return report_line(reader.platform, INCORRECT_LOGLEVEL, line);
 }
 
 // The configuration's keys: each one's reader gets the whole line, for its
@@ -682,19 +712,16 @@ int read_line(Reader& reader, char* line, bool too_long) {
 
   const ConfigKey* key = find_config_key(line);
   if (!key) {
-    report_line(platform, "Incorrect line in config ignored:", line);
-    return 0;
+    return report_line(platform, LINE_IGNORED, line);
   }
   if (too_long) {
     // No value is that long, and no key takes a part of it.
-    report_line(platform, "Value too long:", line);
-    return 2;
+    return report_line(platform, VALUE_TOO_LONG, line);
   }
   // A value that every later message would show, a path or a name, must not
   // be a password written in the wrong line.
   if (!key->may_hold_password && hide_passwords(line) != line) {
-    report_line(platform, "Misplaced password:", line);
-    return 2;
+    return report_line(platform, MISPLACED_PASSWORD, line);
   }
   return key->read(reader, line, line + std::strlen(key->key));
 }

@@ -425,6 +425,32 @@ TEST_F(OperatorNode, PrioritiesForTheJournal) {
                               "Can't open gone/sq.lst: No such file or directory\n"
                               "Converted ge.lst for 2:5020/77: 1 area, unchanged\n");
 }
+
+// A configuration line ignored is a warning by its kind, whatever its text;
+// a refused one an error.
+TEST_F(OperatorNode, ConfigurationProblemsHaveTheirPriority) {
+  std::string out = dir.path("journal.out");
+  struct Case {
+    std::string line;
+    std::string expected;
+  } cases[] = {
+      {"nonsense", "<4>Incorrect line in config ignored:\n<4>nonsense\n"},
+      {"jam=", "<4>Incorrect line in config ignored:\n<4>jam=\n"},
+      {"loglevel=some", "<3>Incorrect Loglevel line:\n<3>loglevel=some\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    config(std::string(GECHO_CONFIG) + c.line + "\n");
+    write_file(out, "");
+    struct stat st;
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    std::string command = "cd '" + node + "' && JOURNAL_STREAM=" + std::to_string(st.st_dev) +
+                          ":" + std::to_string(st.st_ino) + " '" + QUORVEX_BINARY +
+                          "' -c quorvex.cfg >> '" + out + "'";
+    std::system(command.c_str());
+    EXPECT_EQ(read_file(out), c.expected);
+  }
+}
 #endif
 
 }  // namespace
