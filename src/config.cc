@@ -365,7 +365,7 @@ int check_list_file(Reader& reader, const char* line, const UplinkEntry& entry) 
   if (has_journal) keys.journal = file_key(reader.platform, journal_path);
   // A list named like its own temporary file (LIST.$$$) could never be
   // replaced: its conversion would stage into the list itself.
-  if (has_temp && (std::strcmp(temp_path, entry.path) == 0 || keys.temp == keys.list)) {
+  if (has_temp && std::strcmp(temp_path, entry.path) == 0) {
     return report_line(reader.platform, LIST_USED_TWICE, line);
   }
   if (keys.list == reader.config_key || (has_temp && keys.temp == reader.config_key) ||
