@@ -568,6 +568,10 @@ int read_uplink_line(Reader& reader, const char* line, const char* value) {
     if (has_value != setting->takes_value || (has_value && setting_value.empty())) {
       return report_line(platform, INCORRECT_UPLINK, line);
     }
+    // A robot's name is shown in the report of --request: it must not be
+    // a password written in the wrong setting.
+    if (has_value && !is_password_setting(setting) && hide_passwords(setting_value) != setting_value)
+      return report_line(platform, MISPLACED_PASSWORD, line);
     UplinkEntry probe;
     if (!setting->apply(probe, setting_value)) {
       return report_line(platform, VALUE_TOO_LONG, line);

@@ -249,6 +249,8 @@ TEST(RequestRun, NoOutputShowsAPasswordHoweverWritten) {
       "log=password=Sekr1t",
       "aka=2:5020/1043 John password=Sekr1t",
       "netmail=password,Sekr1t",
+      "uplink=2:5020/52 robot=\"password: Sekr1t\"",
+      "uplink=2:5020/52 robot=password=Sekr1t",
   };
   const std::vector<std::vector<std::string>> runs = {
       {}, {"-v"}, {"-vv"}, {"-n"}, {"-n", "-v"}, {"--request"}, {"--request", "-n"}, {"--strict"}};
