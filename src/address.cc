@@ -104,7 +104,7 @@ AddressForm scan_ftn_address(const char*& p, FtnAddress& address, const char*& t
   address.node = node;
   address.point = static_cast<uint16_t>(point);
   address.any_zone = false;
-  std::memcpy(address.domain, domain.data(), domain.size());
+  domain.copy(address.domain, domain.size());
   return ADDRESS_FULL;
 }
 
