@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t end = platform.output.find('\n', start);
     if (end == std::string::npos) end = platform.output.size();
     std::string_view line(platform.output.data() + start, end - start);
-    check(hide_passwords(line) == line);
+    check(hide_password_values(line) == line);
     start = end + 1;
   }
   // A failure always says why.

@@ -44,9 +44,8 @@ bool is_password_separator(unsigned char c) {
   return c == '=' || c == ':' || c == ',' || c == 0xA0 || c == 0xC2 || is_white(c);
 }
 
-// Every value that follows the word password with a separator becomes "*",
-// whatever the line: a quoted one up to its closing quote, another up to the
-// next white space. The line's own blanks and words stand as they are.
+}  // namespace
+
 std::string hide_password_values(std::string_view line) {
   static constexpr std::string_view WORD = "password";
   std::string shown;
@@ -73,6 +72,8 @@ std::string hide_password_values(std::string_view line) {
   }
   return shown;
 }
+
+namespace {
 
 // Whether the line is meant as an uplink= line, however its key is written
 // ("uplink=", "uplink =", "uplink ", "uplinks=", a blank in front).
@@ -562,8 +563,9 @@ int read_uplink_line(Reader& reader, const char* line, const char* value) {
     const UplinkSetting* setting = find_uplink_setting(name);
     if (!setting) {
       // A word without a value may be a password written without its name.
-      return report_line(platform, UNKNOWN_UPLINK_SETTING, line,
-                         has_value ? hide_passwords(name) : "*");
+      // So may a name that holds one.
+      bool shown = has_value && hide_password_values(name) == name;
+      return report_line(platform, UNKNOWN_UPLINK_SETTING, line, shown ? std::string(name) : "*");
     }
     if (has_value != setting->takes_value || (has_value && setting_value.empty())) {
       return report_line(platform, INCORRECT_UPLINK, line);

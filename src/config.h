@@ -31,6 +31,10 @@ int read_config(Platform& platform, const char* path, const char* file_name, Con
 // A configuration line as every message shows it: no password in it, however
 // the line is written and whatever its key.
 std::string hide_passwords(std::string_view line);
+// Every value that follows the word password with a separator becomes "*",
+// whatever the line: a quoted one up to its closing quote, another up to the
+// next white space. The line's own blanks and words stand as they are.
+std::string hide_password_values(std::string_view line);
 
 // Whether an uplink has a robot password.
 bool holds_passwords(const Config& config);
