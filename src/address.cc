@@ -141,6 +141,12 @@ bool same_node(const FtnAddress& a, const FtnAddress& b) {
   return a.zone == b.zone && a.net == b.net && a.node == b.node && a.point == b.point;
 }
 
+bool address_matches(const FtnAddress& configured, const FtnAddress& message) {
+  return configured.net == message.net && configured.node == message.node &&
+         configured.point == message.point &&
+         (configured.any_zone || message.any_zone || configured.zone == message.zone);
+}
+
 bool same_network(const FtnAddress& a, const FtnAddress& b) {
   std::string network = network_of(a);
   return !network.empty() && network == network_of(b);

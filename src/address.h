@@ -51,6 +51,11 @@ std::string address_text(const FtnAddress& address);
 // Whether two addresses with zones name the same node or point.
 bool same_node(const FtnAddress& a, const FtnAddress& b);
 
+// Whether a message's address is a configured one: the same net, node and
+// point, and the same zone where both name one (an address written without
+// a zone, or a message's without INTL, fits every zone).
+bool address_matches(const FtnAddress& configured, const FtnAddress& message);
+
 // Whether two addresses belong to one network: the same @domain (the case
 // of its letters ignored), or, where one has none written, FidoNet's zones
 // 1 to 6 on both sides, which are one network with domain "fidonet".

@@ -4,20 +4,23 @@
 #include <algorithm>
 #include <cstring>
 
-#include "address.h"
 
-bool parse_base_address(const char* text, size_t len, BaseAddress& address) {
+bool parse_base_address(const char* text, size_t len, FtnAddress& address) {
   const char* p = text;
   const char* end = text + len;
   // Some writers end the field with its zero byte or blanks.
   while (end > p && (end[-1] == '\0' || end[-1] == ' ')) --end;
   while (p < end && *p == ' ') ++p;
-  BaseAddress a;
+  uint16_t zone = 0, net = 0, node = 0, point = 0;
   // Whatever stands behind an '@' is the domain's; nothing else may follow.
-  if (!scan_node_address(p, end, a.zone, a.net, a.node, &a.point)) return false;
+  if (!scan_node_address(p, end, zone, net, node, &point)) return false;
   if (p < end && *p != '@') return false;
-  a.known = true;
-  address = a;
+  address = FtnAddress();
+  address.zone = zone;
+  address.net = net;
+  address.node = node;
+  address.point = point;
+  address.any_zone = false;
   return true;
 }
 

@@ -6,20 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "address.h"
 #include "message.h"
 #include "platform.h"
 
-// A FidoNet address as a base stores it, zone and point included.
-struct BaseAddress {
-  uint16_t zone = 0;
-  uint16_t net = 0;
-  uint16_t node = 0;
-  uint16_t point = 0;
-  bool known = false;  // false when the base gave no address that could be read
-};
-
 // Reads "ZONE:NET/NODE[.POINT][@DOMAIN]"; false for anything else.
-bool parse_base_address(const char* text, size_t len, BaseAddress& address);
+// A base stores an address with its zone and point: any_zone stays true
+// where it gave none that could be read.
+bool parse_base_address(const char* text, size_t len, FtnAddress& address);
 
 // FTS-0001's attribute bits, which the harvest's tests are written in, are
 // message.h's.
@@ -28,7 +22,7 @@ bool parse_base_address(const char* text, size_t len, BaseAddress& address);
 struct BaseMessage {
   uint32_t number = 0;  // the number the base gives it now
   std::string from, to, subject;
-  BaseAddress orig, dest;
+  FtnAddress orig, dest;
   uint32_t stored_attributes = 0;  // the base's own bits
   uint16_t attributes = 0;         // the same in FTS-0001's bits
   // Control lines that the base keeps beside the text, without their ^A.
