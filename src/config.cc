@@ -1,5 +1,6 @@
 // config.cc: the configuration reader.
 #include "config.h"
+#include "netmail_out.h"
 
 #include <cstring>
 #include <iterator>
@@ -151,6 +152,8 @@ enum ConfigProblem {
   INCORRECT_AKA,
   INCORRECT_UPLINK,
   INCORRECT_LOGLEVEL,
+  INCORRECT_SILENT_AFTER,
+  INCORRECT_REPORT,
   UNKNOWN_UPLINK_SETTING,  // the label names the setting
   NO_NODE_FOR_UPLINK,
   TOO_MANY_UPLINKS,
@@ -175,6 +178,8 @@ constexpr ConfigProblemKind CONFIG_PROBLEMS[] = {
     {"Incorrect Aka line:", false},
     {"Incorrect Uplink line:", false},
     {"Incorrect Loglevel line:", false},
+    {"Incorrect Silent_after line:", false},
+    {"Incorrect Report line:", false},
     {"Unknown uplink setting", false},
     {"No node= line for the Uplink line:", false},
     {"Too many uplinks:", false},
@@ -683,6 +688,32 @@ int read_loglevel_line(Reader& reader, const char* line, const char* value) {
   return report_line(reader.platform, INCORRECT_LOGLEVEL, line);
 }
 
+// After how many days without a list an uplink with a password is named;
+// 0: never.
+int read_silent_after_line(Reader& reader, const char* line, const char* value) {
+  std::string_view word = without_trailing_white(value);
+  uint32_t days = 0;
+  bool valid = !word.empty() && word.size() <= 5;
+  for (char c : word) {
+    valid = valid && is_digit(static_cast<unsigned char>(c));
+    if (valid) days = days * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (!valid || days > MAX_SILENT_DAYS) return report_line(reader.platform, INCORRECT_SILENT_AFTER, line);
+  reader.config.silent_days = days;
+  return 0;
+}
+
+// How the sysop hears of new and gone areas beside -v and the log:
+// "netmail", a digest in the node's own netmail; "none", the default.
+int read_report_line(Reader& reader, const char* line, const char* value) {
+  std::string_view word = without_trailing_white(value);
+  if (equals_ignoring_case(word, "netmail") || equals_ignoring_case(word, "none")) {
+    reader.config.report_netmail = equals_ignoring_case(word, "netmail");
+    return 0;
+  }
+  return report_line(reader.platform, INCORRECT_REPORT, line);
+}
+
 // The configuration's keys: each one's reader gets the whole line, for its
 // messages, and the value behind the key. A key is matched at the line's
 // start, the case of its letters ignored.
@@ -698,6 +729,8 @@ const ConfigKey CONFIG_KEYS[] = {
     {"address=", read_address_line, false}, {"node=", read_node_line, false},
     {"aka=", read_aka_line, false},         {"uplink=", read_uplink_line, true},
     {"log=", read_log_line, false},         {"loglevel=", read_loglevel_line, false},
+    {"silent_after=", read_silent_after_line, false},
+    {"report=", read_report_line, false},
 };
 
 const ConfigKey* find_config_key(const char* line) {
@@ -790,7 +823,7 @@ int read_config_stream(Platform& platform, TextReader& in_file, const char* file
 }
 
 std::string lock_file_path(const Config& config) {
-  return std::string(config.netmail_dir) + LOCK_FILE_NAME;
+  return run_directory(config) + LOCK_FILE_NAME;
 }
 
 int check_required_lines(Platform& platform, const char* file_name, const Config& config) {

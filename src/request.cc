@@ -8,6 +8,7 @@
 
 #include "durable_replace.h"
 #include "message.h"
+#include "netmail_out.h"
 #include "robots/robots.h"
 
 namespace {
@@ -83,10 +84,20 @@ bool replace_file(Platform& platform, const std::string& path, const std::string
   return ok;
 }
 
-// Reserves count serials for this run's MSGIDs: after the last one given out
-// and not below the clock's seconds, so that a lost file does not bring old
-// serials back. The file is on the disk before any serial is used: a run
-// that dies later leaves a gap, never a repeat.
+// The highest message number in dir; false when dir cannot be read.
+bool highest_message_number(Platform& platform, const std::string& dir, uint32_t& highest) {
+  highest = 0;
+  return platform.list_files(dir.c_str(), [&](const char* name) {
+    highest = std::max(highest, message_number(name));
+  });
+}
+
+}  // namespace
+
+// Serials come after the last one given out and not below the clock's
+// seconds, so that a lost file does not bring old serials back. The file is
+// on the disk before any serial is used: a run that dies later leaves a
+// gap, never a repeat.
 bool reserve_serials(Platform& platform, const std::string& dir, uint32_t count,
                      uint32_t& first) {
   std::string path = join(dir, SERIAL_FILE_NAME);
@@ -112,16 +123,6 @@ bool reserve_serials(Platform& platform, const std::string& dir, uint32_t count,
   return true;
 }
 
-// The highest message number in dir; false when dir cannot be read.
-bool highest_message_number(Platform& platform, const std::string& dir, uint32_t& highest) {
-  highest = 0;
-  return platform.list_files(dir.c_str(), [&](const char* name) {
-    highest = std::max(highest, message_number(name));
-  });
-}
-
-}  // namespace
-
 std::string build_request(const RequestMessage& m) {
   std::string out(MSG_HEADER_SIZE, '\0');
   put_text(out, MSG_FROM_OFFSET, MSG_NAME_SIZE, m.from_name);
@@ -137,7 +138,7 @@ std::string build_request(const RequestMessage& m) {
   put_u16(out, MSG_ORIG_ZONE_OFFSET, m.orig.zone);
   put_u16(out, MSG_DEST_POINT_OFFSET, m.dest.point);
   put_u16(out, MSG_ORIG_POINT_OFFSET, m.orig.point);
-  put_u16(out, MSG_ATTRIBUTE_OFFSET, REQUEST_ATTRIBUTES);
+  put_u16(out, MSG_ATTRIBUTE_OFFSET, m.attributes);
 
   // INTL even within one zone: a tosser routes a message without one by
   // its default zone, which for another network's uplink is the wrong one.
@@ -207,14 +208,49 @@ uint32_t next_message_number(uint32_t highest) {
   return std::max<uint32_t>(highest + 1, 2);
 }
 
-int write_requests(Platform& platform, const Config& config, const RequestPlan& plan,
-                   Console* report, RunLog* log) {
-  if (plan.requests.empty()) return 0;
-  std::string dir = config.netmail_dir;
-  uint32_t serial = 0;
-  if (!reserve_serials(platform, dir, static_cast<uint32_t>(plan.requests.size()), serial))
-    return 1;
+bool place_message_file(Platform& platform, const std::string& dir, const std::string& bytes,
+                        std::string& msg_path, std::string& reason, bool& fatal) {
+  fatal = false;
   std::string temp_path = join(dir, REQUEST_TEMP_NAME);
+  uint32_t highest = 0;
+  if (!highest_message_number(platform, dir, highest)) {
+    reason = "Can't read " + (dir.empty() ? std::string("./") : dir) + ": " +
+             platform.error_reason();
+    fatal = true;
+    return false;
+  }
+  // The file a run left behind when it died goes first: this run holds the
+  // lock, so no other run is writing it. Group-readable for a tosser that
+  // runs under another user of the group; never readable by others, as the
+  // subject is the password.
+  StagedFile file(platform, temp_path);
+  bool ok = file.create(0660) && file.write(bytes.data(), bytes.size()) && file.seal();
+  // A number that a tosser took meanwhile is stepped over, never replaced.
+  bool placed = false;
+  uint32_t number = next_message_number(highest);
+  for (int attempt = 0; ok && number && attempt < NUMBER_ATTEMPTS && !placed; ++attempt, ++number) {
+    msg_path = join(dir, (std::to_string(number) + ".msg").c_str());
+    placed = file.place(msg_path.c_str(), false, false);
+    if (!placed && !file.target_taken()) break;
+  }
+  if (!placed) {
+    file.discard();
+    reason = ok && file.failed() == REPLACE_DONE
+                 ? std::string("no free message number")
+                 : "can't " + std::string(replace_step_name(file.failed())) + " " + temp_path +
+                       ": " + file.reason();
+    return false;
+  }
+  return true;
+}
+
+int write_requests(Platform& platform, const Config& config, const RequestPlan& plan,
+                   int wait_seconds, Console* report, RunLog* log) {
+  if (plan.requests.empty()) return 0;
+  uint32_t serial = 0;
+  if (!reserve_serials(platform, run_directory(config),
+                       static_cast<uint32_t>(plan.requests.size()), serial))
+    return 1;
   int status = 0;
   for (const PlannedRequest& request : plan.requests) {
     const UplinkEntry& uplink = config.uplinks[request.uplink];
@@ -222,40 +258,19 @@ int write_requests(Platform& platform, const Config& config, const RequestPlan& 
     RequestMessage m = request.message;
     m.serial = serial++;
     m.time = platform.local_time(platform.now_ns());
-    std::string bytes = build_request(m);
-
-    uint32_t highest = 0;
-    if (!highest_message_number(platform, dir, highest)) {
-      platform.print("Can't read " + (dir.empty() ? std::string("./") : dir) + ": " +
-                     platform.error_reason() + "\n");
-      return 1;
-    }
-    // The file a run left behind when it died goes first: this run holds
-    // the lock, so no other run is writing it. Group-readable for a tosser
-    // that runs under another user of the group; never readable by others,
-    // as the subject is the password.
-    StagedFile file(platform, temp_path);
-    bool ok = file.create(0660) && file.write(bytes.data(), bytes.size()) && file.seal();
-    // A number that a tosser took meanwhile is stepped over, never replaced.
-    std::string msg_path;
-    bool placed = false;
-    uint32_t number = next_message_number(highest);
-    for (int attempt = 0; ok && number && attempt < NUMBER_ATTEMPTS && !placed; ++attempt, ++number) {
-      msg_path = join(dir, (std::to_string(number) + ".msg").c_str());
-      placed = file.place(msg_path.c_str(), false, false);
-      if (!placed && !file.target_taken()) break;
-    }
-    if (!placed) {
-      file.discard();
-      platform.print(failure + (ok && file.failed() == REPLACE_DONE
-                                    ? std::string(": no free message number\n")
-                                    : ": can't " + std::string(replace_step_name(file.failed())) +
-                                          " " + temp_path + ": " + file.reason() + "\n"));
+    std::string where, reason;
+    bool fatal = false;
+    if (!write_netmail(platform, config, m, wait_seconds, where, reason, fatal)) {
+      if (fatal) {
+        platform.print(reason + "\n");
+        return 1;
+      }
+      platform.print(failure + ": " + reason + "\n");
       status = 1;
       continue;
     }
     std::string done = std::string("the list from ") + uplink.address_text + " to " +
-                       m.to_name + ": " + msg_path;
+                       m.to_name + ": " + where;
     if (log) log->write(LOG_DONE, "requested " + done);
     if (report) report->print("Requested " + done + "\n");
   }
