@@ -356,6 +356,8 @@ TEST_F(OperatorNode, KeysRefuseLongLinesAndCountIgnoredBases) {
       {"log=" + std::string(1100, 'l'), 1, "Value too long:"},
       {"loglevel=" + std::string(1100, 'l'), 1, "Value too long:"},
       {"netmail=" + std::string(1100, 'n'), 1, "Value too long:"},
+      {"silent_after=" + std::string(1100, '1'), 1, "Value too long:"},
+      {"report=" + std::string(1100, 'n'), 1, "Value too long:"},
       {"logfile=" + std::string(1100, 'l'), 0, "Incorrect line in config ignored:"},
   };
   for (const Case& c : cases) {
