@@ -14,6 +14,7 @@ constexpr size_t MSG_DATE_SIZE = 20;
 constexpr size_t MSG_FROM_OFFSET = 0;
 constexpr size_t MSG_TO_OFFSET = 36;
 constexpr size_t MSG_SUBJECT_OFFSET = 72;
+// The date as its writer wrote it, behind the names and the subject.
 constexpr size_t MSG_DATE_OFFSET = 144;
 constexpr size_t MSG_DEST_NODE_OFFSET = 166;
 constexpr size_t MSG_ORIG_NODE_OFFSET = 168;

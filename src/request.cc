@@ -221,10 +221,11 @@ bool place_message_file(Platform& platform, const std::string& dir, const std::s
   }
   // The file a run left behind when it died goes first: this run holds the
   // lock, so no other run is writing it. Group-readable for a tosser that
-  // runs under another user of the group; never readable by others, as the
-  // subject is the password.
+  // runs under another user of the group, less what the umask takes; never
+  // readable by others, as the subject is the password.
   StagedFile file(platform, temp_path);
-  bool ok = file.create(0660) && file.write(bytes.data(), bytes.size()) && file.seal();
+  bool ok = file.create(0660 & ~platform.creation_mask()) &&
+            file.write(bytes.data(), bytes.size()) && file.seal();
   // A number that a tosser took meanwhile is stepped over, never replaced.
   bool placed = false;
   uint32_t number = next_message_number(highest);
