@@ -385,7 +385,8 @@ int quorvex_main(int argc, char** argv, Platform& platform, const char* default_
   }
   // --strict: a run that went through but had a problem with a message, a
   // list or the log says so in its status, for a supervisor to see.
-  bool problems = console.problems > problems_before || console.log.failures() > 0;
+  bool problems = console.problems > problems_before || console.log.failures() > 0 ||
+                  config.lines_ignored > 0;
   if (options.strict && status == 0 && problems) status = 2;
   return status;
 }

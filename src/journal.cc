@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "paths.h"
-
 #include "robots/robots.h"
 
 bool make_journal_path(const char* list_path, char* journal_path) {
@@ -134,6 +133,11 @@ void order_replies(std::vector<JournalReply>& replies, int64_t newest_whole) {
 }
 
 int lock_journal(Platform& platform, const char* journal_path, int wait_seconds) {
+  // A link there would be opened by no run (the lock follows none): said as
+  // the journal's fault, not as the list's.
+  std::string resolved;
+  if (!platform.real_path(journal_path, resolved) || resolved != journal_path)
+    return JOURNAL_SYMLINK;
   // A name that someone removed or replaced while this run waited leads
   // to another file than the one locked: the lock would hold for no one.
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -153,7 +157,9 @@ int lock_journal(Platform& platform, const char* journal_path, int wait_seconds)
   return JOURNAL_MOVING;
 }
 
-std::string journal_lock_reason(Platform& platform, int result) {
+std::string journal_lock_reason(Platform& platform, int result, const char* journal_path) {
+  if (result == JOURNAL_SYMLINK)
+    return "its journal " + std::string(file_name(journal_path)) + " is a symbolic link";
   if (result == JOURNAL_LINKED) return "its journal is a second name of another file";
   if (result == JOURNAL_MOVING) return "its journal was replaced each time it was locked";
   return platform.error_reason();
@@ -375,7 +381,7 @@ int lock_list_journal(Platform& platform, const char* target, const char* journa
     return -1;
   }
   int fd = *journal ? lock_journal(platform, journal, wait_seconds) : -1;
-  if (fd < 0 && fd != Platform::LOCK_BUSY) reason = journal_lock_reason(platform, fd);
+  if (fd < 0 && fd != Platform::LOCK_BUSY) reason = journal_lock_reason(platform, fd, journal);
   return fd;
 }
 
@@ -475,7 +481,8 @@ int merge_journal(Platform& platform, const JournalMerge& merge, const JournalAp
   if (fd < 0 && !unlocked && !merge.would) {
     say(platform, fd == Platform::LOCK_BUSY
                       ? "Another run holds " + shown_path(name + JOURNAL_SUFFIX)
-                      : "Can't open " + shown_path(name) + ": " + journal_lock_reason(platform, fd));
+                      : "Can't open " + shown_path(name) + ": " +
+                            journal_lock_reason(platform, fd, merge.journal_path));
     return 1;
   }
   JournalContents contents;
