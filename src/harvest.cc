@@ -73,8 +73,11 @@ void RunHarvest::leave(const std::string& shown, const MessageDecision& decision
 bool RunHarvest::take(MessageSource& source, const std::string& shown,
                       const MessageDecision& decision) {
   const UplinkEntry& uplink = config_.uplinks[decision.slot];
-  Removal removal = Removal::DONE;
-  std::string removal_reason;
+  // What the source's delete did and why, filled by the hand-over.
+  struct Deleted {
+    Removal removal = Removal::DONE;
+    std::string reason;
+  } deleted;
   HandedReply reply;
   reply.target = decision.target;
   reply.list_kind = uplink.kind;
@@ -82,7 +85,7 @@ bool RunHarvest::take(MessageSource& source, const std::string& shown,
   reply.message = source.version();
   reply.written = decision.written;
   reply.text = [&source] { return source.text(); };
-  reply.remove = [&] { return removal = source.remove(removal_reason); };
+  reply.remove = [&source, &deleted] { return deleted.removal = source.remove(deleted.reason); };
   std::string reason;
   // The message stays because of its list; one that failed (not one that
   // another run holds) is not converted this run either.
@@ -112,17 +115,17 @@ bool RunHarvest::take(MessageSource& source, const std::string& shown,
     case Delivery::NOT_DELETED:
       break;
   }
-  switch (removal) {
+  switch (deleted.removal) {
     case Removal::BUSY:
-      platform_.print("Left " + shown + " for the next run: " + removal_reason + "\n");
-      stays(shown + ": left for the next run (" + removal_reason + ")", false);
+      platform_.print("Left " + shown + " for the next run: " + deleted.reason + "\n");
+      stays(shown + ": left for the next run (" + deleted.reason + ")", false);
       break;
     case Removal::CHANGED:
-      stays(shown + ": " + removal_reason, true);
+      stays(shown + ": " + deleted.reason, true);
       break;
     default:
-      platform_.print("Can't delete " + shown + ": " + removal_reason + "\n");
-      stays(shown + ": cannot be deleted (" + removal_reason + ")", false);
+      platform_.print("Can't delete " + shown + ": " + deleted.reason + "\n");
+      stays(shown + ": cannot be deleted (" + deleted.reason + ")", false);
       break;
   }
   return false;
