@@ -320,7 +320,16 @@ SquishFindings read_squish(const std::string& path, bool strict) {
   if (sqi.size() % 12) return f.problem = ".sqi ends inside a record", f;
   std::set<uint32_t> on_chain(f.forward.begin(), f.forward.end());
   uint32_t last_id = 0;
-  for (size_t i = 0; i < sqi.size() / 12; ++i) {
+  // Blank records (0, 0xffffffff, 0xffffffff) end the index, one for each
+  // message killed since; while a delete writes one, its frame offset 0.
+  size_t records = sqi.size() / 12;
+  const auto blank = [&sqi](size_t i) {
+    return at32(sqi, i * 12) == 0 && at32(sqi, i * 12 + 4) == 0xFFFFFFFF &&
+           at32(sqi, i * 12 + 8) == 0xFFFFFFFF;
+  };
+  while (records > 0 && (strict ? blank(records - 1) : at32(sqi, (records - 1) * 12) == 0))
+    --records;
+  for (size_t i = 0; i < records; ++i) {
     const uint32_t at = at32(sqi, i * 12), id = at32(sqi, i * 12 + 4);
     if (!on_chain.count(at)) return f.problem = "an index record names no message", f;
     // Equal neighbours only while a delete moves the records down.
@@ -339,7 +348,7 @@ SquishFindings read_squish(const std::string& path, bool strict) {
     return f.problem = "the chain differs walked back", f;
   if (f.forward.size() != f.num_msg || at32(sqd, 8) != f.num_msg)
     return f.problem = "num_msg or high_msg is not the chain's length", f;
-  if (sqi.size() / 12 != f.num_msg) return f.problem = "the index is not complete", f;
+  if (records != f.num_msg) return f.problem = "the index is not complete", f;
   for (size_t i = 0; i < f.forward.size(); ++i)
     if (at32(sqi, i * 12) != f.forward[i] || at32(sqi, i * 12 + 4) != f.umsgids[i])
       return f.problem = "the index is not in the chain's order", f;
