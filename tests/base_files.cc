@@ -235,7 +235,7 @@ void frame_header(std::string& out, uint32_t next, uint32_t prev, uint32_t frame
 }  // namespace
 
 void write_squish(const std::string& path, const std::vector<TestMessage>& messages,
-                  int free_frames) {
+                  int free_frames, int blank_records) {
   std::string sqd(256, '\0');
   std::string sqi;
   uint32_t first_free = 0, last_free = 0;
@@ -267,6 +267,11 @@ void write_squish(const std::string& path, const std::vector<TestMessage>& messa
     le32(sqi, at[i]);
     le32(sqi, umsgid);
     le32(sqi, jam_crc(m.to));  // any hash: the index's third word is the writer's
+  }
+  for (int i = 0; i < blank_records; ++i) {
+    le32(sqi, 0);
+    le32(sqi, 0xFFFFFFFF);
+    le32(sqi, 0xFFFFFFFF);
   }
   std::string head;
   le16(head, 256);

@@ -224,9 +224,11 @@ std::vector<TestMessage> squish_replies() {
 
 // A base of each kind with the same four replies (Squish with free_frames
 // free frames in front), and its reader.
+// Kind 0 is JAM, 1 Squish, 2 Squish with the blank index records that
+// MSGAPI's kills leave.
 void write_base(int kind, const std::string& path, int free_frames = 0) {
   if (kind) {
-    write_squish(path, squish_replies(), free_frames);
+    write_squish(path, squish_replies(), free_frames, kind == 2 ? 2 : 0);
   } else {
     write_jam(path, three_replies());
   }
@@ -294,20 +296,105 @@ TEST(SquishBase, DeleteMovesTheFrameToTheFreeChainAndUpdatesTheIndex) {
       {0, {"third", "first", "fourth", "second"}, {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.deleted.front() + " of " + std::to_string(c.deleted.size()));
+    for (int blanks : {0, 2}) {
+    SCOPED_TRACE(c.deleted.front() + " of " + std::to_string(c.deleted.size()) + ", " +
+                 std::to_string(blanks) + " blank records");
     TempDir dir;
-    write_squish(dir.path("netmail"), squish_replies(), c.free_frames);
+    write_squish(dir.path("netmail"), squish_replies(), c.free_frames, blanks);
     SquishFindings before = read_squish(dir.path("netmail"));
+    const std::string index_before = read_file(dir.path("netmail.sqi"));
     squish_delete(dir.path("netmail"), c.deleted);
     SquishFindings after = read_squish(dir.path("netmail"));
     EXPECT_EQ(after.problem, "");
+    // As MSGAPI's kill leaves it: the records behind moved down, a blank
+    // one for each message taken out, the index as long as before.
+    std::string index_after = index_before.substr(0, 0);
+    for (size_t i = 0; i < before.forward.size(); ++i)
+      if (std::find(after.forward.begin(), after.forward.end(), before.forward[i]) !=
+          after.forward.end())
+        index_after += index_before.substr(i * 12, 12);
+    while (index_after.size() < index_before.size())
+      index_after += std::string(4, '\0') + std::string(8, '\xff');
+    EXPECT_EQ(read_file(dir.path("netmail.sqi")), index_after);
     EXPECT_EQ(after.subjects, c.left);
     EXPECT_EQ(after.num_msg, c.left.size());
     // The free chain is the old one with the deleted frames at its end.
     EXPECT_EQ(after.free_chain.size(), before.free_chain.size() + c.deleted.size());
     EXPECT_TRUE(std::equal(before.free_chain.begin(), before.free_chain.end(),
                            after.free_chain.begin()));
+    }
   }
+}
+
+// Replies side by side, deleted one after another on what one scan read: a
+// delete rewrites its neighbours' links and moves the records behind it,
+// which is no change of theirs.
+TEST(SquishBase, DeletesAfterOneScanTakeNeighboursToo) {
+  const std::vector<std::vector<std::string>> orders = {
+      {"second", "third"}, {"third", "second"}, {"first", "second", "third", "fourth"},
+      {"fourth", "third", "first"}};
+  for (const std::vector<std::string>& order : orders) {
+    SCOPED_TRACE(order.front() + " of " + std::to_string(order.size()));
+    TempDir dir;
+    write_squish(dir.path("netmail"), squish_replies(), 1, 1);
+    CapturePlatform platform;
+    SquishBase base(platform);
+    std::string reason, body;
+    ASSERT_TRUE(base.open(dir.path("netmail"), true, reason)) << reason;
+    std::vector<BaseMessage> found = scan_all(base);
+    std::vector<std::string> left = {"first", "second", "third", "fourth"};
+    for (const std::string& subject : order) {
+      auto it = std::find_if(found.begin(), found.end(),
+                             [&subject](const BaseMessage& m) { return m.subject == subject; });
+      ASSERT_NE(it, found.end());
+      ASSERT_TRUE(base.read_body(*it, body, reason));
+      EXPECT_EQ(base.remove(*it, body, 0, reason), BaseResult::OK) << subject << ": " << reason;
+      left.erase(std::find(left.begin(), left.end(), subject));
+    }
+    SquishFindings after = read_squish(dir.path("netmail"));
+    EXPECT_EQ(after.problem, "");
+    EXPECT_EQ(after.subjects, left);
+  }
+}
+
+// A medium that fails every write: the first delete fails, and the base
+// gets no other delete in that run, not even once the medium is well again;
+// the next run's scan finds what the failed one left.
+struct FailingWrites : CapturePlatform {
+  bool failing = false;
+  bool write(int fd, const char* data, size_t size) override {
+    if (!failing) return CapturePlatform::write(fd, data, size);
+    CapturePlatform::write(fd, data, size / 2);
+    return false;
+  }
+  bool sync(int fd) override { return !failing && CapturePlatform::sync(fd); }
+};
+
+TEST(SquishBase, AfterAFailedDeleteTheRunDeletesNoMoreInTheBase) {
+  TempDir dir;
+  write_squish(dir.path("netmail"), squish_replies(), 1, 1);
+  FailingWrites platform;
+  SquishBase base(platform);
+  std::string reason, body;
+  ASSERT_TRUE(base.open(dir.path("netmail"), true, reason)) << reason;
+  std::vector<BaseMessage> found = scan_all(base);
+  ASSERT_EQ(found.size(), 4u);
+  ASSERT_TRUE(base.read_body(found[1], body, reason));
+  platform.failing = true;
+  EXPECT_EQ(base.remove(found[1], body, 0, reason), BaseResult::FAILED);
+  EXPECT_EQ(reason.rfind("netmail.sqi cannot be written (", 0), 0u) << reason;
+  platform.failing = false;
+  auto before = snapshot(dir.dir);
+  ASSERT_TRUE(base.read_body(found[2], body, reason));
+  EXPECT_EQ(base.remove(found[2], body, 0, reason), BaseResult::FAILED);
+  EXPECT_EQ(reason, "a delete in netmail.sqd failed earlier in this run");
+  EXPECT_TRUE(snapshot(dir.dir) == before) << "the second delete wrote";
+  base.close();
+  SquishBase next(platform);
+  ASSERT_TRUE(next.open(dir.path("netmail"), true, reason)) << reason;
+  std::string said;
+  EXPECT_EQ(next.scan(0, [](const BaseMessage&) {}, said), BaseResult::FAILED);
+  EXPECT_TRUE(snapshot(dir.dir) == before) << said;
 }
 
 const Damage SQUISH_DAMAGE[] = {
@@ -342,6 +429,19 @@ const Damage SQUISH_DAMAGE[] = {
        write_file(d + "/netmail.sqi", s.substr(0, s.size() - 12));
      },
      "records for the 4 messages"},
+    {"a record past the messages that is not blank",
+     [](const std::string& d) {
+       std::string s = read_file(d + "/netmail.sqi");
+       write_file(d + "/netmail.sqi", s + s.substr(0, 12));
+     },
+     "record 5 of netmail.sqi lies past the 4 messages of netmail.sqd and is not blank"},
+    {"an index far beyond the frames of the data file",
+     [](const std::string& d) {
+       std::string s = read_file(d + "/netmail.sqi");
+       const size_t frames = (read_file(d + "/netmail.sqd").size() - 256) / 28;
+       write_file(d + "/netmail.sqi", s + std::string((frames + 65) * 12, '\0'));
+     },
+     "records, far more than the frames netmail.sqd has room for"},
     {"loop in the free chain",
      [](const std::string& d) {
        std::string s = read_file(d + "/netmail.sqd");
@@ -401,10 +501,10 @@ TEST(MessageBases, ABaseOfTheOtherKindOrNoneIsSaidSo) {
 // readers accept, with the message either still there or deleted, and a
 // later delete finishes the job.
 TEST(MessageBases, AFailureAtAnyStepOfADeleteLeavesASoundBase) {
-  for (int kind = 0; kind < 2; ++kind) {
+  for (int kind = 0; kind < 3; ++kind) {
     bool finished = false;
     for (int step = 1; !finished && step < 100; ++step) {
-      SCOPED_TRACE((kind ? "Squish step " : "JAM step ") + std::to_string(step));
+      SCOPED_TRACE((kind == 2 ? "Squish with blank records, step " : kind ? "Squish step " : "JAM step ") + std::to_string(step));
       TempDir dir;
       const std::string path = dir.path("netmail");
       write_base(kind, path, 1);
@@ -468,10 +568,10 @@ TEST(MessageBases, AFailureAtAnyStepOfADeleteLeavesASoundBase) {
 #ifndef _WIN32
 // The process killed at each step of a delete in turn: the same.
 TEST(MessageBases, SigkillAtAnyStepOfADeleteLeavesASoundBase) {
-  for (int kind = 0; kind < 2; ++kind) {
+  for (int kind = 0; kind < 3; ++kind) {
     bool finished = false;
     for (int step = 1; !finished && step < 100; ++step) {
-      SCOPED_TRACE((kind ? "Squish step " : "JAM step ") + std::to_string(step));
+      SCOPED_TRACE((kind == 2 ? "Squish with blank records, step " : kind ? "Squish step " : "JAM step ") + std::to_string(step));
       TempDir dir;
       const std::string path = dir.path("netmail");
       write_base(kind, path, 1);
@@ -584,7 +684,7 @@ struct ForeignLock {
 };
 
 TEST(MessageBases, ABaseThatATosserHoldsIsLeftUntilItIsLetGo) {
-  for (int kind = 0; kind < 2; ++kind) {
+  for (int kind = 0; kind < 3; ++kind) {
     SCOPED_TRACE(kind ? "Squish" : "JAM");
     TempDir dir;
     const std::string path = dir.path("netmail");
