@@ -1,6 +1,7 @@
 // base_harvest_test.cc: replies in JAM and Squish netmail bases, harvested by the built binary.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #ifndef _WIN32
@@ -210,6 +211,40 @@ TEST_F(BaseNode, ABaseThatCannotBeWrittenIsSaidAndLeft) {
   unmount(mount);
 }
 #endif
+
+// An index that says it is larger than memory, a sparse file: the base is
+// said to be damaged and left alone, no memory is sized by its length, and
+// the rest of the run goes on: the directory's reply is taken and its list
+// converted.
+TEST_F(BaseNode, AnIndexFarBeyondItsHeaderFileIsDamageAndTheRunGoesOn) {
+  ASSERT_TRUE(make_dir(node + "/netmail"));
+  write_file(node + "/netmail/1.msg",
+             build_msg(robot_message("GEcho", 77, "List request", GECHO_REPLY)));
+  write_squish(node + "/base/sq", {fastecho_reply()}, 0, 1);
+  write_jam(node + "/base/jm", {fastecho_reply()});
+  const std::string sqd = read_file(node + "/base/sq.sqd");
+  const std::string jhr = read_file(node + "/base/jm.jhr");
+  const uintmax_t huge = uintmax_t{12} << 36;  // 768 GiB, whole records of both kinds
+  for (const char* index : {"/base/sq.sqi", "/base/jm.jdx"}) {
+    std::error_code error;
+    std::filesystem::resize_file(node + index, huge, error);
+    if (error) GTEST_SKIP() << "no sparse file of 768 GiB here: " << error.message();
+  }
+  config("netmail=" + node + "/netmail\nsquish=" + node + "/base/sq\njam=" + node + "/base/jm\n");
+  RunResult r = run({"--strict"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.output,
+            "Can't read " + node + "/base/sq: sq.sqi has " + std::to_string(huge / 12) +
+                " records, far more than the frames sq.sqd has room for\n"
+                "Can't read " + node + "/base/jm: the index record of message 2 points past "
+                "jm.jhr\n");
+  EXPECT_EQ(read_file(node + "/ge.lst"), crlf("SU.HARDW.PC PC hardware\n"));
+  EXPECT_FALSE(file_exists(node + "/netmail/1.msg"));
+  EXPECT_EQ(read_file(node + "/base/sq.sqd"), sqd);
+  EXPECT_EQ(read_file(node + "/base/jm.jhr"), jhr);
+  for (const char* index : {"/base/sq.sqi", "/base/jm.jdx"})
+    EXPECT_EQ(std::filesystem::file_size(node + index), huge) << index;
+}
 
 TEST_F(BaseNode, KeysWithoutAPathOrTooLongAreRefused) {
   config("jam=\n");
