@@ -1,6 +1,8 @@
 // base_files.cc: JAM and Squish bases written and checked by the tests, after JAM-001 and the Squish developers' kit.
 #include "base_files.h"
 
+#include <cctype>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -232,6 +234,16 @@ void frame_header(std::string& out, uint32_t next, uint32_t prev, uint32_t frame
   le16(out, 0);
 }
 
+// The index's hash of the addressee, as MSGAPI computes it.
+uint32_t squish_hash(const std::string& to) {
+  uint32_t hash = 0;
+  for (unsigned char c : to) {
+    hash = (hash << 4) + static_cast<uint32_t>(std::tolower(c));
+    if (const uint32_t g = hash & 0xF0000000u) hash |= g | (g >> 24);
+  }
+  return hash & 0x7FFFFFFFu;
+}
+
 }  // namespace
 
 void write_squish(const std::string& path, const std::vector<TestMessage>& messages,
@@ -266,7 +278,7 @@ void write_squish(const std::string& path, const std::vector<TestMessage>& messa
     sqd.append(16, '\0');
     le32(sqi, at[i]);
     le32(sqi, umsgid);
-    le32(sqi, jam_crc(m.to));  // any hash: the index's third word is the writer's
+    le32(sqi, squish_hash(m.to));
   }
   for (int i = 0; i < blank_records; ++i) {
     le32(sqi, 0);

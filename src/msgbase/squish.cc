@@ -295,6 +295,24 @@ bool SquishBase::finish_cut_delete() {
     free_chain.push_back(offset);
     offset = frame.next;
   }
+  // Frames on neither chain: a delete cut short between taking a frame out
+  // of the message chain and putting it into the free chain left it there.
+  // The frames lie one after another from the base header to end_frame;
+  // where they do, each such frame goes into the free chain too.
+  std::vector<uint32_t> to_free;
+  if (killed) to_free.push_back(killed);
+  {
+    BlockReader data(platform_, sqd_fd_, sqd_size);
+    const int64_t end = get_le32(head + END_FRAME);
+    std::vector<uint32_t> lost;
+    int64_t at = BASE_HEADER_SIZE;
+    char frame[FRAME_HEADER_SIZE];
+    while (at < end && data.get(at, FRAME_HEADER_SIZE, frame) && get_le32(frame) == FRAME_ID) {
+      if (!seen.count(static_cast<uint32_t>(at))) lost.push_back(static_cast<uint32_t>(at));
+      at += static_cast<int64_t>(FRAME_HEADER_SIZE) + get_le32(frame + 12);
+    }
+    if (at == end) to_free.insert(to_free.end(), lost.begin(), lost.end());
+  }
 
   // Everything was read: now the writes, each setting what the chain says.
   // The index keeps its length, blank records behind the messages', as
@@ -314,15 +332,15 @@ bool SquishBase::finish_cut_delete() {
     if (chain[i].prev != prev) ok = write_u32(sqd_fd_, chain[i].offset + 8, prev);
     if (ok && chain[i].next != next) ok = write_u32(sqd_fd_, chain[i].offset + 4, next);
   }
-  if (ok && killed) {
+  for (size_t i = 0; ok && i < to_free.size(); ++i) {
     char frame[FRAME_HEADER_SIZE];
-    ok = read_at(platform_, sqd_fd_, killed, frame, sizeof frame);
+    ok = read_at(platform_, sqd_fd_, to_free[i], frame, sizeof frame);
     put_le32(frame + 4, 0);
     put_le32(frame + 8, free_chain.empty() ? 0 : free_chain.back());
     put_le16(frame + 24, FRAME_FREE);
-    ok = ok && write_at(platform_, sqd_fd_, killed, frame, sizeof frame);
-    if (ok && !free_chain.empty()) ok = write_u32(sqd_fd_, free_chain.back() + 4, killed);
-    free_chain.push_back(killed);
+    ok = ok && write_at(platform_, sqd_fd_, to_free[i], frame, sizeof frame);
+    if (ok && !free_chain.empty()) ok = write_u32(sqd_fd_, free_chain.back() + 4, to_free[i]);
+    free_chain.push_back(to_free[i]);
   }
   for (size_t i = 0; ok && i < free_chain.size(); ++i) {
     Frame frame;

@@ -11,6 +11,9 @@
 #endif
 
 #include "base_files.h"
+#ifndef _WIN32
+#include "library_tools.h"
+#endif
 #include "step_platform.h"
 #include "test_util.h"
 
@@ -282,16 +285,18 @@ void expect_readable(bool squish, const std::string& path, bool finished) {
 // A run made to fail at each of its steps in turn, or killed there: the
 // reply is in the base or in the list, and a next run leaves it in the list
 // once and the base sound without it.
-void run_broken_at_every_step(bool squish, bool kill) {
+// A Squish base may hold blank index records that MSGAPI's kills left.
+void run_broken_at_every_step(bool squish, bool kill, int blank_records = 0) {
   const std::string expected = crlf("FIDO.SYSOP Sysops of FidoNet\nSU.GENERAL General talk\n");
   bool finished = false;
   for (int step = 1; !finished && step < 2000; ++step) {
-    SCOPED_TRACE(std::string(squish ? "Squish" : "JAM") + (kill ? " killed" : " failing") +
-                 " at step " + std::to_string(step));
+    SCOPED_TRACE(std::string(squish ? "Squish" : "JAM") +
+                 (blank_records ? " with blank index records" : "") +
+                 (kill ? " killed" : " failing") + " at step " + std::to_string(step));
     TempDir dir;
     const std::string base = dir.path("netmail");
     if (squish) {
-      write_squish(base, {personal(), fastecho_reply()}, 1);
+      write_squish(base, {personal(), fastecho_reply()}, 1, blank_records);
     } else {
       write_jam(base, {personal(), fastecho_reply()});
     }
@@ -334,6 +339,10 @@ void run_broken_at_every_step(bool squish, bool kill) {
     expect_readable(squish, base, finished);
     CapturePlatform next;
     EXPECT_EQ(run_in_process(next, dir.dir), 0) << next.output;
+#ifndef _WIN32
+    // What the next run leaves, the libraries that tossers link take too.
+    EXPECT_EQ(library_findings(squish, base), "");
+#endif
     if (squish) {
       SquishFindings f = read_squish(base);
       EXPECT_EQ(f.problem, "");
@@ -351,12 +360,14 @@ void run_broken_at_every_step(bool squish, bool kill) {
 TEST(BaseRuns, AFailureAtAnyStepLosesNoReplyAndTakesNoneTwice) {
   run_broken_at_every_step(false, false);
   run_broken_at_every_step(true, false);
+  run_broken_at_every_step(true, false, 2);
 }
 
 #ifndef _WIN32
 TEST(BaseRuns, SigkillAtAnyStepLosesNoReplyAndTakesNoneTwice) {
   run_broken_at_every_step(false, true);
   run_broken_at_every_step(true, true);
+  run_broken_at_every_step(true, true, 2);
 }
 
 TEST_F(BaseNode, ABaseThatATosserHoldsIsWaitedForAndThenLeft) {

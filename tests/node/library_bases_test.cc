@@ -3,18 +3,14 @@
 // sqtool is husky smapi (the Squish MSGAPI and its JAM driver, as hpt links
 // them), jamtool is JAMLIB (as CrashMail II links it), sqinfo the Squish
 // base checker of the Squish author's own tree. They are built from their
-// own sources into the build tree (MSGBASE_TOOLS); a build without them
-// fails every test here, as nothing here may pass unchecked.
+// own sources into the build tree; a build without them fails every test
+// here, as nothing here may pass unchecked.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
+#include "library_tools.h"
 #include "test_util.h"
 
 namespace {
@@ -25,25 +21,8 @@ const char* kind_name(Kind kind) {
   return kind == SQUISH ? "Squish by smapi" : kind == JAM_HPT ? "JAM by smapi" : "JAM by JAMLIB";
 }
 
-struct ToolRun {
-  std::string output;  // standard output and standard error
-  int status = -1;
-};
-
-// Runs a tool of the libraries with its arguments.
 ToolRun tool(const std::string& name, const std::vector<std::string>& args) {
-  ToolRun run;
-  std::string command = std::string(MSGBASE_TOOLS) + "/" + name;
-  for (const std::string& a : args) command += " '" + a + "'";
-  command += " 2>&1";
-  FILE* out = ::popen(command.c_str(), "r");
-  if (!out) return run;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) run.output.append(buf, n);
-  int status = ::pclose(out);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return run_tool(name, args);
 }
 
 std::string hex(const std::string& bytes) {
@@ -145,9 +124,7 @@ const std::string HPT_LIST =
 
 struct LibraryBase : ::testing::Test {
   void SetUp() override {
-    ASSERT_TRUE(*MSGBASE_TOOLS) << "the message-base libraries' tools were not built: their "
-                                   "sources were not found beside the project (../shared/tools/"
-                                   "msgbase-3p); these tests cannot run without them";
+    ASSERT_TRUE(library_tools_built()) << LIBRARY_TOOLS_MISSING;
     node = dir.dir;
     base = node + "/netmail";
   }
@@ -184,19 +161,7 @@ struct LibraryBase : ::testing::Test {
     ASSERT_EQ(killed.status, 0) << killed.output;
   }
   // The base as the libraries' checkers see it: sound, or their findings.
-  void expect_sound(Kind kind) {
-    if (kind == SQUISH) {
-      ToolRun sqinfo = tool("sqinfo", {base, "-e"});
-      EXPECT_EQ(sqinfo.status, 0) << sqinfo.output;
-      ToolRun sqbase = tool("sqtool", {"sqbase", base});
-      EXPECT_EQ(sqbase.status, 0) << sqbase.output;
-      EXPECT_NE(sqbase.output.find("\nOK\n"), std::string::npos) << sqbase.output;
-    } else {
-      ToolRun check = tool("jamtool", {"check", base});
-      EXPECT_EQ(check.status, 0) << check.output;
-      EXPECT_NE(check.output.find(" OK\n"), std::string::npos) << check.output;
-    }
-  }
+  void expect_sound(Kind kind) { EXPECT_EQ(library_findings(kind == SQUISH, base), ""); }
   // Every message that the libraries read, each field of it, without its
   // number: Squish numbers messages by their place, which a delete moves.
   // For JAM both libraries' readers, JAMLIB's with the stored header
@@ -371,20 +336,14 @@ TEST_F(LibraryBase, ASquishBaseWithAMessageBeingWrittenIsLeftForTheNextRun) {
   write(SQUISH, {personal("first"), fastecho_reply()});
   write_file(node + "/spec", spec_text(SQUISH, {gecho_reply()}));
   config(SQUISH);
-  const std::string command = std::string(MSGBASE_TOOLS) + "/sqtool make squish '" + base +
-                              "' '" + node + "/spec' --pause 3";
-  FILE* writer = ::popen(command.c_str(), "r");
-  ASSERT_TRUE(writer);
-  char line[64] = "";
-  ASSERT_TRUE(std::fgets(line, sizeof line, writer));
-  ASSERT_EQ(std::string(line), "created\n");
+  ToolProcess writer("sqtool", {"make", "squish", base, node + "/spec", "--pause", "5"});
+  ASSERT_EQ(writer.line(), "created");
   RunResult r = run({"--strict"});
   EXPECT_EQ(r.output, "Left " + base + " for the next run: message 3 of netmail.sqd is being "
                                        "written by another program\n");
   EXPECT_FALSE(file_exists(node + "/fe.lst"));
-  while (std::fgets(line, sizeof line, writer)) {
-  }
-  EXPECT_EQ(::pclose(writer), 0);
+  EXPECT_EQ(writer.line(), "wrote 1");
+  EXPECT_EQ(writer.finish(), 0);
   expect_sound(SQUISH);
   r = run({"--strict"});
   EXPECT_EQ(r.status, 0) << r.output;
@@ -393,6 +352,38 @@ TEST_F(LibraryBase, ASquishBaseWithAMessageBeingWrittenIsLeftForTheNextRun) {
   EXPECT_EQ(list("ge.lst"), crlf(GECHO_LIST));
   expect_sound(SQUISH);
   expect_libraries_go_on(SQUISH);
+}
+
+// The libraries' own locks: MSGAPI's MsgLock (hpt's, for Squish and for
+// JAM) and JAMLIB's JAM_LockMB (CrashMail's). A run waits for the base and
+// leaves it for the next run, untouched; once it is let go, it is taken.
+TEST_F(LibraryBase, ABaseThatALibraryHoldsIsWaitedForAndLeft) {
+  for (Kind kind : KINDS) {
+    SCOPED_TRACE(kind_name(kind));
+    for (const char* name : {"fe.lst", "fe.lst.jnl"}) std::remove((node + "/" + name).c_str());
+    for (const char* ext : {".sqd", ".sqi", ".jhr", ".jdt", ".jdx", ".jlr"})
+      std::remove((base + ext).c_str());
+    write(kind, {personal("first"), fastecho_reply()});
+    const std::vector<std::string> before = messages(kind);
+    config(kind);
+    ToolProcess holder(kind == JAM_CRASHMAIL ? "jamtool" : "sqtool",
+                       kind == JAM_CRASHMAIL
+                           ? std::vector<std::string>{"hold", base, "600"}
+                           : std::vector<std::string>{"hold", kind == SQUISH ? "squish" : "jam",
+                                                      base, "600"});
+    ASSERT_EQ(holder.line(), "locked");
+    RunResult r = run({"--wait=1"});
+    EXPECT_EQ(r.output, "Left " + base + " for the next run: netmail." +
+                            (kind == SQUISH ? "sqd" : "jhr") + " is locked by another program\n");
+    EXPECT_FALSE(file_exists(node + "/fe.lst"));
+    holder.stop();
+    EXPECT_EQ(messages(kind), before);
+    r = run({"--strict"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(list("fe.lst"), crlf(FASTECHO_LIST));
+    expect_sound(kind);
+    EXPECT_EQ(messages(kind), without(before, {fastecho_reply()}));
+  }
 }
 
 }  // namespace
