@@ -56,7 +56,9 @@
 // records, the back links, the counts and ends, the free chain's; a frame
 // that the index lost but the chain still holds is taken out of it only
 // when its reply is known to be handed over. A frame that was already off
-// both chains stays lost space until the tosser's pack.
+// both chains goes into the free chain, where the frames lie one after
+// another from the base header to end_frame (as every writer lays them);
+// elsewhere it stays lost space until the tosser's pack.
 //
 // A message is known by its frame's place, its UMSGID and the bytes of its
 // frame header, XMSG and control information, but for the frame's links:
