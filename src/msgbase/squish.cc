@@ -249,7 +249,13 @@ bool SquishBase::finish_cut_delete() {
   if (!read_at(platform_, sqi_fd_, 0, records.data(), records.size())) return false;
   const size_t slots = records.size() / RECORD;
   size_t count = slots;
-  while (count > 0 && get_le32(records.data() + (count - 1) * RECORD) == 0) --count;
+  while (count > 0 && get_le32(records.data() + (count - 1) * RECORD) == 0) {
+    // A message that MSGAPI is writing meanwhile: its record has its
+    // UMSGID and no hash yet, and is not ours to put right.
+    const char* r = records.data() + (count - 1) * RECORD;
+    if (!is_blank_record(r) && get_le32(r + 8) == 0xFFFFFFFF) return false;
+    --count;
+  }
   std::vector<const char*> named;
   for (size_t i = 0; i < count; ++i) {
     const char* r = records.data() + i * RECORD;
