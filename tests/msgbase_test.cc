@@ -357,6 +357,60 @@ TEST(SquishBase, DeletesAfterOneScanTakeNeighboursToo) {
   }
 }
 
+// MSGAPI lets go of the lock between numbering a message and writing it:
+// a new one has its record (frame offset 0, its UMSGID, no hash) and is
+// counted, its frame not yet on the chain; one written anew in its frame
+// has frame type 2 and its record's offset 0. The base is left as it is,
+// the delete cut short of an earlier run included.
+TEST(SquishBase, ABaseThatMsgapiIsWritingIsLeftAsItIs) {
+  struct Case {
+    const char* name;
+    void (*harm)(const std::string& base);
+    BaseResult result;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a new message",
+       [](const std::string& b) {
+         write_file(b + ".sqi", read_file(b + ".sqi") + le32s(0) + le32s(22) + le32s(0xFFFFFFFF));
+         patch(b + ".sqd", 4, le32s(5) + le32s(5));
+       },
+       BaseResult::BUSY, "message 5 of netmail.sqd is being written by another program"},
+      {"a message written anew",
+       [](const std::string& b) {
+         const std::string sqd = read_file(b + ".sqd");
+         const uint32_t second = static_cast<unsigned char>(sqd[256 + 4]) |
+                                 (static_cast<unsigned char>(sqd[256 + 5]) << 8);
+         patch(b + ".sqd", second + 24, std::string("\x02\x00", 2));
+         patch(b + ".sqi", 12, le32s(0));
+       },
+       BaseResult::BUSY, "message 2 of netmail.sqd is being written by another program"},
+      {"a new message behind a delete cut short",
+       [](const std::string& b) {
+         // The last message's record gone, its frame still on the chain.
+         const std::string sqi = read_file(b + ".sqi");
+         write_file(b + ".sqi", sqi.substr(0, 36) + le32s(0) + le32s(22) + le32s(0xFFFFFFFF));
+       },
+       BaseResult::FAILED, "the index netmail.sqi does not match the message chain at message 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_squish(dir.path("netmail"), squish_replies());
+    c.harm(dir.path("netmail"));
+    auto before = snapshot(dir.dir);
+    CapturePlatform platform;
+    SquishBase base(platform);
+    base.set_handed_over([](const BaseMessage&) { return true; });
+    std::string reason;
+    ASSERT_TRUE(base.open(dir.path("netmail"), true, reason)) << reason;
+    EXPECT_EQ(base.scan(0, [](const BaseMessage&) {}, reason), c.result);
+    EXPECT_EQ(reason, c.reason);
+    base.close();
+    EXPECT_TRUE(snapshot(dir.dir) == before);
+  }
+}
+
 // A medium that fails every write: the first delete fails, and the base
 // gets no other delete in that run, not even once the medium is well again;
 // the next run's scan finds what the failed one left.
