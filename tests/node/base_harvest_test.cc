@@ -11,6 +11,7 @@
 #endif
 
 #include "base_files.h"
+#include "config.h"
 #ifndef _WIN32
 #include "library_tools.h"
 #endif
@@ -69,8 +70,10 @@ struct BaseNode : ::testing::Test {
   }
   std::map<std::string, std::string> base_files() {
     std::map<std::string, std::string> files;
+    // The run's lock lives beside the bases of a node without a netmail
+    // directory: it is the run's file, not the base's.
     for (const std::string& name : list_dir(node + "/base"))
-      files[name] = read_file(node + "/base/" + name);
+      if (name != LOCK_FILE_NAME) files[name] = read_file(node + "/base/" + name);
     return files;
   }
   TempDir dir;
@@ -205,7 +208,9 @@ TEST_F(BaseNode, ABaseThatCannotBeWrittenIsSaidAndLeft) {
     unmount(mount);
     GTEST_SKIP() << "the tmpfs cannot be made read-only";
   }
-  config("jam=" + mount + "/netmail\n");
+  // The node's netmail directory, where its lock lives, is writable.
+  ASSERT_TRUE(make_dir(node + "/netmail"));
+  config("netmail=" + node + "/netmail\njam=" + mount + "/netmail\n");
   EXPECT_EQ(run().output,
             "Can't read " + mount + "/netmail: netmail.jhr cannot be opened for writing (" +
                 host_reason(EROFS) + ")\n");
