@@ -232,11 +232,13 @@ TEST_F(BaseNode, AnIndexFarBeyondItsHeaderFileIsDamageAndTheRunGoesOn) {
   write_jam(node + "/base/jm", {fastecho_reply()});
   const std::string sqd = read_file(node + "/base/sq.sqd");
   const std::string jhr = read_file(node + "/base/jm.jhr");
-  const uintmax_t huge = uintmax_t{12} << 36;  // 768 GiB, whole records of both kinds
+  // Whole records of both kinds, far beyond memory: 768 GiB, 48 GiB under
+  // wine, which refuses larger files.
+  const uintmax_t huge = uintmax_t{12} << (WINDOWS_HOST ? 32 : 36);
   for (const char* index : {"/base/sq.sqi", "/base/jm.jdx"}) {
     std::error_code error;
     std::filesystem::resize_file(node + index, huge, error);
-    if (error) GTEST_SKIP() << "no sparse file of 768 GiB here: " << error.message();
+    if (error) GTEST_SKIP() << "no sparse file of " << (huge >> 30) << " GiB here: " << error.message();
   }
   config("netmail=" + node + "/netmail\nsquish=" + node + "/base/sq\njam=" + node + "/base/jm\n");
   RunResult r = run({"--strict"});
