@@ -309,6 +309,7 @@ BaseResult JamBase::scan(int wait_seconds, const std::function<void(const BaseMe
   size_t next_indexed = 0;
 
   BlockReader headers(platform_, jhr_fd_, jhr_size);
+  std::vector<BaseMessage> wanted;
   size_t indexed_seen = 0;
   uint32_t active = 0;
   int64_t pos = BASE_HEADER_SIZE;
@@ -368,7 +369,7 @@ BaseResult JamBase::scan(int wait_seconds, const std::function<void(const BaseMe
       if (get_le32(fixed + 48) == message.number && (!wanted_ || wanted_(message))) {
         read_subfields(raw.data() + FIXED_HEADER_SIZE, subfield_len, true, message);
         message.stored_header.assign(raw.data(), total);
-        found(message);
+        wanted.push_back(std::move(message));
       }
     }
     pos += static_cast<int64_t>(total);
@@ -382,6 +383,12 @@ BaseResult JamBase::scan(int wait_seconds, const std::function<void(const BaseMe
     reason = "an index record of " + index_name + " points into the middle of a header";
     return BaseResult::FAILED;
   }
+  // Yielded once the base passed its checks, in the order of the numbers
+  // the base gave its messages as they came, wherever a header lies.
+  std::stable_sort(wanted.begin(), wanted.end(), [](const BaseMessage& a, const BaseMessage& b) {
+    return a.number < b.number;
+  });
+  for (const BaseMessage& message : wanted) found(message);
   mod_counter_ = mod_counter;
   active_ = active;
   scanned_ = true;

@@ -289,6 +289,33 @@ TEST_F(LibraryBase, RepliesAreTakenFromABaseWithKilledMessagesAndTheRestReadsAsB
   }
 }
 
+// JAMLIB's base numbered from 500, a reply whose header grew and moved to
+// the end of the .jhr (the old one deleted, the index record pointed to
+// the new one) and one that JAMLIB deleted: the replies are taken by the
+// numbers the base gives them, the rest reads as before.
+TEST_F(LibraryBase, AJamBaseNumberedFrom500WithAHeaderMovedToItsEnd) {
+  ToolRun created = tool("jamtool", {"create", base, "500"});
+  ASSERT_EQ(created.status, 0) << created.output;
+  write(JAM_CRASHMAIL, {personal("first"), fastecho_reply(), personal("deleted"), gecho_reply(),
+                        personal("last")});
+  ToolRun grown = tool("jamtool", {"grow", base, "501"});
+  ASSERT_EQ(grown.status, 0) << grown.output;
+  kill(JAM_CRASHMAIL, {502});
+  expect_sound(JAM_CRASHMAIL);
+  const std::vector<std::string> before = messages(JAM_CRASHMAIL);
+  config(JAM_CRASHMAIL);
+  RunResult r = run({"--strict", "-v"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.substr(0, r.output.find("Converted")),
+            "Harvested " + base + ".jhr#501 from 2:5020/52 -> fe.lst\nHarvested " + base +
+                ".jhr#503 from 2:5020/77 -> ge.lst\n");
+  EXPECT_EQ(list("fe.lst"), crlf(FASTECHO_LIST));
+  EXPECT_EQ(list("ge.lst"), crlf(GECHO_LIST));
+  expect_sound(JAM_CRASHMAIL);
+  EXPECT_EQ(messages(JAM_CRASHMAIL), without(before, {fastecho_reply(), gecho_reply()}));
+  expect_libraries_go_on(JAM_CRASHMAIL);
+}
+
 // Replies side by side, and a reply that hpt split with a last part that
 // holds only the footer: every one is taken in the one run, none is left
 // for the next, nothing is said.
