@@ -11,6 +11,9 @@
 #endif
 
 #include "base_files.h"
+#ifndef _WIN32
+#include "library_tools.h"
+#endif
 #include "msgbase/jam.h"
 #include "msgbase/squish.h"
 #include "step_platform.h"
@@ -306,6 +309,9 @@ TEST(SquishBase, DeleteMovesTheFrameToTheFreeChainAndUpdatesTheIndex) {
     squish_delete(dir.path("netmail"), c.deleted);
     SquishFindings after = read_squish(dir.path("netmail"));
     EXPECT_EQ(after.problem, "");
+#ifndef _WIN32
+    EXPECT_EQ(library_findings(true, dir.path("netmail")), "");
+#endif
     // As MSGAPI's kill leaves it: the records behind moved down, a blank
     // one for each message taken out, the index as long as before.
     std::string index_after = index_before.substr(0, 0);
@@ -354,6 +360,9 @@ TEST(SquishBase, DeletesAfterOneScanTakeNeighboursToo) {
     SquishFindings after = read_squish(dir.path("netmail"));
     EXPECT_EQ(after.problem, "");
     EXPECT_EQ(after.subjects, left);
+#ifndef _WIN32
+    EXPECT_EQ(library_findings(true, dir.path("netmail")), "");
+#endif
   }
 }
 
@@ -591,6 +600,9 @@ TEST(MessageBases, AFailureAtAnyStepOfADeleteLeavesASoundBase) {
         }
         if (finished) {
           EXPECT_EQ(read_squish(path).problem, "");
+#ifndef _WIN32
+          EXPECT_EQ(library_findings(true, path), "");
+#endif
         }
       } else {
         JamFindings f = read_jam(path);
@@ -613,6 +625,9 @@ TEST(MessageBases, AFailureAtAnyStepOfADeleteLeavesASoundBase) {
         }
         again.close();
         EXPECT_EQ(read_jam(path).problem, "");
+#ifndef _WIN32
+        EXPECT_EQ(library_findings(false, path), "");
+#endif
       }
     }
     EXPECT_TRUE(finished);
@@ -683,6 +698,8 @@ TEST(MessageBases, SigkillAtAnyStepOfADeleteLeavesASoundBase) {
       again->set_handed_over([](const BaseMessage& m) { return m.header_offset > 0; });
       scan_all(*again);
       again->close();
+      // The libraries that tossers link take what the later scan left.
+      EXPECT_EQ(library_findings(kind != 0, path), "");
       if (kind) {
         SquishFindings f = read_squish(path);
         EXPECT_EQ(f.problem, "");

@@ -103,6 +103,10 @@ TEST_F(BaseNode, RepliesOfBothKindsAreHarvestedInTheFilesOrderAndDeleted) {
   EXPECT_EQ(squish.problem, "");
   EXPECT_EQ(squish.subjects, (std::vector<std::string>{"Hello"}));
   EXPECT_EQ(squish.free_chain.size(), 1u);
+#ifndef _WIN32
+  EXPECT_EQ(library_findings(false, node + "/base/netmail"), "");
+  EXPECT_EQ(library_findings(true, node + "/base/hpt"), "");
+#endif
   // The next run finds nothing more to take.
   r = run({"-v"});
   EXPECT_EQ(r.output.find("Harvested"), std::string::npos) << r.output;
