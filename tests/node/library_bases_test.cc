@@ -21,10 +21,6 @@ const char* kind_name(Kind kind) {
   return kind == SQUISH ? "Squish by smapi" : kind == JAM_HPT ? "JAM by smapi" : "JAM by JAMLIB";
 }
 
-ToolRun tool(const std::string& name, const std::vector<std::string>& args) {
-  return run_tool(name, args);
-}
-
 std::string hex(const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
   std::string out;
@@ -142,8 +138,8 @@ struct LibraryBase : ::testing::Test {
   // Appends the messages to the base, as the tosser of the kind writes them.
   void write(Kind kind, const std::vector<LibMessage>& messages) {
     write_file(node + "/spec", spec_text(kind, messages));
-    ToolRun made = kind == JAM_CRASHMAIL ? tool("jamtool", {"add", base, node + "/spec"})
-                                         : tool("sqtool", {"make", kind == SQUISH ? "squish" : "jam",
+    ToolRun made = kind == JAM_CRASHMAIL ? run_tool("jamtool", {"add", base, node + "/spec"})
+                                         : run_tool("sqtool", {"make", kind == SQUISH ? "squish" : "jam",
                                                            base, node + "/spec"});
     ASSERT_EQ(made.status, 0) << made.output;
   }
@@ -157,7 +153,7 @@ struct LibraryBase : ::testing::Test {
       if (lock) args.push_back("--lock");
     }
     for (unsigned n : numbers) args.push_back(std::to_string(n));
-    ToolRun killed = tool(kind == JAM_CRASHMAIL ? "jamtool" : "sqtool", args);
+    ToolRun killed = run_tool(kind == JAM_CRASHMAIL ? "jamtool" : "sqtool", args);
     ASSERT_EQ(killed.status, 0) << killed.output;
   }
   // The base as the libraries' checkers see it: sound, or their findings.
@@ -186,11 +182,11 @@ struct LibraryBase : ::testing::Test {
         }
       }
     };
-    ToolRun dump = tool("sqtool", {"dump", kind == SQUISH ? "squish" : "jam", base});
+    ToolRun dump = run_tool("sqtool", {"dump", kind == SQUISH ? "squish" : "jam", base});
     EXPECT_EQ(dump.status, 0) << dump.output;
     lines("smapi", dump.output);
     if (kind != SQUISH) {
-      ToolRun jam = tool("jamtool", {"dump", base});
+      ToolRun jam = run_tool("jamtool", {"dump", base});
       EXPECT_EQ(jam.status, 0) << jam.output;
       lines("jamlib", jam.output);
     }
@@ -229,8 +225,8 @@ struct LibraryBase : ::testing::Test {
   // The number of the message written last: smapi numbers messages by
   // their place among those not deleted, JAMLIB by their index record.
   unsigned last_number(Kind kind) {
-    ToolRun dump = kind == JAM_CRASHMAIL ? tool("jamtool", {"dump", base})
-                                         : tool("sqtool", {"dump", kind == SQUISH ? "squish" : "jam", base});
+    ToolRun dump = kind == JAM_CRASHMAIL ? run_tool("jamtool", {"dump", base})
+                                         : run_tool("sqtool", {"dump", kind == SQUISH ? "squish" : "jam", base});
     const std::string prefix = kind == JAM_CRASHMAIL ? "\nrec " : "\nmsg ";
     unsigned last = 0;
     for (size_t at = 0; (at = dump.output.find(prefix, at)) != std::string::npos; ++at)
@@ -294,11 +290,11 @@ TEST_F(LibraryBase, RepliesAreTakenFromABaseWithKilledMessagesAndTheRestReadsAsB
 // the new one) and one that JAMLIB deleted: the replies are taken by the
 // numbers the base gives them, the rest reads as before.
 TEST_F(LibraryBase, AJamBaseNumberedFrom500WithAHeaderMovedToItsEnd) {
-  ToolRun created = tool("jamtool", {"create", base, "500"});
+  ToolRun created = run_tool("jamtool", {"create", base, "500"});
   ASSERT_EQ(created.status, 0) << created.output;
   write(JAM_CRASHMAIL, {personal("first"), fastecho_reply(), personal("deleted"), gecho_reply(),
                         personal("last")});
-  ToolRun grown = tool("jamtool", {"grow", base, "501"});
+  ToolRun grown = run_tool("jamtool", {"grow", base, "501"});
   ASSERT_EQ(grown.status, 0) << grown.output;
   kill(JAM_CRASHMAIL, {502});
   expect_sound(JAM_CRASHMAIL);
