@@ -445,7 +445,7 @@ TEST(SquishBase, AfterAFailedDeleteTheRunDeletesNoMoreInTheBase) {
   ASSERT_TRUE(base.read_body(found[1], body, reason));
   platform.failing = true;
   EXPECT_EQ(base.remove(found[1], body, 0, reason), BaseResult::FAILED);
-  EXPECT_EQ(reason.rfind("netmail.sqi cannot be written (", 0), 0u) << reason;
+  EXPECT_EQ(reason.rfind("netmail.sqi cannot be written: ", 0), 0u) << reason;
   platform.failing = false;
   auto before = snapshot(dir.dir);
   ASSERT_TRUE(base.read_body(found[2], body, reason));

@@ -167,7 +167,7 @@ bool JamBase::open(const std::string& path, bool writable, std::string& reason) 
   }
   jhr_fd_ = writable ? platform_.open_update(jhr_.c_str()) : platform_.open_read(jhr_.c_str());
   if (jhr_fd_ < 0 && writable) {
-    reason = header_name_ + " cannot be opened for writing (" + platform_.error_reason() + ")";
+    reason = header_name_ + " cannot be opened for writing: " + platform_.error_reason();
     return false;
   }
   if (jhr_fd_ >= 0 && !platform_.stat_handle(jhr_fd_).is_regular) {
@@ -178,8 +178,8 @@ bool JamBase::open(const std::string& path, bool writable, std::string& reason) 
   jdt_fd_ = jhr_fd_ >= 0 ? platform_.open_read(jdt_.c_str()) : -1;
   jdx_fd_ = jdt_fd_ >= 0 ? platform_.open_read(jdx_.c_str()) : -1;
   if (jdx_fd_ < 0) {
-    reason = base_name_of(jhr_fd_ < 0 ? jhr_ : jdt_fd_ < 0 ? jdt_ : jdx_) + " cannot be opened (" +
-             platform_.error_reason() + ")";
+    reason = base_name_of(jhr_fd_ < 0 ? jhr_ : jdt_fd_ < 0 ? jdt_ : jdx_) + " cannot be opened: " +
+             platform_.error_reason();
     close();
     return false;
   }
@@ -190,7 +190,7 @@ bool JamBase::open(const std::string& path, bool writable, std::string& reason) 
     return false;
   }
   if (!read_at(platform_, jhr_fd_, 0, head, sizeof head)) {
-    reason = header_name_ + " cannot be read (" + platform_.error_reason() + ")";
+    reason = header_name_ + " cannot be read: " + platform_.error_reason();
     close();
     return false;
   }
@@ -222,7 +222,7 @@ BaseResult JamBase::lock(int wait_seconds, std::string& reason) {
     return BaseResult::BUSY;
   }
   if (got != 0) {
-    reason = header_name_ + " cannot be locked (" + platform_.error_reason() + ")";
+    reason = header_name_ + " cannot be locked: " + platform_.error_reason();
     return BaseResult::FAILED;
   }
   locked_ = true;
@@ -280,7 +280,7 @@ BaseResult JamBase::scan(int wait_seconds, const std::function<void(const BaseMe
   for (uint64_t i = 0; i < records; ++i) {
     char record[8];
     if (!index.get(static_cast<int64_t>(i * 8), 8, record)) {
-      reason = index_name + " cannot be read (" + platform_.error_reason() + ")";
+      reason = index_name + " cannot be read: " + platform_.error_reason();
       return BaseResult::FAILED;
     }
     uint32_t crc = get_le32(record), offset = get_le32(record + 4);
@@ -317,7 +317,7 @@ BaseResult JamBase::scan(int wait_seconds, const std::function<void(const BaseMe
   while (pos < jhr_size) {
     char fixed[FIXED_HEADER_SIZE];
     if (!headers.get(pos, FIXED_HEADER_SIZE, fixed)) {
-      reason = headers.failed() ? header_name_ + " cannot be read (" + platform_.error_reason() + ")"
+      reason = headers.failed() ? header_name_ + " cannot be read: " + platform_.error_reason()
                                 : header_name_ + " ends inside the header at offset " +
                                       number_text(pos);
       return BaseResult::FAILED;
@@ -336,7 +336,7 @@ BaseResult JamBase::scan(int wait_seconds, const std::function<void(const BaseMe
     const size_t total = FIXED_HEADER_SIZE + subfield_len;
     raw.resize(total);
     if (!headers.get(pos, total, raw.data())) {
-      reason = header_name_ + " cannot be read (" + platform_.error_reason() + ")";
+      reason = header_name_ + " cannot be read: " + platform_.error_reason();
       return BaseResult::FAILED;
     }
     const uint32_t attribute = get_le32(fixed + ATTRIBUTE_OFFSET);
@@ -414,7 +414,7 @@ bool JamBase::read_body(const BaseMessage& message, std::string& body, std::stri
   }
   body.resize(message.text_length);
   if (!read_at(platform_, jdt_fd_, message.text_offset, body.data(), body.size())) {
-    reason = base_name_of(jdt_) + " cannot be read (" + platform_.error_reason() + ")";
+    reason = base_name_of(jdt_) + " cannot be read: " + platform_.error_reason();
     return false;
   }
   return true;
@@ -431,7 +431,7 @@ BaseResult JamBase::check_unchanged(const BaseMessage& message, const std::strin
     return BaseResult::CHANGED;
   }
   if (!read_at(platform_, jhr_fd_, message.header_offset, now.data(), now.size())) {
-    reason = header_name_ + " cannot be read (" + platform_.error_reason() + ")";
+    reason = header_name_ + " cannot be read: " + platform_.error_reason();
     return BaseResult::FAILED;
   }
   if (now != message.stored_header) {
@@ -446,7 +446,7 @@ BaseResult JamBase::check_unchanged(const BaseMessage& message, const std::strin
     return BaseResult::CHANGED;
   }
   if (!read_at(platform_, jdx_fd_, static_cast<int64_t>(slot * 8), record, 8)) {
-    reason = base_name_of(jdx_) + " cannot be read (" + platform_.error_reason() + ")";
+    reason = base_name_of(jdx_) + " cannot be read: " + platform_.error_reason();
     return BaseResult::FAILED;
   }
   if (get_le32(record + 4) != static_cast<uint32_t>(message.header_offset)) {
@@ -494,7 +494,7 @@ BaseResult JamBase::remove(const BaseMessage& message, const std::string& body, 
   char attribute[4];
   put_le32(attribute, message.stored_attributes | MSG_DELETED);
   if (!write_at(platform_, jhr_fd_, message.header_offset + ATTRIBUTE_OFFSET, attribute, 4)) {
-    reason = header_name_ + " cannot be written (" + platform_.error_reason() + ")";
+    reason = header_name_ + " cannot be written: " + platform_.error_reason();
     return BaseResult::FAILED;
   }
   char counters[8];
@@ -502,7 +502,7 @@ BaseResult JamBase::remove(const BaseMessage& message, const std::string& body, 
   put_le32(counters + 4, active);
   if (!write_at(platform_, jhr_fd_, MOD_COUNTER_OFFSET, counters, sizeof counters) ||
       !platform_.sync(jhr_fd_)) {
-    reason = header_name_ + " cannot be written (" + platform_.error_reason() + ")";
+    reason = header_name_ + " cannot be written: " + platform_.error_reason();
     return BaseResult::FAILED;
   }
   mod_counter_ = mod_counter + 1;

@@ -117,7 +117,7 @@ bool SquishBase::open(const std::string& path, bool writable, std::string& reaso
   }
   sqd_fd_ = writable ? platform_.open_update(sqd_.c_str()) : platform_.open_read(sqd_.c_str());
   if (sqd_fd_ < 0 && writable) {
-    reason = data_name_ + " cannot be opened for writing (" + platform_.error_reason() + ")";
+    reason = data_name_ + " cannot be opened for writing: " + platform_.error_reason();
     return false;
   }
   if (sqd_fd_ >= 0 && !platform_.stat_handle(sqd_fd_).is_regular) {
@@ -129,7 +129,7 @@ bool SquishBase::open(const std::string& path, bool writable, std::string& reaso
     sqi_fd_ = writable ? platform_.open_update(sqi_.c_str()) : platform_.open_read(sqi_.c_str());
   if (sqd_fd_ < 0 || sqi_fd_ < 0) {
     reason = base_name_of(sqd_fd_ < 0 ? sqd_ : sqi_) + " cannot be opened" +
-             (writable ? " for writing (" : " (") + platform_.error_reason() + ")";
+             (writable ? " for writing: " : ": ") + platform_.error_reason();
     close();
     return false;
   }
@@ -164,7 +164,7 @@ BaseResult SquishBase::lock(int wait_seconds, std::string& reason) {
     return BaseResult::BUSY;
   }
   if (got != 0) {
-    reason = data_name_ + " cannot be locked (" + platform_.error_reason() + ")";
+    reason = data_name_ + " cannot be locked: " + platform_.error_reason();
     return BaseResult::FAILED;
   }
   locked_ = true;
@@ -454,7 +454,7 @@ BaseResult SquishBase::scan_locked(std::vector<BaseMessage>& found, std::string&
     const size_t stored = FRAME_HEADER_SIZE + XMSG_SIZE + clen;
     raw.resize(stored);
     if (!data.get(offset, stored, raw.data())) {
-      reason = data_name_ + " cannot be read (" + platform_.error_reason() + ")";
+      reason = data_name_ + " cannot be read: " + platform_.error_reason();
       return BaseResult::FAILED;
     }
     const char* xmsg = raw.data() + FRAME_HEADER_SIZE;
@@ -508,7 +508,7 @@ BaseResult SquishBase::scan_locked(std::vector<BaseMessage>& found, std::string&
   for (uint64_t i = num_msg; i < slots; ++i) {
     char record[INDEX_RECORD_SIZE];
     if (!index.get(static_cast<int64_t>(i * INDEX_RECORD_SIZE), INDEX_RECORD_SIZE, record)) {
-      reason = index_name + " cannot be read (" + platform_.error_reason() + ")";
+      reason = index_name + " cannot be read: " + platform_.error_reason();
       return BaseResult::FAILED;
     }
     if (!is_blank_record(record)) {
@@ -554,7 +554,7 @@ bool SquishBase::read_body(const BaseMessage& message, std::string& body, std::s
   }
   body.resize(message.text_length);
   if (!read_at(platform_, sqd_fd_, message.text_offset, body.data(), body.size())) {
-    reason = data_name_ + " cannot be read (" + platform_.error_reason() + ")";
+    reason = data_name_ + " cannot be read: " + platform_.error_reason();
     return false;
   }
   return true;
@@ -615,7 +615,7 @@ BaseResult SquishBase::remove(const BaseMessage& message, const std::string& bod
           names_it(record))
         break;
     if (index.failed()) {
-      reason = index_name + " cannot be read (" + platform_.error_reason() + ")";
+      reason = index_name + " cannot be read: " + platform_.error_reason();
       return BaseResult::FAILED;
     }
   }
@@ -628,14 +628,14 @@ BaseResult SquishBase::remove(const BaseMessage& message, const std::string& bod
   std::string tail(static_cast<size_t>(num_msg - position) * INDEX_RECORD_SIZE, '\0');
   if (!read_at(platform_, sqi_fd_, static_cast<int64_t>(position + 1) * INDEX_RECORD_SIZE,
                tail.data(), tail.size() - INDEX_RECORD_SIZE)) {
-    reason = index_name + " cannot be read (" + platform_.error_reason() + ")";
+    reason = index_name + " cannot be read: " + platform_.error_reason();
     return BaseResult::FAILED;
   }
   put_blank_record(tail.data() + tail.size() - INDEX_RECORD_SIZE);
   std::string now(message.stored_header.size(), '\0');
   std::string text;
   if (!read_at(platform_, sqd_fd_, offset, now.data(), now.size())) {
-    reason = data_name_ + " cannot be read (" + platform_.error_reason() + ")";
+    reason = data_name_ + " cannot be read: " + platform_.error_reason();
     return BaseResult::FAILED;
   }
   if (!read_body(message, text, reason)) return BaseResult::FAILED;
@@ -696,7 +696,7 @@ BaseResult SquishBase::remove(const BaseMessage& message, const std::string& bod
   // reader finds the message from here on.
   if (!write_at(platform_, sqi_fd_, static_cast<int64_t>(position) * INDEX_RECORD_SIZE,
                 tail.data(), tail.size()))
-    return finish(index_name + " cannot be written (" + platform_.error_reason() + ")");
+    return finish(index_name + " cannot be written: " + platform_.error_reason());
   // 2. The message chain goes round the frame.
   bool ok = true;
   if (killed.prev) {
@@ -735,7 +735,7 @@ BaseResult SquishBase::remove(const BaseMessage& message, const std::string& bod
     ok = write_at(platform_, sqd_fd_, 0, head, sizeof head);
   }
   if (!ok || !platform_.sync(sqi_fd_) || !platform_.sync(sqd_fd_))
-    return finish(data_name_ + " cannot be written (" + platform_.error_reason() + ")");
+    return finish(data_name_ + " cannot be written: " + platform_.error_reason());
   deleted_.push_back(message.number);
   return BaseResult::OK;
 }

@@ -216,8 +216,8 @@ TEST_F(BaseNode, ABaseThatCannotBeWrittenIsSaidAndLeft) {
   ASSERT_TRUE(make_dir(node + "/netmail"));
   config("netmail=" + node + "/netmail\njam=" + mount + "/netmail\n");
   EXPECT_EQ(run().output,
-            "Can't read " + mount + "/netmail: netmail.jhr cannot be opened for writing (" +
-                host_reason(EROFS) + ")\n");
+            "Can't read " + mount + "/netmail: netmail.jhr cannot be opened for writing: " +
+                host_reason(EROFS) + "\n");
   EXPECT_FALSE(file_exists(node + "/fe.lst"));
   EXPECT_EQ(read_jam(mount + "/netmail").live.size(), 1u);
   unmount(mount);
