@@ -420,6 +420,29 @@ TEST(SquishBase, ABaseThatMsgapiIsWritingIsLeftAsItIs) {
   }
 }
 
+// MSGAPI numbers a new message after the scan and lets go of the lock to
+// write it: the delete does not move the records under its writer, and the
+// reply waits for the next run.
+TEST(SquishBase, ADeleteWaitsForAMessageThatMsgapiIsWriting) {
+  TempDir dir;
+  const std::string base_path = dir.path("netmail");
+  write_squish(base_path, squish_replies(), 1, 1);
+  CapturePlatform platform;
+  SquishBase base(platform);
+  std::string reason, body;
+  ASSERT_TRUE(base.open(base_path, true, reason)) << reason;
+  std::vector<BaseMessage> found = scan_all(base);
+  ASSERT_EQ(found.size(), 4u);
+  ASSERT_TRUE(base.read_body(found[1], body, reason));
+  // The new message's record takes the blank one's place; the base counts it.
+  patch(base_path + ".sqi", 48, le32s(0) + le32s(22) + le32s(0xFFFFFFFF));
+  patch(base_path + ".sqd", 4, le32s(5) + le32s(5));
+  auto before = snapshot(dir.dir);
+  EXPECT_EQ(base.remove(found[1], body, 0, reason), BaseResult::BUSY);
+  EXPECT_EQ(reason, "message 5 of netmail.sqd is being written by another program");
+  EXPECT_TRUE(snapshot(dir.dir) == before);
+}
+
 // A medium that fails every write: the first delete fails, and the base
 // gets no other delete in that run, not even once the medium is well again;
 // the next run's scan finds what the failed one left.

@@ -631,6 +631,15 @@ BaseResult SquishBase::remove(const BaseMessage& message, const std::string& bod
     reason = index_name + " cannot be read: " + platform_.error_reason();
     return BaseResult::FAILED;
   }
+  // A message that MSGAPI numbered since and is writing has a record that
+  // its writer will fill at that place: the records are not moved under it.
+  for (size_t at = 0; at + INDEX_RECORD_SIZE < tail.size(); at += INDEX_RECORD_SIZE) {
+    if (get_le32(tail.data() + at) == 0) {
+      reason = "message " + number_text(position + 2 + at / INDEX_RECORD_SIZE) + " of " +
+               data_name_ + " is being written by another program";
+      return BaseResult::BUSY;
+    }
+  }
   put_blank_record(tail.data() + tail.size() - INDEX_RECORD_SIZE);
   std::string now(message.stored_header.size(), '\0');
   std::string text;
