@@ -342,8 +342,8 @@ TEST_F(LibraryBase, RepliesNextToEachOtherAndEveryPartOfASplitReplyAreTakenInOne
     EXPECT_EQ(list("fe.lst"), crlf(FASTECHO_LIST));
     EXPECT_EQ(list("ge.lst"), crlf(GECHO_LIST));
     EXPECT_EQ(list("hpt.lst"), crlf(HPT_LIST));
-    for (const char* journal : {"fe.lst.jnl", "ge.lst.jnl", "hpt.lst.jnl"})
-      EXPECT_EQ(list(journal), "") << journal;
+    for (const char* name : {"fe.lst", "ge.lst", "hpt.lst"})
+      EXPECT_EQ(read_journal_text(node + "/" + name), "") << name;
     const std::string log = list("quorvex.log");
     EXPECT_EQ(log.find("changed in the base"), std::string::npos) << log;
     expect_sound(kind);
