@@ -1,7 +1,9 @@
 // list_merge.cc: merging the waiting replies into a list, each area once, and the gone areas.
 #include "list_merge.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "convert.h"
 #include "robots/robots.h"
@@ -48,24 +50,27 @@ ListMerge::ListMerge(const std::vector<JournalReply>& replies, bool prune, bool 
                      bool track_gone, TosserKind list_kind)
     : prune_(prune), prune_over_half_(prune_over_half) {
   // Each reply by its robot's rules, in the order of arrival; only an area
-  // that a part of a split reply leaves open runs on into the next part.
+  // that a part of a split reply leaves open runs on into the next part. The
+  // parts of one split reply are written by one writer, so that a part may
+  // carry on the line that the one before it wrote last (a description left
+  // open, a line that the robot carried on): that line is taken only once
+  // the next part can no longer touch it, as the area of the part it began in.
   std::vector<std::vector<size_t>> reply_areas(replies.size());
   size_t last_whole = replies.size();
   ReplyConversion conversion(list_kind);
-  for (size_t r = 0; r < replies.size(); ++r) {
-    const JournalReply& reply = replies[r];
-    StringSink sink;
-    TextWriter out(sink);
-    bool more_follows = r + 1 < replies.size() && replies[r + 1].kind == reply.kind;
-    uint32_t count = conversion.convert(reply.kind, reply.text, out, more_follows);
-    out.flush();
-    const RobotRules& rules = robot_rules(reply.kind);
-    if (rules.whole && rules.whole(reply.text, count)) last_whole = r;
-    std::string_view text = sink.data;
+  StringSink sink;
+  std::optional<TextWriter> out;
+  size_t taken = 0;        // sink.data up to here is taken
+  size_t taken_owner = 0;  // the reply in which the line at taken began
+  auto take_lines = [&](size_t end, size_t r) {
+    std::string_view text = std::string_view(sink.data).substr(taken, end - taken);
+    bool first = true;
     while (!text.empty()) {
-      size_t end = text.find('\n');
-      std::string_view line = text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
+      size_t nl = text.find('\n');
+      std::string_view line = text.substr(0, nl == std::string_view::npos ? text.size() : nl + 1);
       text.remove_prefix(line.size());
+      size_t owner = first ? taken_owner : r;
+      first = false;
       std::string_view tag, description;
       split_line(line, tag, description);
       if (tag.empty()) continue;
@@ -74,7 +79,35 @@ ListMerge::ListMerge(const std::vector<JournalReply>& replies, bool prune, bool 
       if (added) areas_.push_back({std::string(tag), std::string(description)});
       // The newest description counts; an empty one takes none away.
       else if (!description.empty()) areas_[it->second].description = description;
-      reply_areas[r].push_back(it->second);
+      reply_areas[owner].push_back(it->second);
+    }
+    if (end > taken) taken_owner = r;
+    taken = end;
+  };
+  for (size_t r = 0; r < replies.size(); ++r) {
+    const JournalReply& reply = replies[r];
+    if (!out) {
+      sink = StringSink();
+      taken = 0;
+      out.emplace(sink);
+    }
+    if (taken == sink.data.size()) taken_owner = r;
+    bool more_follows = r + 1 < replies.size() && replies[r + 1].kind == reply.kind;
+    uint32_t count = conversion.convert(reply.kind, reply.text, *out, more_follows);
+    out->flush();
+    const RobotRules& rules = robot_rules(reply.kind);
+    if (rules.whole && rules.whole(reply.text, count)) last_whole = r;
+    if (more_follows) {
+      // The last line, ended or not, may still go on in the next part.
+      std::string_view text = sink.data;
+      size_t end = text.size();
+      if (end > taken && text[end - 1] == '\n') --end;
+      size_t nl = text.rfind('\n', end == 0 ? 0 : end - 1);
+      size_t last_start = nl == std::string_view::npos || end == 0 ? 0 : nl + 1;
+      take_lines(std::max(last_start, taken), r);
+    } else {
+      take_lines(sink.data.size(), r);
+      out.reset();
     }
   }
   placed_.assign(areas_.size(), false);

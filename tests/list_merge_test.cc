@@ -94,6 +94,43 @@ TEST(ListMerge, EachAreaOnceOverRepeatedAndOverlappingReplies) {
   }
 }
 
+// An area that one part of a split reply leaves open goes on in the next
+// part: a SqaFix description behind "( continued in the next message )", a
+// FastEcho line that the robot carries on at the start of the next part.
+TEST(ListMerge, AnAreaLeftOpenGoesOnInTheNextPart) {
+  const std::string forty(40, ' ');
+  struct Case {
+    const char* what;
+    TosserKind kind;
+    std::vector<std::string> parts;
+    std::string expected;
+  } cases[] = {
+      {"a SqaFix description", TOSSER_SQAFIX,
+       {"List of existing areas:\n\nAREA.A ......  \"First area\"\n"
+        "AREA.B ......  \"Second area\n( continued in the next message )\n--- SqaFix\n",
+        "( continued from the previous message )\n" + std::string(24, ' ') +
+            "goes on\"\nAREA.C ....  \"Third\"\n--- SqaFix\n"},
+       "AREA.A First area\nAREA.B Second area goes on\nAREA.C Third\n"},
+      {"a SqaFix description over three parts", TOSSER_SQAFIX,
+       {"AREA.B ......  \"Second\n", std::string(24, ' ') + "area\n",
+        std::string(24, ' ') + "goes on\"\n"},
+       "AREA.B Second area goes on\n"},
+      {"a FastEcho line", TOSSER_FASTECHO,
+       {"* FE.ONE ..... One\n  FE.TWO ..... Jokes that go on\n",
+        forty + "and on\n  FE.THREE ..... Three\n\n3 areas available\n--- FastEcho\n"},
+       "FE.ONE One\nFE.TWO Jokes that go on and on\nFE.THREE Three\n"},
+      {"a FastEcho line carried on twice", TOSSER_FASTECHO,
+       {"* FE.ONE ..... One\n", forty + "two\n", forty + "three\n"}, "FE.ONE One two three\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<JournalReply> replies;
+    for (const std::string& part : c.parts) replies.push_back(reply(c.kind, part));
+    Merged m = merge(c.kind, "", replies, false, false, false);
+    EXPECT_EQ(m.result, 0) << c.what;
+    EXPECT_EQ(m.list, crlf(c.expected)) << c.what;
+  }
+}
+
 // Tags are compared as the tossers compare them, ASCII letters without
 // regard to case; the list's line keeps its own spelling.
 TEST(ListMerge, TagsComparedWithoutRegardToCase) {
