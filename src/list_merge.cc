@@ -21,21 +21,6 @@ void split_line(std::string_view line, std::string_view& tag, std::string_view& 
 
 }  // namespace
 
-namespace {
-
-void fold_into(std::string& folded, std::string_view tag) {
-  folded.assign(tag);
-  for (char& c : folded) c = static_cast<char>(fold_case(static_cast<unsigned char>(c)));
-}
-
-}  // namespace
-
-std::string fold_tag(std::string_view tag) {
-  std::string folded;
-  fold_into(folded, tag);
-  return folded;
-}
-
 std::string gone_area_lines(const GoneAreas& gone) {
   std::string text;
   for (const std::string& tag : gone.shown) text += "  Gone area " + tag + "\n";
@@ -74,12 +59,11 @@ ListMerge::ListMerge(const std::vector<JournalReply>& replies, bool prune, bool 
       std::string_view tag, description;
       split_line(line, tag, description);
       if (tag.empty()) continue;
-      std::string folded = fold_tag(tag);
-      auto [it, added] = index_.emplace(folded, areas_.size());
-      if (added) areas_.push_back({std::string(tag), std::string(description)});
+      size_t i = find_area(tag, folded_tag_hash(tag));
+      if (i == NO_AREA) i = add_area(tag, description);
       // The newest description counts; an empty one takes none away.
-      else if (!description.empty()) areas_[it->second].description = description;
-      reply_areas[owner].push_back(it->second);
+      else if (!description.empty()) areas_[i].description = description;
+      reply_areas[owner].push_back(i);
     }
     if (end > taken) taken_owner = r;
     taken = end;
@@ -111,16 +95,48 @@ ListMerge::ListMerge(const std::vector<JournalReply>& replies, bool prune, bool 
     }
   }
   placed_.assign(areas_.size(), false);
+  offered_.assign(areas_.size(), false);
   if (track_gone && last_whole < replies.size()) {
     // A whole list, and what came after it, is what the uplink offers now.
     whole_ = true;
     for (size_t r = last_whole; r < replies.size(); ++r)
-      for (size_t i : reply_areas[r]) offered_.insert(fold_tag(areas_[i].tag));
+      for (size_t i : reply_areas[r]) offered_[i] = true;
   }
 }
 
-bool ListMerge::is_gone(std::string_view folded) const {
-  return whole_ && offered_.find(folded) == offered_.end();
+size_t ListMerge::find_area(std::string_view tag, uint64_t hash) const {
+  if (slots_.empty()) return NO_AREA;
+  uint64_t high = hash >> 32;
+  size_t mask = slots_.size() - 1;
+  for (size_t s = static_cast<size_t>(hash) & mask; slots_[s] != 0; s = (s + 1) & mask) {
+    if (slots_[s] >> 32 != high) continue;
+    size_t i = static_cast<size_t>(slots_[s] & 0xFFFFFFFFu) - 1;
+    if (equals_ignoring_case(areas_[i].tag, tag)) return i;
+  }
+  return NO_AREA;
+}
+
+size_t ListMerge::add_area(std::string_view tag, std::string_view description) {
+  size_t i = areas_.size();
+  areas_.push_back({std::string(tag), std::string(description)});
+  // At most half the slots taken keeps the probes short.
+  if (areas_.size() * 2 > slots_.size()) {
+    std::vector<uint64_t> old;
+    old.swap(slots_);
+    slots_.assign(std::max<size_t>(64, old.size() * 2), 0);
+    for (size_t k = 0; k < areas_.size(); ++k) {
+      uint64_t hash = folded_tag_hash(areas_[k].tag);
+      size_t s = static_cast<size_t>(hash) & (slots_.size() - 1);
+      while (slots_[s] != 0) s = (s + 1) & (slots_.size() - 1);
+      slots_[s] = (hash >> 32) << 32 | (k + 1);
+    }
+    return i;
+  }
+  uint64_t hash = folded_tag_hash(tag);
+  size_t s = static_cast<size_t>(hash) & (slots_.size() - 1);
+  while (slots_[s] != 0) s = (s + 1) & (slots_.size() - 1);
+  slots_[s] = (hash >> 32) << 32 | (i + 1);
+  return i;
 }
 
 void ListMerge::note_gone(std::string_view tag) {
@@ -133,30 +149,27 @@ bool ListMerge::take_old_line(std::string_view line, bool counting, ByteSink* ne
   split_line(line, tag, description);
   auto pass = [&] { return counting || next->write(line.data(), line.size()); };
   if (tag.empty()) return pass();  // no area: an empty line passes as it is
+  uint64_t hash = folded_tag_hash(tag);
   if (!old_seen_full_) {
     // A double that a list of an earlier version holds: its first line counts.
-    if (!old_seen_.insert(tag)) return true;
+    if (!old_seen_.insert(tag, hash)) return true;
     old_seen_full_ = old_seen_.size() >= OLD_TAGS_KEPT;
   }
-  // Without replies there is nothing to look the tag up in.
-  bool looked_up = !index_.empty() || whole_;
-  if (looked_up) fold_into(folded_, tag);
-  std::string_view folded = folded_;
-  auto found = looked_up ? index_.find(folded) : index_.end();
-  if (found != index_.end()) {
-    if (placed_[found->second]) return true;
-    placed_[found->second] = true;
+  size_t found = find_area(tag, hash);
+  if (found != NO_AREA) {
+    if (placed_[found]) return true;
+    placed_[found] = true;
   }
   old_areas_++;
-  if (is_gone(folded)) {
+  if (is_gone(found)) {
     note_gone(tag);
     gone_old_++;
     if (pruning_) return true;
   }
   if (counting) return true;
   written_++;
-  if (found != index_.end()) {
-    const std::string& renewed = areas_[found->second].description;
+  if (found != NO_AREA) {
+    const std::string& renewed = areas_[found].description;
     if (!renewed.empty() && renewed != description) {
       // The line keeps its place and its tag as the list wrote it.
       std::string out(tag);
@@ -245,7 +258,7 @@ void ListMerge::decide_pruning() {
   if (prune_ && whole_ && gone_.count > 0) {
     size_t kept_new = 0;
     for (size_t i = 0; i < areas_.size(); ++i)
-      if (!placed_[i] && !is_gone(fold_tag(areas_[i].tag))) kept_new++;
+      if (!placed_[i] && !is_gone(i)) kept_new++;
     if (old_areas_ - gone_old_ + kept_new == 0)
       gone_.kept_because = "the list would be empty";
     else if (gone_old_ * 2 > old_areas_ && !prune_over_half_)
@@ -278,7 +291,7 @@ uint32_t ListMerge::append_new() {
   for (size_t i = 0; i < areas_.size(); ++i) {
     if (placed_[i]) continue;
     const ReplyArea& area = areas_[i];
-    if (is_gone(fold_tag(area.tag))) {
+    if (is_gone(i)) {
       note_gone(area.tag);
       if (pruning_) continue;
     }

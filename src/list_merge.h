@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "journal.h"
@@ -28,18 +26,6 @@ struct GoneAreas {
 
 // "  Gone area TAG" lines, "  and N more gone areas", and why they stay.
 std::string gone_area_lines(const GoneAreas& gone);
-
-// The tag of a converted line: its bytes up to the first blank, compared as
-// the tossers compare tags, ASCII letters without regard to case.
-std::string fold_tag(std::string_view tag);
-
-// Folded tags are looked up by a view of a reused buffer, without a string
-// made for each line.
-struct FoldedTagHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view tag) const { return std::hash<std::string_view>{}(tag); }
-};
-using FoldedTagSet = std::unordered_set<std::string, FoldedTagHash, std::equal_to<>>;
 
 // One area of a reply, as its robot's rules wrote it.
 struct ReplyArea {
@@ -101,13 +87,22 @@ class ListMerge {
 
   // What becomes of one line of the old list; false when writing failed.
   bool take_old_line(std::string_view line, bool counting, ByteSink* next);
-  bool is_gone(std::string_view folded) const;
+  // Whether the area at areas_[i] (NO_AREA: a tag that no reply names) is
+  // gone from what the uplink offers.
+  bool is_gone(size_t i) const { return whole_ && (i == NO_AREA || !offered_[i]); }
   void note_gone(std::string_view tag);
+  // The replies' tags, looked up by a view of the line that names one: an
+  // open-addressed table of areas_ positions.
+  static constexpr size_t NO_AREA = SIZE_MAX;
+  size_t find_area(std::string_view tag, uint64_t hash) const;
+  size_t add_area(std::string_view tag, std::string_view description);
 
-  std::vector<ReplyArea> areas_;                     // in the order they were first named
-  std::unordered_map<std::string, size_t, FoldedTagHash, std::equal_to<>> index_;  // -> areas_
-  std::vector<bool> placed_;                         // the list held it already
-  FoldedTagSet offered_;                             // folded tags of the whole reply and later ones
+  std::vector<ReplyArea> areas_;  // in the order they were first named
+  // 0: empty; otherwise the top 32 bits of the tag's hash above its areas_
+  // position plus one.
+  std::vector<uint64_t> slots_;
+  std::vector<bool> placed_;   // the list held it already
+  std::vector<bool> offered_;  // named by the whole reply or a later one
   bool whole_ = false;
   bool prune_ = false;
   bool prune_over_half_ = false;
@@ -119,7 +114,6 @@ class ListMerge {
   // the replies name are dropped).
   static constexpr size_t OLD_TAGS_KEPT = 200000;
   TagSet old_seen_;
-  std::string folded_;  // the tag of the old line being taken, folded
   bool old_seen_full_ = false;
   uint32_t old_areas_ = 0;   // the list's areas before this run, each once
   uint32_t written_ = 0;     // area lines of the new list

@@ -11,22 +11,46 @@ constexpr unsigned OFFSET_BITS = 40;
 constexpr uint64_t OFFSET_MASK = (uint64_t{1} << OFFSET_BITS) - 1;
 constexpr size_t FIRST_SLOTS = 1024;
 
-// FNV-1a over the folded bytes, so that a tag and its folded copy agree.
-uint64_t folded_hash(std::string_view tag) {
-  uint64_t hash = 0xcbf29ce484222325u;
-  for (char c : tag) {
-    hash ^= fold_case(static_cast<unsigned char>(c));
-    hash *= 0x100000001b3u;
-  }
-  // The low bits pick the slot, the high ones are kept in it: both mixed.
-  return hash ^ (hash >> 29);
-}
-
 uint64_t slot_for(uint64_t hash, uint64_t offset) {
   return (hash >> OFFSET_BITS) << OFFSET_BITS | (offset + 1);
 }
 
+// The eight bytes of word with A to Z made a to z, every other byte as it is:
+// a byte's high bit marks it at or above 'A', and not above 'Z'.
+uint64_t fold_word(uint64_t word) {
+  constexpr uint64_t ONES = 0x0101010101010101u;
+  uint64_t low = word & (0x7F * ONES);
+  uint64_t at_least_a = low + (0x80 - 'A') * ONES;
+  uint64_t above_z = low + (0x80 - 'Z' - 1) * ONES;
+  uint64_t capital = at_least_a & ~above_z & ~word & (0x80 * ONES);
+  return word | (capital >> 2);
+}
+
+uint64_t mix(uint64_t hash, uint64_t word) {
+  hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
+  return hash ^ (hash >> 29);
+}
+
 }  // namespace
+
+uint64_t folded_tag_hash(std::string_view tag) {
+  const char* p = tag.data();
+  size_t left = tag.size();
+  uint64_t hash = 0xcbf29ce484222325u ^ left;
+  for (; left >= 8; p += 8, left -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    hash = mix(hash, fold_word(word));
+  }
+  if (left) {
+    uint64_t word = 0;
+    std::memcpy(&word, p, left);
+    hash = mix(hash, fold_word(word));
+  }
+  // The low bits pick the slot, the high ones are kept in it: both mixed.
+  hash *= 0xff51afd7ed558ccdu;
+  return hash ^ (hash >> 32);
+}
 
 bool TagSet::holds_at(uint64_t slot, std::string_view tag) const {
   size_t offset = static_cast<size_t>((slot & OFFSET_MASK) - 1);
@@ -40,9 +64,8 @@ bool TagSet::holds_at(uint64_t slot, std::string_view tag) const {
   return true;
 }
 
-bool TagSet::insert(std::string_view tag) {
+bool TagSet::insert(std::string_view tag, uint64_t hash) {
   if (slots_.empty()) slots_.assign(FIRST_SLOTS, 0);
-  uint64_t hash = folded_hash(tag);
   uint64_t high = hash >> OFFSET_BITS;
   size_t mask = slots_.size() - 1;
   size_t i = static_cast<size_t>(hash) & mask;
@@ -68,7 +91,7 @@ void TagSet::grow() {
     size_t offset = static_cast<size_t>((slot & OFFSET_MASK) - 1);
     uint32_t length;
     std::memcpy(&length, arena_.data() + offset, sizeof length);
-    uint64_t hash = folded_hash(std::string_view(arena_.data() + offset + sizeof length, length));
+    uint64_t hash = folded_tag_hash(std::string_view(arena_.data() + offset + sizeof length, length));
     size_t i = static_cast<size_t>(hash) & mask;
     while (slots_[i] != 0) i = (i + 1) & mask;
     slots_[i] = slot;

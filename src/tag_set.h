@@ -7,13 +7,19 @@
 #include <string_view>
 #include <vector>
 
+// A hash of a tag that a tag and its copy in any letter case share: eight
+// bytes at a time, the capitals A to Z folded on the way, without a copy.
+uint64_t folded_tag_hash(std::string_view tag);
+
 // The tags of a long list, seen once each: the tags' bytes lie one behind
 // the other in one string and the table holds 8 bytes a slot, so that the
 // set costs about the tags' own size and no allocation a tag.
 class TagSet {
  public:
   // Adds tag; false when the set held it already, in any letter case.
-  bool insert(std::string_view tag);
+  bool insert(std::string_view tag) { return insert(tag, folded_tag_hash(tag)); }
+  // The same with the tag's folded_tag_hash, where the caller has it.
+  bool insert(std::string_view tag, uint64_t hash);
   size_t size() const { return count_; }
   void clear();
 
