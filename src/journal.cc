@@ -84,7 +84,8 @@ std::string journal_lock_reason(Platform& platform, int result) {
   return platform.error_reason();
 }
 
-bool read_journal(Platform& platform, int fd, const FileInfo& list, JournalContents& contents) {
+bool read_journal(Platform& platform, int fd, const FileInfo& list, JournalContents& contents,
+                  JournalReading reading) {
   contents = JournalContents();
   if (!platform.seek(fd, 0)) return false;
   FileSource source(platform, fd);
@@ -94,7 +95,17 @@ bool read_journal(Platform& platform, int fd, const FileInfo& list, JournalConte
   bool at_line_start = true;
   JournalReply reply;
   FileVersion list_version = version_of(list);
-  while (size_t n = in.read_line(piece)) {
+  for (;;) {
+    if (reading == JOURNAL_IDENTITIES && at_line_start) {
+      // A line that is no control line is text, which is not kept.
+      int next = in.peek();
+      if (next > 0 && next != '\x01' && next != '\r' && next != CTRL_Z) {
+        in.skip_line();
+        continue;
+      }
+    }
+    size_t n = in.read_line(piece);
+    if (n == 0) break;
     bool starts_line = at_line_start;
     at_line_start = piece[n - 1] == '\n';
     std::string_view line(piece, at_line_start ? n - 1 : n);

@@ -148,6 +148,22 @@ size_t TextReader::read_line(char* line) {
   return n;
 }
 
+int TextReader::peek() {
+  if (pos_ == end_ && !fill()) return -1;
+  return static_cast<unsigned char>(block_[pos_]);
+}
+
+void TextReader::skip_line() {
+  while (pos_ < end_ || fill()) {
+    const char* start = block_.data() + pos_;
+    const char* nl = static_cast<const char*>(std::memchr(start, '\n', end_ - pos_));
+    size_t run = nl ? static_cast<size_t>(nl - start) + 1 : end_ - pos_;
+    pos_ += run;
+    consumed_ += run;
+    if (nl) return;
+  }
+}
+
 TextWriter::TextWriter(ByteSink& sink, size_t buffer_size)
     : sink_(sink), buf_(std::max(buffer_size, MIN_STREAM_BLOCK)) {}
 
