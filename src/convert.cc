@@ -338,6 +338,7 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
   };
 
   StringSource no_text("");
+  if (merge && same_version(list_info, job.clean_version)) merge->take_as_each_area_once();
   if (merge && merge->needs_count_pass()) {
     // Whether the gone areas may go depends on how many the list holds:
     // counted first, on a pass that writes nothing.

@@ -227,7 +227,11 @@ void convert_lists(Platform& platform, LoggingConsole& console, const Config& co
     job.new_areas = want_new_areas ? &new_areas : nullptr;
     ListOutcome outcome;
     GoneAreas gone;
-    const ListMark* mark = waiting ? nullptr : cache.find(info, uplink.kind);
+    // A list that a run left converted, and nobody changed since, holds each
+    // area once.
+    const ListMark* known = cache.find(info, uplink.kind);
+    if (known) job.clean_version = marked_version(*known);
+    const ListMark* mark = waiting ? nullptr : known;
     if (mark) {
       outcome.areas = mark->areas;
       outcome.unchanged = true;

@@ -150,7 +150,7 @@ bool ListMerge::take_old_line(std::string_view line, bool counting, ByteSink* ne
   auto pass = [&] { return counting || next->write(line.data(), line.size()); };
   if (tag.empty()) return pass();  // no area: an empty line passes as it is
   uint64_t hash = folded_tag_hash(tag);
-  if (!old_seen_full_) {
+  if (!old_seen_full_ && !each_area_once_) {
     // A double that a list of an earlier version holds: its first line counts.
     if (!old_seen_.insert(tag, hash)) return true;
     old_seen_full_ = old_seen_.size() >= OLD_TAGS_KEPT;

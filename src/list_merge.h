@@ -45,6 +45,10 @@ class ListMerge {
   ListMerge(const std::vector<JournalReply>& replies, bool prune, bool prune_over_half,
             bool track_gone = true, TosserKind list_kind = TOSSER_AUTO);
 
+  // The list is one that this program wrote and nobody changed since: it
+  // holds each area once, and its tags are not remembered to find doubles.
+  void take_as_each_area_once() { each_area_once_ = true; }
+
   // Whether a first pass over the list must count its areas before the
   // conversion may leave the gone ones out.
   bool needs_count_pass() const { return prune_ && whole_; }
@@ -115,6 +119,7 @@ class ListMerge {
   static constexpr size_t OLD_TAGS_KEPT = 200000;
   TagSet old_seen_;
   bool old_seen_full_ = false;
+  bool each_area_once_ = false;  // the list holds no doubles
   uint32_t old_areas_ = 0;   // the list's areas before this run, each once
   uint32_t written_ = 0;     // area lines of the new list
   size_t gone_old_ = 0;      // gone areas that the list held

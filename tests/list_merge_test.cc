@@ -131,6 +131,38 @@ TEST(ListMerge, AnAreaLeftOpenGoesOnInTheNextPart) {
   }
 }
 
+// A list that this program wrote and nobody changed since holds each area
+// once: its tags are not searched for doubles, and the replies' areas are
+// merged as into any list. Once the list is another version (a sysop's edit
+// added a double), the search is back.
+TEST(ListMerge, AListKnownAsWrittenIsNotSearchedForDoubles) {
+  TempDir dir;
+  std::string list = dir.path("up.lst");
+  char temp[TEMP_PATH_CAPACITY];
+  make_temp_path(list.c_str(), temp);
+  auto run = [&](const FileInfo& clean) {
+    CapturePlatform platform;
+    ListMerge merger({gecho("+SU.B  b2\n+SU.NEW  new\n")}, false, false);
+    ListJob job;
+    job.kind = TOSSER_GECHO;
+    job.path = list.c_str();
+    job.temp_path = temp;
+    job.merge = &merger;
+    job.clean_version = clean;
+    ListOutcome outcome;
+    EXPECT_EQ(convert_list(platform, job, outcome), 0);
+    return read_file(list);
+  };
+  // Doubles only a changed list can hold: with the version named clean,
+  // the one of a tag that no reply names stays, the replies' are dropped.
+  write_file(list, crlf("SU.A a\nSU.B b\nSU.A again\nSU.B b\n"));
+  FileInfo version = HostPlatform().stat(list.c_str());
+  EXPECT_EQ(run(version), crlf("SU.A a\nSU.B b2\nSU.A again\nSU.NEW new\n"));
+  write_file(list, crlf("SU.A a\nSU.B b\nSU.A again\nSU.B b\n"));
+  EXPECT_EQ(run(version), crlf("SU.A a\nSU.B b2\nSU.NEW new\n"));
+  EXPECT_EQ(run(FileInfo()), crlf("SU.A a\nSU.B b2\nSU.NEW new\n"));
+}
+
 // Tags are compared as the tossers compare them, ASCII letters without
 // regard to case; the list's line keeps its own spelling.
 TEST(ListMerge, TagsComparedWithoutRegardToCase) {
