@@ -156,6 +156,8 @@ int merge_into_list(Platform& platform, const Config& config, uint32_t i,
       return 1;
     }
     merge.emplace(contents.replies, uplink.prune, uplink.prune_over_half, !shared, uplink.kind);
+    // The merge holds the replies' areas: their texts go before the list is read.
+    contents.replies = {};
     job.merge = &*merge;
     job.opened = true;
     job.in_fd = list_fd;

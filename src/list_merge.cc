@@ -19,6 +19,32 @@ void split_line(std::string_view line, std::string_view& tag, std::string_view& 
   description = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
 }
 
+// The converted text of a split reply's parts, as the writer hands it over;
+// what the merge has taken is dropped from its front, so that it holds
+// about one part, however many there are. Offsets are the writer's.
+struct PartText : ByteSink {
+  bool write(const char* bytes, size_t size) override {
+    if (pos + size > data.size()) data.resize(pos + size);
+    std::memcpy(&data[pos], bytes, size);
+    pos += size;
+    return true;
+  }
+  bool seek(int64_t offset) override {
+    if (offset < dropped) return false;
+    pos = static_cast<size_t>(offset - dropped);
+    if (pos > data.size()) data.resize(pos);
+    return true;
+  }
+  void drop(size_t size) {
+    data.erase(0, size);
+    dropped += static_cast<int64_t>(size);
+    pos -= size;
+  }
+  std::string data;
+  int64_t dropped = 0;  // writer offset of data[0]
+  size_t pos = 0;       // where the next byte goes in data
+};
+
 }  // namespace
 
 std::string gone_area_lines(const GoneAreas& gone) {
@@ -43,7 +69,13 @@ ListMerge::ListMerge(const std::vector<JournalReply>& replies, bool prune, bool 
   std::vector<std::vector<size_t>> reply_areas(replies.size());
   size_t last_whole = replies.size();
   ReplyConversion conversion(list_kind);
-  StringSink sink;
+  // The areas' text is at most about what the replies hold: room for it at
+  // once, rather than twice its size while it grows.
+  size_t reply_bytes = 0;
+  for (const JournalReply& reply : replies) reply_bytes += reply.text.size();
+  text_.reserve(reply_bytes);
+  areas_.reserve(reply_bytes / 64);
+  PartText sink;
   std::optional<TextWriter> out;
   size_t taken = 0;        // sink.data up to here is taken
   size_t taken_owner = 0;  // the reply in which the line at taken began
@@ -62,16 +94,17 @@ ListMerge::ListMerge(const std::vector<JournalReply>& replies, bool prune, bool 
       size_t i = find_area(tag, folded_tag_hash(tag));
       if (i == NO_AREA) i = add_area(tag, description);
       // The newest description counts; an empty one takes none away.
-      else if (!description.empty()) areas_[i].description = description;
+      else if (!description.empty()) describe(i, description);
       reply_areas[owner].push_back(i);
     }
     if (end > taken) taken_owner = r;
-    taken = end;
+    sink.drop(end);
+    taken = 0;
   };
   for (size_t r = 0; r < replies.size(); ++r) {
     const JournalReply& reply = replies[r];
     if (!out) {
-      sink = StringSink();
+      sink = PartText();
       taken = 0;
       out.emplace(sink);
     }
@@ -104,6 +137,14 @@ ListMerge::ListMerge(const std::vector<JournalReply>& replies, bool prune, bool 
   }
 }
 
+void ListMerge::describe(size_t i, std::string_view description) {
+  // A description renewed by a later reply is added behind the text: the
+  // older one stays unused.
+  areas_[i].description = text_.size();
+  areas_[i].description_size = static_cast<uint32_t>(description.size());
+  text_.append(description);
+}
+
 size_t ListMerge::find_area(std::string_view tag, uint64_t hash) const {
   if (slots_.empty()) return NO_AREA;
   uint64_t high = hash >> 32;
@@ -111,21 +152,26 @@ size_t ListMerge::find_area(std::string_view tag, uint64_t hash) const {
   for (size_t s = static_cast<size_t>(hash) & mask; slots_[s] != 0; s = (s + 1) & mask) {
     if (slots_[s] >> 32 != high) continue;
     size_t i = static_cast<size_t>(slots_[s] & 0xFFFFFFFFu) - 1;
-    if (equals_ignoring_case(areas_[i].tag, tag)) return i;
+    if (equals_ignoring_case(tag_of(i), tag)) return i;
   }
   return NO_AREA;
 }
 
 size_t ListMerge::add_area(std::string_view tag, std::string_view description) {
   size_t i = areas_.size();
-  areas_.push_back({std::string(tag), std::string(description)});
+  ReplyArea area;
+  area.tag = text_.size();
+  area.tag_size = static_cast<uint32_t>(tag.size());
+  text_.append(tag);
+  areas_.push_back(area);
+  describe(i, description);
   // At most half the slots taken keeps the probes short.
   if (areas_.size() * 2 > slots_.size()) {
     std::vector<uint64_t> old;
     old.swap(slots_);
     slots_.assign(std::max<size_t>(64, old.size() * 2), 0);
     for (size_t k = 0; k < areas_.size(); ++k) {
-      uint64_t hash = folded_tag_hash(areas_[k].tag);
+      uint64_t hash = folded_tag_hash(tag_of(k));
       size_t s = static_cast<size_t>(hash) & (slots_.size() - 1);
       while (slots_[s] != 0) s = (s + 1) & (slots_.size() - 1);
       slots_[s] = (hash >> 32) << 32 | (k + 1);
@@ -169,7 +215,7 @@ bool ListMerge::take_old_line(std::string_view line, bool counting, ByteSink* ne
   if (counting) return true;
   written_++;
   if (found != NO_AREA) {
-    const std::string& renewed = areas_[found].description;
+    std::string_view renewed = description_of(found);
     if (!renewed.empty() && renewed != description) {
       // The line keeps its place and its tag as the list wrote it.
       std::string out(tag);
@@ -290,15 +336,14 @@ uint32_t ListMerge::append_new() {
   std::string line;
   for (size_t i = 0; i < areas_.size(); ++i) {
     if (placed_[i]) continue;
-    const ReplyArea& area = areas_[i];
     if (is_gone(i)) {
-      note_gone(area.tag);
+      note_gone(tag_of(i));
       if (pruning_) continue;
     }
-    line = area.tag;
-    if (!area.description.empty()) {
+    line = tag_of(i);
+    if (areas_[i].description_size) {
       line += ' ';
-      line += area.description;
+      line += description_of(i);
     }
     line += "\r\n";
     if (!next->write(line.data(), line.size())) {

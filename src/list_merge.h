@@ -27,10 +27,13 @@ struct GoneAreas {
 // "  Gone area TAG" lines, "  and N more gone areas", and why they stay.
 std::string gone_area_lines(const GoneAreas& gone);
 
-// One area of a reply, as its robot's rules wrote it.
+// One area of a reply, as its robot's rules wrote it: where its tag and its
+// description (empty: it has none) stand in the merge's text.
 struct ReplyArea {
-  std::string tag;
-  std::string description;  // empty: the area has none
+  size_t tag = 0;
+  size_t description = 0;
+  uint32_t tag_size = 0;
+  uint32_t description_size = 0;
 };
 
 // The replies converted, each by its robot's rules, and folded into one set
@@ -101,7 +104,14 @@ class ListMerge {
   size_t find_area(std::string_view tag, uint64_t hash) const;
   size_t add_area(std::string_view tag, std::string_view description);
 
+  std::string_view tag_of(size_t i) const { return {text_.data() + areas_[i].tag, areas_[i].tag_size}; }
+  std::string_view description_of(size_t i) const {
+    return {text_.data() + areas_[i].description, areas_[i].description_size};
+  }
+  void describe(size_t i, std::string_view description);
+
   std::vector<ReplyArea> areas_;  // in the order they were first named
+  std::string text_;              // their tags and descriptions, one behind the other
   // 0: empty; otherwise the top 32 bits of the tag's hash above its areas_
   // position plus one.
   std::vector<uint64_t> slots_;
