@@ -27,10 +27,10 @@ class StreamBuffer {
  public:
   static constexpr size_t ALIGNMENT = 64;
   explicit StreamBuffer(size_t size)
-      : raw_(static_cast<char*>(::operator new(size + ALIGNMENT))),
+      : raw_(take_block(size)),
         data_(raw_ + (ALIGNMENT - reinterpret_cast<uintptr_t>(raw_) % ALIGNMENT) % ALIGNMENT),
         size_(size) {}
-  ~StreamBuffer() { ::operator delete(raw_); }
+  ~StreamBuffer() { give_back_block(raw_, size_); }
   StreamBuffer(const StreamBuffer&) = delete;
   StreamBuffer& operator=(const StreamBuffer&) = delete;
   void swap(StreamBuffer& other) noexcept {
@@ -45,6 +45,12 @@ class StreamBuffer {
   char operator[](size_t i) const { return data_[i]; }
 
  private:
+  // A few freed blocks are kept for the next buffers of their size: a run
+  // makes readers and writers per message, and each new block would be
+  // memory that the system maps afresh, fault by fault.
+  static char* take_block(size_t size);
+  static void give_back_block(char* raw, size_t size);
+
   char* raw_;
   char* data_;
   size_t size_;
