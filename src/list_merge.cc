@@ -195,8 +195,17 @@ bool ListMerge::take_old_line(std::string_view line, bool counting, ByteSink* ne
   split_line(line, tag, description);
   auto pass = [&] { return counting || next->write(line.data(), line.size()); };
   if (tag.empty()) return pass();  // no area: an empty line passes as it is
+  // Without replies, and once the doubles are no longer searched, there is
+  // nothing to look the tag up in.
+  bool searched = !old_seen_full_ && !each_area_once_;
+  if (!searched && slots_.empty() && !whole_) {
+    old_areas_++;
+    if (counting) return true;
+    written_++;
+    return pass();
+  }
   uint64_t hash = folded_tag_hash(tag);
-  if (!old_seen_full_ && !each_area_once_) {
+  if (searched) {
     // A double that a list of an earlier version holds: its first line counts.
     if (!old_seen_.insert(tag, hash)) return true;
     old_seen_full_ = old_seen_.size() >= OLD_TAGS_KEPT;
