@@ -99,10 +99,11 @@ getent group ftn >/dev/null || fail "the group ftn was not made"
 [ "$(stat -c %U /var/log/fido)" = ftn ] || fail "/var/log/fido is not ftn's"
 grep -qx 'User=ftn' /usr/share/doc/quorvex/quorvex.service || fail "the service does not run as ftn"
 check_default_config /usr/bin/quorvex
-if command -v logrotate >/dev/null; then
-  logrotate --debug /etc/logrotate.d/quorvex >"$work/logrotate.log" 2>&1 ||
-    fail "logrotate refuses its file: $(cat "$work/logrotate.log")"
-fi
+# The package only recommends logrotate, so dpkg -i does not bring it: the
+# file is checked by the real logrotate, which must be there.
+command -v logrotate >/dev/null || fail "logrotate is not installed: its file cannot be checked"
+logrotate --debug /etc/logrotate.d/quorvex >"$work/logrotate.log" 2>&1 ||
+  fail "logrotate refuses its file: $(cat "$work/logrotate.log")"
 version=$(/usr/bin/quorvex --version)
 [ "$version" = "quorvex $(dpkg-deb -f "$deb" Version)" ] || fail "version: $version"
 
