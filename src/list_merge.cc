@@ -106,7 +106,7 @@ ListMerge::ListMerge(const std::vector<JournalReply>& replies, bool prune, bool 
     if (!out) {
       sink = PartText();
       taken = 0;
-      out.emplace(sink);
+      out.emplace(sink, 16 * 1024);
     }
     if (taken == sink.data.size()) taken_owner = r;
     bool more_follows = r + 1 < replies.size() && replies[r + 1].kind == reply.kind;
