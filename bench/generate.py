@@ -278,10 +278,11 @@ def write_netmail(count, out_dir, seed, replies=5):
 
 
 def write_road(node, areas, reply_areas, parts, seed):
-    """A node whose list (LIST.lst, in the converted form) names AREAS areas
+    """A node whose list (list.lst, in the converted form) names AREAS areas
     and whose netmail directory holds an SBBSecho reply of REPLY_AREAS areas
-    in PARTS messages, half of them in the list and half new; returns the
-    new areas' lines as the merge appends them (CR LF), in the reply's order."""
+    in PARTS messages, half of them in the list (at most all of it) and the
+    others new; returns the new areas' lines as the merge appends them (CR
+    LF), in the reply's order."""
     r = random.Random("road-%d" % seed)
     netmail = os.path.join(node, "netmail")
     os.makedirs(netmail, exist_ok=True)
@@ -292,8 +293,9 @@ def write_road(node, areas, reply_areas, parts, seed):
             t = "%s.%07X" % ("".join(r.choices(LETTERS, k=3)), number)
             tags.append(t)
             out.write(("%s %s\r\n" % (t, words(r, 3, 9))).encode())
-    new = ["NEW.G%06X" % number for number in range(reply_areas - reply_areas // 2)]
-    lines = [(t, words(r, 2, 8)) for t in r.sample(tags, reply_areas // 2) + new]
+    old = min(reply_areas // 2, areas)
+    new = ["NEW.G%06X" % number for number in range(reply_areas - old)]
+    lines = [(t, words(r, 2, 8)) for t in r.sample(tags, old) + new]
     r.shuffle(lines)
     per = (len(lines) + parts - 1) // parts
     for part in range(parts):
