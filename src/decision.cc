@@ -8,6 +8,7 @@
 
 #include "convert.h"
 #include "harvest.h"
+#include "message_date.h"
 #include "paths.h"
 #include "reply_text.h"
 #include "robots/robots.h"
@@ -136,7 +137,7 @@ ReplyCheck check_reply(Platform& platform, const BodyOrigin& origin, const MsgHe
       const RobotRules& row = robot_rules(kind);
       if (!row.header(header, from)) continue;
       candidates[count++] = kind;
-      if (!row.body_marker) break;
+      if (!needs_body_marker(kind, header, from)) break;
     }
   } else {
     candidates[count++] = uplink.kind;
@@ -146,7 +147,7 @@ ReplyCheck check_reply(Platform& platform, const BodyOrigin& origin, const MsgHe
   TosserKind marked[ROBOT_COUNT];
   size_t marked_count = 0;
   for (size_t i = 0; i < count; ++i)
-    if (robot_rules(candidates[i]).body_marker) marked[marked_count++] = candidates[i];
+    if (needs_body_marker(candidates[i], header, from)) marked[marked_count++] = candidates[i];
   if (marked_count &&
       !find_markers(platform, origin, block, marked, marked_count, found)) {
     check.verdict = UNREADABLE;
@@ -154,7 +155,7 @@ ReplyCheck check_reply(Platform& platform, const BodyOrigin& origin, const MsgHe
   }
   bool chosen = false;
   for (size_t i = 0, m = 0; i < count && !chosen; ++i) {
-    if (robot_rules(candidates[i]).body_marker && found[m++] != MARKS_LIST) continue;
+    if (needs_body_marker(candidates[i], header, from) && found[m++] != MARKS_LIST) continue;
     check.kind = candidates[i];
     chosen = true;
   }
@@ -178,6 +179,10 @@ MessageDecision decide_message(Platform& platform, int msg_fd, const std::string
   if (read_fully(platform, msg_fd, reinterpret_cast<char*>(raw), MSG_HEADER_SIZE) ==
       static_cast<int64_t>(MSG_HEADER_SIZE)) {
     header = parse_msg_header(raw);
+    decision.written = trusted_date(
+        fts_date_seconds(
+            std::string_view(reinterpret_cast<const char*>(raw) + MSG_DATE_OFFSET, MSG_DATE_SIZE)),
+        platform.now_ns() / 1000000000);
     candidate = is_reply_candidate(header, config);
     if (!candidate) decision.why = why_no_candidate(header, config);
   } else {
@@ -293,6 +298,7 @@ MessageDecision decide_base_message(Platform& platform, const BaseMessage& messa
                                     const std::vector<std::string>* list_paths,
                                     std::vector<char>& block) {
   MessageDecision decision = decide_base_header(message, config, list_paths);
+  decision.written = trusted_date(message.written, platform.now_ns() / 1000000000);
   if (decision.verdict != TAKE) return decision;
   const UplinkEntry& uplink = config.uplinks[decision.slot];
   BodyOrigin origin;

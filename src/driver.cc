@@ -23,6 +23,7 @@
 #include "preview.h"
 #include "request.h"
 #include "run_log.h"
+#include "silent_uplinks.h"
 
 namespace {
 
@@ -158,6 +159,15 @@ int merge_into_list(Platform& platform, const Config& config, uint32_t i,
       platform.print("Can't read " + shown_path(uplink.path) + ": " + reason + "\n");
       return 1;
     }
+    // A list that another configuration converts by another word is read
+    // by other rules there: converting it here would drop what they keep.
+    std::string refusal = unlocked ? std::string() : journal_word_refusal(contents, uplink.kind);
+    if (!refusal.empty()) {
+      if (list_fd >= 0) platform.close(list_fd);
+      platform.close(journal_fd);
+      platform.print("Can't write " + shown_path(uplink.path) + ": " + refusal + "\n");
+      return 1;
+    }
     merge.emplace(contents.replies, uplink.prune, uplink.prune_over_half, !shared, uplink.kind);
     // The merge holds the replies' areas: their texts go before the list is read.
     contents.replies = {};
@@ -168,7 +178,8 @@ int merge_into_list(Platform& platform, const Config& config, uint32_t i,
     // version holds its replies: a run that ends between the rename and the
     // clearing leaves them applied once.
     job.before_replace = [&](const FileInfo& staged) {
-      return contents.size == 0 || journal_mark_applied(platform, journal_fd, version_of(staged));
+      return !contents.holds_more() ||
+             journal_mark_applied(platform, journal_fd, version_of(staged));
     };
     outcome = ListOutcome();
     result = convert_list(platform, job, outcome);
@@ -184,7 +195,12 @@ int merge_into_list(Platform& platform, const Config& config, uint32_t i,
   }
   // The replies stay in the journal until the list that holds them is on
   // the disk.
-  if (result == 0 && outcome.durable && contents.size > 0) clear_journal(platform, journal_fd);
+  // A list that this run changed binds its journal to the word it was
+  // converted by, also where no reply waited.
+  if (result == 0 && outcome.durable && !unlocked &&
+      (contents.holds_more() || (!outcome.unchanged && !contents.has_list_kind)))
+    clear_journal(platform, journal_fd, contents, uplink.kind,
+                  std::max(contents.newest_whole, merge->newest_whole()));
   if (!unlocked) platform.close(journal_fd);
   if (result == 0) gone = merge->gone();
   return result;
@@ -221,7 +237,7 @@ void convert_lists(Platform& platform, LoggingConsole& console, const Config& co
     FileInfo journal_info = platform.stat(journal_path);
     // Replies wait in the journal: harvested by this run, or left by a run
     // that ended early or by another configuration's run on the same list.
-    bool waiting = journal_info.is_regular && journal_info.size > 0;
+    bool waiting = journal_info.is_regular && journal_may_hold_replies(journal_info, uplink.kind);
     if (!waiting && !info.is_regular) continue;
     if (info.exists && !info.is_regular) continue;  // a directory is no list
 
@@ -359,6 +375,12 @@ int run_locked(Platform& platform, LoggingConsole& console, const Config& config
   bool digest_wanted = config.report_netmail && lockable;
   convert_lists(platform, console, config, options.verbosity > 0, options.lock_wait, list_paths,
                 harvest, cache, converted, digest_wanted ? &digest : nullptr);
+  // A hub that stopped answering, told after the harvest: a list it sent
+  // now counts. In the log at every level, as it asks for the sysop.
+  std::vector<std::string> silent;
+  for (const SilentUplink& uplink : silent_uplinks(platform, config, list_paths))
+    silent.push_back(silent_uplink_text(platform, config, uplink));
+  for (const std::string& line : silent) console.log.write(LOG_PROBLEM, line);
 
   // The report is no problem: it goes to standard output only.
   if (options.verbosity > 0) {
@@ -366,6 +388,7 @@ int run_locked(Platform& platform, LoggingConsole& console, const Config& config
     if (options.verbosity > 1)
       for (const std::string& line : harvest.stays) console.base.report("Left " + line + "\n");
     for (const std::string& line : converted) console.base.report(line);
+    for (const std::string& line : silent) console.base.report(line + "\n");
   }
   // The lists that the digest tells of are on the disk: a run that dies
   // from here on reports their change once or not at all.
@@ -387,6 +410,24 @@ int run_locked(Platform& platform, LoggingConsole& console, const Config& config
 int request_run(Platform& platform, LoggingConsole& console, const Config& config,
                 const Options& options) {
   RequestPlan plan = plan_requests(config, VERSION_NAME);
+  // The lists as named: their files are only asked when they last changed.
+  std::vector<std::string> lists;
+  for (uint32_t i = 0; i < config.uplink_count; ++i) lists.emplace_back(config.uplinks[i].path);
+  std::vector<SilentUplink> silent = silent_uplinks(platform, config, lists);
+  if (options.request_silent) {
+    // Only the silent uplinks are asked, earlier than the others: the
+    // weekly timer asks every one.
+    std::erase_if(plan.requests, [&](const PlannedRequest& request) {
+      return std::none_of(silent.begin(), silent.end(), [&](const SilentUplink& uplink) {
+        return same_uplink(config.uplinks[uplink.uplink], config.uplinks[request.uplink]);
+      });
+    });
+  }
+  for (const SilentUplink& uplink : silent) {
+    std::string line = silent_uplink_text(platform, config, uplink);
+    if (options.dry_run || options.verbosity > 0) console.base.report(line + "\n");
+    if (!options.dry_run) console.log.write(LOG_PROBLEM, line);
+  }
   for (const std::string& line : plan.problems) platform.print(line + "\n");
   if (!holds_passwords(config)) platform.print("No uplink has a password: no request written\n");
   if (options.dry_run) {

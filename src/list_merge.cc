@@ -2,6 +2,7 @@
 #include "list_merge.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -45,6 +46,57 @@ struct PartText : ByteSink {
   size_t pos = 0;       // where the next byte goes in data
 };
 
+// The parts that a split answer may be made of: one robot's replies in a
+// row since the last one that ended an answer, their texts one after
+// another.
+class OpenAnswer {
+ public:
+  static constexpr size_t NONE = SIZE_MAX;
+
+  // Takes reply r, in which its rules found areas. Returns the first reply of
+  // the whole answer that it ends (r itself for an answer in one message),
+  // NONE when it ends none, as where a part is missing.
+  size_t add(const JournalReply& reply, size_t r, uint32_t areas) {
+    WholeTest whole = robot_rules(reply.kind).whole;
+    if (!whole || reply.kind != kind_) clear();
+    kind_ = reply.kind;
+    if (!whole) return NONE;
+    if (whole(reply.text, areas)) {
+      clear();
+      return r;
+    }
+    parts_.push_back({r, text_.size(), areas});
+    text_ += reply.text;
+    // The parts before it, taken one more at a time, back to the first
+    // that makes a whole answer with them.
+    uint32_t sum = areas;
+    for (size_t i = parts_.size() - 1; i-- > 0;) {
+      sum += parts_[i].areas;
+      if (whole(std::string_view(text_).substr(parts_[i].offset), sum)) {
+        size_t first = parts_[i].reply;
+        clear();
+        return first;
+      }
+    }
+    return NONE;
+  }
+
+ private:
+  struct Part {
+    size_t reply;
+    size_t offset;  // where its text begins in text_
+    uint32_t areas;
+  };
+  void clear() {
+    parts_.clear();
+    text_.clear();
+  }
+
+  TosserKind kind_ = TOSSER_AUTO;
+  std::vector<Part> parts_;
+  std::string text_;
+};
+
 }  // namespace
 
 std::string gone_area_lines(const GoneAreas& gone) {
@@ -68,6 +120,7 @@ ListMerge::ListMerge(const std::vector<JournalReply>& replies, bool prune, bool 
   // the next part can no longer touch it, as the area of the part it began in.
   std::vector<std::vector<size_t>> reply_areas(replies.size());
   size_t last_whole = replies.size();
+  OpenAnswer answer;
   ReplyConversion conversion(list_kind);
   // The areas' text is at most about what the replies hold: room for it at
   // once, rather than twice its size while it grows.
@@ -91,10 +144,16 @@ ListMerge::ListMerge(const std::vector<JournalReply>& replies, bool prune, bool 
       std::string_view tag, description;
       split_line(line, tag, description);
       if (tag.empty()) continue;
+      bool older = replies[owner].older;
       size_t i = find_area(tag, folded_tag_hash(tag));
-      if (i == NO_AREA) i = add_area(tag, description);
-      // The newest description counts; an empty one takes none away.
-      else if (!description.empty()) describe(i, description);
+      if (i == NO_AREA) {
+        i = add_area(tag, description);
+        areas_[i].from_older = older;
+      } else if (!description.empty()) {
+        // The newest description counts; an empty one takes none away.
+        describe(i, description);
+        areas_[i].from_older = older;
+      }
       reply_areas[owner].push_back(i);
     }
     if (end > taken) taken_owner = r;
@@ -112,8 +171,14 @@ ListMerge::ListMerge(const std::vector<JournalReply>& replies, bool prune, bool 
     bool more_follows = r + 1 < replies.size() && replies[r + 1].kind == reply.kind;
     uint32_t count = conversion.convert(reply.kind, reply.text, *out, more_follows);
     out->flush();
-    const RobotRules& rules = robot_rules(reply.kind);
-    if (rules.whole && rules.whole(reply.text, count)) last_whole = r;
+    if (size_t first = answer.add(reply, r, count); first != OpenAnswer::NONE) {
+      // A whole list older than one the list holds already offers nothing
+      // less: it was sent before the newer one.
+      if (!reply.older) {
+        last_whole = first;
+        newest_whole_ = std::max(newest_whole_, reply.written);
+      }
+    }
     if (more_follows) {
       // The last line, ended or not, may still go on in the next part.
       std::string_view text = sink.data;
@@ -225,7 +290,8 @@ bool ListMerge::take_old_line(std::string_view line, bool counting, ByteSink* ne
   written_++;
   if (found != NO_AREA) {
     std::string_view renewed = description_of(found);
-    if (!renewed.empty() && renewed != description) {
+    if (!renewed.empty() && renewed != description &&
+        !(areas_[found].from_older && !description.empty())) {
       // The line keeps its place and its tag as the list wrote it.
       std::string out(tag);
       out += ' ';

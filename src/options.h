@@ -16,6 +16,7 @@ struct Options {
   bool dry_run = false;
   bool strict = false;    // a problem with a message, a list or the log: exit status 2
   bool request = false;   // write the %LIST requests, and harvest nothing
+  bool request_silent = false;  // those only to the uplinks that sent no list for long
   int lock_wait = LOCK_WAIT_SECONDS;
   // --find: the words are tag patterns; --find-text: phrases of the
   // descriptions. Either way only the lists are read.

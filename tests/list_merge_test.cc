@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "convert.h"
 #include "journal.h"
 #include "paths.h"
@@ -222,6 +224,9 @@ TEST(ListMerge, WholeHptReplies) {
       {"the answer to an inverted pattern", hpt_text({"A.ONE"}, "%list ! B.*"), 1, false},
       {"no count line", "Available areas for 2:5020/1042\n\n*S   A.ONE\n", 1, false},
       {"a %QUERY answer", "Active areas for 2:5020/1042\n\n 1 area(s) linked\n", 1, false},
+      // hpt 1.2.4 quotes no request: a pattern answer looks the same.
+      {"an answer of hpt 1.2.4", "Available areas for 2:5020/1042\n\n* A.ONE ..... \"One\"\n\n"
+       "'*' = area active for 2:5020/1042\n1 areas available, 1 areas active\n", 1, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(robot_rules(TOSSER_HPT).whole(crlf(c.text), c.areas), c.whole) << c.what;
@@ -333,6 +338,106 @@ TEST(ListMerge, GoneAreasAreToldAndPrunedOnlyAsAllowed) {
   }
 }
 
+// CrashMail's list of the tags, cut into parts before the rows at cuts:
+// each part but the last ends with its note, each but the first begins with one.
+std::vector<JournalReply> crashmail_parts(const std::vector<std::string>& tags,
+                                          const std::vector<size_t>& cuts) {
+  std::vector<std::string> parts(1,
+                                 "This is a list of all available areas at 2:5020/52.0:\n\n"
+                                 " Group: <No group>\n\n"
+                                 " Tagname                       Description                   "
+                                 "      KB/week\n"
+                                 " ----------------------------  -----------------------------"
+                                 "----   -------\n");
+  for (size_t i = 0; i < tags.size(); ++i) {
+    if (std::find(cuts.begin(), cuts.end(), i) != cuts.end()) {
+      parts.back() += "\n(Continued in next message)\n";
+      parts.push_back("(Continued from previous message)\n\n");
+    }
+    std::string description = "About " + tags[i];
+    parts.back() += " " + tags[i] + std::string(28 - tags[i].size(), ' ') + "  " + description +
+                    std::string(33 - description.size(), ' ') + "         ?\n";
+  }
+  parts.back() += "\nTotally " + std::to_string(tags.size()) +
+                  " areas, you are connected to 0 of them.\n"
+                  "A '*' means that you are connected to the area.\n";
+  std::vector<JournalReply> replies;
+  for (const std::string& part : parts) replies.push_back(reply(TOSSER_CRASHMAIL, part));
+  return replies;
+}
+
+// hpt's answer cut by MsgSize before the rows at cuts (at tags.size(): before
+// the footer): each part ends with its tear line.
+std::vector<JournalReply> hpt_parts(const std::vector<std::string>& tags,
+                                    const std::vector<size_t>& cuts) {
+  std::string text = hpt_text(tags);
+  std::vector<JournalReply> replies;
+  size_t from = 0;
+  for (size_t cut : cuts) {
+    size_t at = cut < tags.size() ? text.find("*S   " + tags[cut] + " ") : text.find("\n'*'");
+    replies.push_back(
+        reply(TOSSER_HPT, text.substr(from, at - from) + "--- hpt/lnx 1.9 areafix\n"));
+    from = at;
+  }
+  replies.push_back(reply(TOSSER_HPT, text.substr(from)));
+  return replies;
+}
+
+std::vector<JournalReply> without(std::vector<JournalReply> replies, size_t part) {
+  replies.erase(replies.begin() + static_cast<std::ptrdiff_t>(part));
+  return replies;
+}
+
+std::vector<JournalReply> joined(std::vector<JournalReply> a, const std::vector<JournalReply>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A split answer is whole when its parts, one after another, add up to the
+// count its last part gives; a missing part, or parts of another answer,
+// make none whole.
+TEST(ListMerge, SplitAnswersCountWhenAllTheirPartsArrived) {
+  std::vector<std::string> four = {"A.ONE", "A.TWO", "A.THREE", "A.FOUR"};
+  std::vector<std::string> three = {"A.ONE", "A.TWO", "A.THREE"};
+  struct Case {
+    const char* what;
+    TosserKind kind;
+    std::vector<JournalReply> replies;
+    bool whole;
+  } cases[] = {
+      {"hpt: two parts", TOSSER_HPT, hpt_parts(three, {2}), true},
+      {"hpt: three parts, the last with the footer only", TOSSER_HPT, hpt_parts(three, {1, 3}),
+       true},
+      {"hpt: the footer-only part missing", TOSSER_HPT, without(hpt_parts(three, {1, 3}), 2),
+       false},
+      {"hpt: three parts", TOSSER_HPT, hpt_parts(three, {1, 2}), true},
+      {"hpt: the middle part missing", TOSSER_HPT, without(hpt_parts(three, {1, 2}), 1), false},
+      {"hpt: the first part missing", TOSSER_HPT, without(hpt_parts(three, {1, 2}), 0), false},
+      {"hpt: the last part alone", TOSSER_HPT, {hpt_parts(three, {2}).back()}, false},
+      {"hpt: the first part of an earlier answer, then a whole one", TOSSER_HPT,
+       joined({hpt_parts(three, {2}).front()}, hpt_parts(three, {1})), true},
+      {"hpt: another robot's reply between the parts", TOSSER_HPT,
+       {hpt_parts(three, {2})[0], reply(TOSSER_GECHO, "+A.TWO  About A.TWO\n"),
+        hpt_parts(three, {2})[1]},
+       false},
+      {"CrashMail: two parts", TOSSER_CRASHMAIL, crashmail_parts(three, {2}), true},
+      {"CrashMail: three parts", TOSSER_CRASHMAIL, crashmail_parts(three, {1, 2}), true},
+      {"CrashMail: a part missing", TOSSER_CRASHMAIL, without(crashmail_parts(three, {1, 2}), 1),
+       false},
+      {"CrashMail: the last part alone", TOSSER_CRASHMAIL, {crashmail_parts(three, {2}).back()},
+       false},
+  };
+  for (const Case& c : cases) {
+    Merged m = merge(c.kind, hpt_list(four), c.replies, true, true);
+    EXPECT_EQ(m.result, 0) << c.what;
+    EXPECT_EQ(m.list, c.whole ? hpt_list(three) : hpt_list(four)) << c.what;
+    std::vector<std::string> gone;
+    if (c.whole) gone.push_back("A.FOUR");
+    EXPECT_EQ(m.gone.shown, gone) << c.what;
+    EXPECT_EQ(m.gone.pruned, c.whole) << c.what;
+  }
+}
+
 TEST(ListMerge, GoneAreaLinesNameTwentyThenCount) {
   std::vector<std::string> old_tags, offered = {"KEEP.ME"};
   for (int i = 0; i < 25; ++i) old_tags.push_back("OLD.A" + std::to_string(100 + i));
@@ -364,13 +469,15 @@ TEST(Journal, RepliesAndTheVersionThatHoldsThem) {
   const std::string second_text = crlf("+A.THREE  three");  // an open last line is ended
   const std::string third_text = crlf("+A.FOUR  four\n");
   StringSource first(first_text);
-  ASSERT_TRUE(append_journal_reply(platform, fd, journal, TOSSER_GECHO, message, first));
+  ASSERT_TRUE(append_journal_reply(platform, fd, journal, TOSSER_GECHO, TOSSER_GECHO,
+                                   message, 0, first));
   // A reply cut short by a killed run: no end line.
   std::string cut = std::string(NEW_TEXT_MARKER) + " gecho\r\n+A.CUT  cu";
   ASSERT_TRUE(platform.seek(fd, platform.stat_handle(fd).size));
   ASSERT_TRUE(platform.write(fd, cut.data(), cut.size()));
   StringSource second(second_text);
-  ASSERT_TRUE(append_journal_reply(platform, fd, journal, TOSSER_GECHO, {5, 6, 7, 8}, second));
+  ASSERT_TRUE(append_journal_reply(platform, fd, journal, TOSSER_GECHO, TOSSER_GECHO,
+                                   {5, 6, 7, 8}, 0, second));
 
   FileInfo list_info = platform.stat(list.c_str());
   JournalContents contents;
@@ -398,24 +505,108 @@ TEST(Journal, RepliesAndTheVersionThatHoldsThem) {
   EXPECT_TRUE(contents.has_applied);
   // What came behind the record waits.
   StringSource third(third_text);
-  ASSERT_TRUE(append_journal_reply(platform, fd, journal, TOSSER_GECHO, {1, 1, 1, 1}, third));
+  ASSERT_TRUE(append_journal_reply(platform, fd, journal, TOSSER_GECHO, TOSSER_GECHO,
+                                   {1, 1, 1, 1}, 0, third));
   ASSERT_TRUE(read_journal(platform, fd, list_info, contents));
   ASSERT_EQ(contents.replies.size(), 1u);
   EXPECT_EQ(contents.replies[0].text, "+A.FOUR  four\r\n");
 
-  ASSERT_TRUE(clear_journal(platform, fd));
-  EXPECT_EQ(read_file(journal), "");
+  // Emptied down to its first line, the list's word, which a read takes
+  // for no reply.
+  ASSERT_TRUE(clear_journal(platform, fd, contents, TOSSER_GECHO, 0));
+  EXPECT_EQ(read_file(journal), "\x01QUORVEX LIST gecho\r\n");
+  ASSERT_TRUE(read_journal(platform, fd, list_info, contents));
+  EXPECT_TRUE(contents.replies.empty());
+  EXPECT_FALSE(contents.holds_more());
+  EXPECT_TRUE(contents.has_list_kind);
+  EXPECT_EQ(contents.list_kind, TOSSER_GECHO);
   {
     // An open last line and a line longer than a read are the same text
     // as the journal gives them back.
     const std::string fifth_text = crlf("+A.FIVE  five\n") + "+A.LONG  " + std::string(3000, 'x');
     StringSource body(fifth_text), again(fifth_text);
     FileVersion fifth{10, 11, 12, 13};
-    ASSERT_TRUE(append_journal_reply(platform, fd, journal, TOSSER_GECHO, fifth, body));
+    ASSERT_TRUE(append_journal_reply(platform, fd, journal, TOSSER_GECHO, TOSSER_GECHO,
+                                   fifth, 0, body));
     JournalContents more;
     ASSERT_TRUE(read_journal(platform, fd, list_info, more));
     EXPECT_TRUE(journal_holds_message(more, fifth, again));
   }
+  platform.close(fd);
+}
+
+// The journal's first line binds the list to a tosser word; one of an
+// earlier version, without it, binds none, and its replies still count.
+TEST(Journal, FirstLineNamesTheListsWord) {
+  TempDir dir;
+  std::string journal = dir.path("up.lst.jnl");
+  const std::string reply = std::string(NEW_TEXT_MARKER) + " gecho\r\n+A.ONE  one\r\n" +
+                            std::string(JOURNAL_END) + " 1 2 3 4\r\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    bool bound;
+    size_t replies;
+  } cases[] = {
+      {"of an earlier version", reply, false, 1},
+      {"empty", "", false, 0},
+      {"bound to hpt, nothing waits", "\x01QUORVEX LIST hpt\r\n", true, 0},
+      {"bound to hpt, a reply waits", "\x01QUORVEX LIST hpt\r\n" + reply, true, 1},
+      {"a word no tosser has", "\x01QUORVEX LIST nosuch\r\n" + reply, false, 1},
+      {"bound, with a date", "\x01QUORVEX LIST hpt 1700000000\r\n" + reply, true, 1},
+      {"a date that is none", "\x01QUORVEX LIST hpt 17x\r\n" + reply, false, 1},
+      {"not the first line", reply + "\x01QUORVEX LIST hpt\r\n", false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(journal, c.text);
+    CapturePlatform platform;
+    int fd = lock_journal(platform, journal.c_str(), 0);
+    ASSERT_GE(fd, 0);
+    JournalContents contents;
+    ASSERT_TRUE(read_journal(platform, fd, FileInfo(), contents));
+    EXPECT_EQ(contents.replies.size(), c.replies);
+    EXPECT_EQ(contents.has_list_kind, c.bound);
+    EXPECT_EQ(journal_word_refusal(contents, TOSSER_HPT), "");
+    EXPECT_EQ(journal_word_refusal(contents, TOSSER_FASTECHO).empty(), !c.bound);
+    EXPECT_EQ(journal_may_hold_replies(platform.stat(journal.c_str()), TOSSER_HPT),
+              c.replies > 0 || c.text.size() > journal_header(TOSSER_HPT).size());
+    // Emptied, it names the word it was converted by.
+    ASSERT_TRUE(clear_journal(platform, fd, contents, TOSSER_HPT, 0));
+    EXPECT_EQ(read_file(journal), "\x01QUORVEX LIST hpt\r\n");
+    platform.close(fd);
+  }
+}
+
+// Replies come back in the order of their messages' dates; one without a
+// date keeps its place behind the reply in front of it, and one older than
+// the newest whole reply that the list holds is told so.
+TEST(Journal, RepliesInTheOrderOfTheirDates) {
+  TempDir dir;
+  std::string journal = dir.path("up.lst.jnl");
+  write_file(journal, "\x01QUORVEX LIST gecho 250\r\n");
+  CapturePlatform platform;
+  int fd = lock_journal(platform, journal.c_str(), 0);
+  ASSERT_GE(fd, 0);
+  const std::pair<const char*, int64_t> arrived[] = {
+      {"A", 0}, {"B", 300}, {"C", 100}, {"D", 0}, {"E", 200}, {"F", 300}};
+  int64_t n = 0;
+  for (const auto& [tag, written] : arrived) {
+    std::string text = std::string("+") + tag + "  x\r\n";
+    StringSource body(text);
+    ASSERT_TRUE(append_journal_reply(platform, fd, journal.c_str(), TOSSER_GECHO, TOSSER_GECHO,
+                                     {1, 2, 3, ++n}, written, body));
+  }
+  JournalContents contents;
+  ASSERT_TRUE(read_journal(platform, fd, FileInfo(), contents));
+  EXPECT_EQ(contents.newest_whole, 250);
+  std::string order, older;
+  for (const JournalReply& reply : contents.replies) {
+    order += reply.text.substr(1, 1);
+    older += reply.older ? "o" : "-";
+  }
+  EXPECT_EQ(order, "ACDEBF");
+  EXPECT_EQ(older, "-o-o--");
   platform.close(fd);
 }
 

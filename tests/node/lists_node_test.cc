@@ -1,20 +1,23 @@
 // lists_node_test.cc: lists over many runs on a real node: killed runs with a
 // reader watching the list, a full disk, old lists with marker lines, gone
-// areas, and two configurations that share one list.
+// areas, two configurations that share one list, and a hub that stops answering.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <regex>
 #include <thread>
 
 #include "convert.h"
 #include "journal.h"
+#include "base_files.h"
 #include "msg_file.h"
 #include "test_util.h"
 
@@ -198,7 +201,8 @@ TEST_F(ListsNode, AReplyInTheJournalIsNotTakenAgain) {
   ASSERT_GE(fd, 0);
   const std::string text = crlf(hpt_text_lines({"NEW.ONE"}, "%LIST N*"));
   StringSource body(text);
-  ASSERT_TRUE(append_journal_reply(host, fd, journal.c_str(), TOSSER_HPT, message, body));
+  ASSERT_TRUE(append_journal_reply(host, fd, journal.c_str(), TOSSER_HPT, TOSSER_HPT, message, 0,
+                                   body));
   host.close(fd);
   // The conversion fails, so that the journal stays to be looked at.
   FaultPlatform faulty;
@@ -430,6 +434,217 @@ TEST_F(ListsNode, TwoConfigurationsShareOneList) {
   for (const std::string& n : nodes)
     EXPECT_EQ(list_dir(n + "/netmail"), std::vector<std::string>{"quorvex.lck"});
   EXPECT_EQ(read_journal_text(shared + "/common.lst"), "");
+}
+
+// Replies applied in the order in which they arrived, by each message's own
+// date: the directory is harvested before the base, so that a reply that
+// waited in the base comes into the journal behind a newer one.
+struct OrderNode : ListsNode {
+  void SetUp() override {
+    ListsNode::SetUp();
+    ASSERT_TRUE(make_dir(node + "/base"));
+    config("jam=base/netmail\nuplink=5020/52 prune\n");
+    write_file(node + "/hub.lst", converted({"FIDO.SYSOP"}));
+    write_jam(node + "/base/netmail", {});
+  }
+  // hpt's whole list in the netmail directory, written in 2024 (a date of
+  // the past on any clock that runs the tests).
+  void newer_in_netmail(const std::vector<std::string>& tags) {
+    MsgFields m = hpt_reply(tags);
+    m.date_time = "01 Jan 24  12:00:00";
+    msg("1.msg", m);
+  }
+  // hpt's whole list, in the base, written before the netmail's (2023).
+  void older_in_base(const std::vector<std::string>& tags) {
+    TestMessage m;
+    m.subject = "Areafix reply: list request";
+    m.orig = "2:5020/52";
+    m.text = hpt_body(tags);
+    std::string old_words = m.text;
+    size_t at = old_words.find("\"About FIDO.SYSOP\"");
+    if (at != std::string::npos) old_words.replace(at, 18, "\"Old  FIDO.SYSOP\"");
+    m.text = old_words;
+    write_jam(node + "/base/netmail", {m});
+  }
+};
+
+TEST_F(OrderNode, AnOlderWholeListBehindANewerOneInTheSameRunPrunesNothingOfIt) {
+  newer_in_netmail({"FIDO.SYSOP", "R50.NEW"});
+  older_in_base({"FIDO.SYSOP", "R50.OLD"});
+  RunResult dry = run({"-n"});
+  EXPECT_NE(dry.output.find("  Gone area R50.OLD\n"), std::string::npos) << dry.output;
+  EXPECT_EQ(dry.output.find("Gone area R50.NEW"), std::string::npos) << dry.output;
+  RunResult r = run({"-v"});
+  EXPECT_EQ(r.status, 0);
+  // The newer list is the uplink's offer: the older one's own area is gone
+  // from it (kept, as it is no area of the list yet), and the newer
+  // description stands.
+  EXPECT_EQ(list(), converted({"FIDO.SYSOP", "R50.OLD", "R50.NEW"}));
+  EXPECT_NE(r.output.find("  Gone area R50.OLD\n"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Gone area R50.NEW"), std::string::npos) << r.output;
+}
+
+TEST_F(OrderNode, AnOlderWholeListInALaterRunPrunesNothing) {
+  newer_in_netmail({"FIDO.SYSOP", "R50.NEW"});
+  RunResult first = run();
+  EXPECT_EQ(first.output, "");
+  ASSERT_EQ(list(), converted({"FIDO.SYSOP", "R50.NEW"}));
+  // The newest whole list's date stays with the list.
+  EXPECT_EQ(read_file(node + "/hub.lst.jnl").rfind("\x01QUORVEX LIST hpt ", 0), 0u);
+  older_in_base({"FIDO.SYSOP", "R50.OLD"});
+  RunResult second = run({"-v"});
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.output.find("Gone area"), std::string::npos) << second.output;
+  // It adds its own area, and its older words replace no description.
+  EXPECT_EQ(list(), converted({"FIDO.SYSOP", "R50.NEW", "R50.OLD"}));
+}
+
+// A split reply whose parts came into the journal the other way round (the
+// second part's file first): the part that the first one's date puts in
+// front carries the area on into the other, and its description comes back
+// whole.
+TEST_F(ListsNode, SplitPartsInTheOrderOfTheirDates) {
+  const std::string tear = "--- hpt/lnx 1.9 areafix\r";
+  MsgFields second, first;
+  first.subject = "Areafix reply: list request (1)";
+  first.date_time = "01 Jan 24  14:00:00";
+  first.body = "Available areas for 2:5020/1042\r\r*    R50.NEWS " + std::string(56, '.') +
+               " \"Regional\r" + tear;
+  second.subject = "Areafix reply: list request (2)";
+  second.date_time = "01 Jan 24  14:00:02";
+  second.body = std::string(8, ' ') + "news of the region\"\r" +
+                "*    R50.SYSOP " + std::string(54, '.') + " \"Sysops\"\r" +
+                tear;
+  msg("1.msg", second);
+  msg("2.msg", first);
+  RunResult r = run();
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(list(), "R50.NEWS Regional news of the region\r\nR50.SYSOP Sysops\r\n");
+}
+
+// Two configurations of two tosser words on one list: the one whose word
+// the journal does not record leaves the list alone, and its reply waits
+// for the other one, which applies it.
+TEST_F(ListsNode, TwoConfigurationsOfTwoWordsShareNoConversion) {
+  std::string shared = dir.path("shared");
+  ASSERT_TRUE(make_dir(shared));
+  std::string one = dir.path("one"), two = dir.path("two");
+  for (const std::string& n : {one, two}) {
+    ASSERT_TRUE(make_dir(n));
+    ASSERT_TRUE(make_dir(n + "/netmail"));
+  }
+  const std::string head = "netmail=netmail\nsysop=John Doe\naddress=2:5020/1042\n";
+  write_file(one + "/quorvex.cfg", head + "node=5020/52 ../shared/common.lst hpt\n");
+  write_file(two + "/quorvex.cfg", head + "node=5020/77 ../shared/common.lst gecho\n");
+  write_file(one + "/netmail/1.msg", build_msg(hpt_reply({"ONE.A"}, "%LIST *")));
+  RunResult first = run_quorvex({}, dir.dir, one + "/quorvex");
+  EXPECT_EQ(first.output, "");
+  std::string list = read_file(shared + "/common.lst");
+  ASSERT_NE(list.find("ONE.A"), std::string::npos) << list;
+  EXPECT_EQ(read_file(shared + "/common.lst.jnl"), "\x01QUORVEX LIST hpt\r\n");
+
+  write_file(two + "/netmail/1.msg",
+             build_msg(robot_message("GEcho", 77, "List request", "+TWO.B  Two\n")));
+  // The dry run says it as the run will.
+  RunResult dry = run_quorvex({"-n"}, dir.dir, two + "/quorvex");
+  EXPECT_NE(dry.output.find("Can't write ../shared/common.lst: its journal says it is converted as "
+                            "hpt, not gecho (another configuration shares it)\n"),
+            std::string::npos)
+      << dry.output;
+  RunResult second = run_quorvex({}, dir.dir, two + "/quorvex");
+  EXPECT_EQ(second.output,
+            "Can't write ../shared/common.lst: its journal says it is converted as hpt, not gecho "
+            "(another configuration shares it)\n");
+  EXPECT_EQ(read_file(shared + "/common.lst"), list);
+  EXPECT_EQ(list_dir(two + "/netmail"), std::vector<std::string>{"quorvex.lck"});
+  EXPECT_NE(read_journal_text(shared + "/common.lst").find("+TWO.B  Two"), std::string::npos);
+  // Said again while it lasts, the reply kept.
+  EXPECT_EQ(run_quorvex({}, dir.dir, two + "/quorvex").output, second.output);
+
+  RunResult third = run_quorvex({}, dir.dir, one + "/quorvex");
+  EXPECT_EQ(third.output, "");
+  EXPECT_EQ(read_file(shared + "/common.lst"), list + "TWO.B Two\r\n");
+  EXPECT_EQ(read_journal_text(shared + "/common.lst"), "");
+}
+
+// A hub that stops answering is told once a run, weeks after its last list,
+// on a node whose clock the test moves forward; --request-silent asks it again.
+TEST(SilentHubNode, AHubThatStopsAnsweringIsTold) {
+  TestNode n;
+  auto configure = [&](const std::string& extra) {
+    n.config("netmail=netmail\nsysop=John Doe\naddress=2:5020/1042\nlog=quorvex.log\n"
+             "node=2:5020/52 hub.lst hpt\nnode=2:5020/52 second.lst hpt\n"
+             "node=2:5020/77 other.lst gecho\nnode=2:5020/88 quiet.lst hpt\n"
+             "uplink=2:5020/52 password=SECRET\nuplink=2:5020/88 password=OTHER\n" + extra);
+    ::chmod(n.at("quorvex.cfg").c_str(), 0600);
+  };
+  configure("");
+  n.file("other.lst", crlf("GE.ONE One\n"));
+  const MsgFields answer =
+      robot_message("AreaFix", 52, "Areafix reply: list request", hpt_body({"R50.ONE"}));
+  n.msg("2.msg", answer);
+  RunResult first = n.run({"-v"});
+  ASSERT_EQ(first.status, 0) << first.output;
+  ASSERT_EQ(first.output.find("No list from"), std::string::npos) << first.output;
+  ASSERT_EQ(list_dir(n.at("netmail")), std::vector<std::string>{"quorvex.lck"});
+  struct stat journal {};
+  ASSERT_EQ(::stat(n.at("hub.lst.jnl").c_str(), &journal), 0);
+  char date[16];
+  struct tm local {};
+  ::localtime_r(&journal.st_mtime, &local);
+  std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+  const std::string told = std::string("No list from 2:5020/52 since ") + date + "\n";
+
+  auto later = [&](long days, const std::vector<std::string>& args) {
+    return run_quorvex(args, n.dir.dir, n.at("quorvex"),
+                       {"QUORVEX_CLOCK_SHIFT=" + std::to_string(days * 86400),
+                        "LD_PRELOAD=" CLOCK_SHIM});
+  };
+  // Twenty days on, all is well; twenty-two days on, the hub is named once,
+  // for both its lists; the uplink without a password, and the one whose
+  // list never came, are not.
+  RunResult quiet = later(20, {"-v"});
+  EXPECT_EQ(quiet.output.find("No list from"), std::string::npos) << quiet.output;
+  RunResult run = later(22, {"-v"});
+  EXPECT_EQ(run.status, 0);
+  size_t at = run.output.find(told);
+  EXPECT_NE(at, std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("No list from", at + 1), std::string::npos) << run.output;
+  // Without -v, nothing is printed; the log has it every time.
+  RunResult plain = later(22, {});
+  EXPECT_EQ(plain.output, "");
+  std::string log = n.file("quorvex.log");
+  size_t logged = 0;
+  for (size_t p = 0; (p = log.find("No list from 2:5020/52 since ", p)) != std::string::npos; ++p)
+    ++logged;
+  EXPECT_EQ(logged, 2u) << log;
+  // A ! line, which every loglevel= keeps.
+  size_t entry = log.find("No list from");
+  ASSERT_NE(entry, std::string::npos) << log;
+  size_t line_start = log.rfind('\n', entry);
+  EXPECT_EQ(log[line_start == std::string::npos ? 0 : line_start + 1], '!') << log;
+  // The dry run says so too, unless a list of the hub waits in the netmail.
+  RunResult preview = later(22, {"-n"});
+  EXPECT_NE(preview.output.find(told), std::string::npos) << preview.output;
+  n.msg("3.msg", answer);
+  RunResult waiting = later(22, {"-n"});
+  EXPECT_EQ(waiting.output.find("No list from"), std::string::npos) << waiting.output;
+  ::unlink(n.at("netmail/3.msg").c_str());
+  // --request-silent asks only the silent hub; --request asks every one.
+  EXPECT_EQ(later(22, {"-n", "--request-silent"}).output,
+            told + "Would request the list from 2:5020/52\n");
+  EXPECT_EQ(n.run({"-n", "--request-silent"}).output, "");
+  EXPECT_EQ(later(22, {"-n", "--request"}).output,
+            told + "Would request the list from 2:5020/52\nWould request the list from "
+                   "2:5020/88\n");
+  // The age is the sysop's: silent_after=30 waits longer, 0 never tells.
+  configure("silent_after=30\n");
+  EXPECT_EQ(later(22, {"-n"}).output.find("No list from"), std::string::npos);
+  EXPECT_NE(later(31, {"-n"}).output.find(told), std::string::npos);
+  configure("silent_after=0\n");
+  EXPECT_EQ(later(3650, {"-n"}).output.find("No list from"), std::string::npos);
+  configure("silent_after=3 weeks\n");
+  EXPECT_EQ(n.run({"-n"}).output.substr(0, 29), "Incorrect Silent_after line:\n");
 }
 
 }  // namespace
