@@ -197,6 +197,8 @@ bool read_journal(Platform& platform, int fd, const FileInfo& list, JournalConte
           parse_version(line.substr(JOURNAL_END.size()), v, &written)) {
         reply.message = v;
         reply.written = written;
+        // Grown line by line: it keeps only what it holds, as many wait.
+        reply.text.shrink_to_fit();
         contents.replies.push_back(std::move(reply));
         reply = JournalReply();
         in_reply = false;

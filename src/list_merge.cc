@@ -124,10 +124,15 @@ ListMerge::ListMerge(const std::vector<JournalReply>& replies, bool prune, bool 
   ReplyConversion conversion(list_kind);
   // The areas' text is at most about what the replies hold: room for it at
   // once, rather than twice its size while it grows.
+  // Each area takes a line of its reply at least.
   size_t reply_bytes = 0;
-  for (const JournalReply& reply : replies) reply_bytes += reply.text.size();
+  size_t reply_lines = 0;
+  for (const JournalReply& reply : replies) {
+    reply_bytes += reply.text.size();
+    reply_lines += static_cast<size_t>(std::count(reply.text.begin(), reply.text.end(), '\n'));
+  }
   text_.reserve(reply_bytes);
-  areas_.reserve(reply_bytes / 64);
+  areas_.reserve(reply_lines);
   PartText sink;
   std::optional<TextWriter> out;
   size_t taken = 0;        // sink.data up to here is taken
