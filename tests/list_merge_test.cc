@@ -535,6 +535,51 @@ TEST(Journal, RepliesAndTheVersionThatHoldsThem) {
   platform.close(fd);
 }
 
+// The harvest reads only the identities: the same replies, in the same
+// order, with the same facts and the same length read, and no text.
+TEST(Journal, IdentitiesReadAsTheWholeReadingReadsThem) {
+  TempDir dir;
+  std::string journal = dir.path("up.lst.jnl");
+  auto reply = [](const char* word, const std::string& text, const char* end) {
+    return std::string(NEW_TEXT_MARKER) + " " + word + "\r\n" + text + std::string(JOURNAL_END) +
+           end + "\r\n";
+  };
+  const std::string one = reply("gecho", "+A.ONE  one\r\n", " 1 2 3 4");
+  const std::string two = reply("hpt", "\r\x01 not a control line\r\n" + std::string(3000, 'x') +
+                                           "\r\n\r\n\x1a\r\n",
+                                " 5 6 7 8 900");
+  const std::string cut = std::string(NEW_TEXT_MARKER) + " gecho\r\n+A.CUT  cu";
+  const std::string texts[] = {
+      "",
+      one,
+      "\x01QUORVEX LIST hpt 250\r\n" + one + two,
+      "\x01QUORVEX LIST hpt\r\n" + cut + "\r\n" + two + one,
+      one + std::string(JOURNAL_APPLIED) + " 9 9 9 9\r\n" + two + cut,
+      std::string(3000, 'y') + "\r\n" + one,
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 60));
+    write_file(journal, text);
+    CapturePlatform platform;
+    int fd = lock_journal(platform, journal.c_str(), 0);
+    ASSERT_GE(fd, 0);
+    JournalContents whole, identities;
+    ASSERT_TRUE(read_journal(platform, fd, FileInfo(), whole));
+    ASSERT_TRUE(read_journal(platform, fd, FileInfo(), identities, JOURNAL_IDENTITIES));
+    ASSERT_EQ(identities.replies.size(), whole.replies.size());
+    for (size_t i = 0; i < whole.replies.size(); ++i) {
+      EXPECT_EQ(identities.replies[i].kind, whole.replies[i].kind);
+      EXPECT_EQ(identities.replies[i].message, whole.replies[i].message);
+      EXPECT_EQ(identities.replies[i].written, whole.replies[i].written);
+      EXPECT_EQ(identities.replies[i].text, "");
+    }
+    EXPECT_EQ(identities.size, whole.size);
+    EXPECT_EQ(identities.has_applied, whole.has_applied);
+    EXPECT_EQ(identities.has_list_kind, whole.has_list_kind);
+    platform.close(fd);
+  }
+}
+
 // The journal's first line binds the list to a tosser word; one of an
 // earlier version, without it, binds none, and its replies still count.
 TEST(Journal, FirstLineNamesTheListsWord) {
