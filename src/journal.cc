@@ -293,7 +293,8 @@ bool append_journal_reply(Platform& platform, int fd, const char* journal_path,
   out.write(robot_rules(kind).word);
   out.newline();
   bool ok = out.flush();
-  std::vector<char> block(STREAM_BLOCK);
+  // A stream block: not zero-filled, and the one a reader used before.
+  StreamBuffer block(STREAM_BLOCK);
   bool ends_line = true;
   while (ok) {
     int64_t n = body.read(block.data(), block.size());
