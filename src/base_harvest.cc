@@ -153,7 +153,7 @@ void harvest_bases(Platform& platform, const Config& config, HarvestReport& repo
       if (journal_fd < 0) {
         std::string reason = list_info.exists && !list_info.is_regular
                                  ? (list_info.is_dir ? "a directory" : "not a regular file")
-                                 : journal_lock_reason(platform, journal_fd);
+                                 : journal_lock_reason(platform, journal_fd, journal);
         say(platform, journal_fd == Platform::LOCK_BUSY
                           ? "Another run holds " + shown_path(std::string(uplink.path) + JOURNAL_SUFFIX)
                           : "Can't open " + shown_path(uplink.path) + ": " + reason);

@@ -134,7 +134,7 @@ int merge_into_list(Platform& platform, const Config& config, uint32_t i,
     platform.print(journal_fd == Platform::LOCK_BUSY
                        ? "Another run holds " + shown_path(journal_name) + "\n"
                        : "Can't open " + shown_path(uplink.path) + ": " +
-                             journal_lock_reason(platform, journal_fd) + "\n");
+                             journal_lock_reason(platform, journal_fd, journal_path) + "\n");
     return 1;
   }
   // Gone areas are told only for a list of one uplink: on a shared one, one
@@ -494,7 +494,8 @@ int quorvex_main(int argc, char** argv, Platform& platform, const char* default_
   }
   // --strict: a run that went through but had a problem with a message, a
   // list or the log says so in its status, for a supervisor to see.
-  bool problems = console.problems > problems_before || console.log.failures() > 0;
+  bool problems = console.problems > problems_before || console.log.failures() > 0 ||
+                  config.lines_ignored > 0;
   if (options.strict && status == 0 && problems) status = 2;
   return status;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert.h"
+#include "paths.h"
 #include "robots/robots.h"
 
 bool make_journal_path(const char* list_path, char* journal_path) {
@@ -123,6 +124,11 @@ void order_replies(std::vector<JournalReply>& replies, int64_t newest_whole) {
 }
 
 int lock_journal(Platform& platform, const char* journal_path, int wait_seconds) {
+  // A link there would be opened by no run (the lock follows none): said as
+  // the journal's fault, not as the list's.
+  std::string resolved;
+  if (!platform.real_path(journal_path, resolved) || resolved != journal_path)
+    return JOURNAL_SYMLINK;
   // A name that someone removed or replaced while this run waited leads
   // to another file than the one locked: the lock would hold for no one.
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -142,7 +148,9 @@ int lock_journal(Platform& platform, const char* journal_path, int wait_seconds)
   return JOURNAL_MOVING;
 }
 
-std::string journal_lock_reason(Platform& platform, int result) {
+std::string journal_lock_reason(Platform& platform, int result, const char* journal_path) {
+  if (result == JOURNAL_SYMLINK)
+    return "its journal " + std::string(file_name(journal_path)) + " is a symbolic link";
   if (result == JOURNAL_LINKED) return "its journal is a second name of another file";
   if (result == JOURNAL_MOVING) return "its journal was replaced each time it was locked";
   return platform.error_reason();
