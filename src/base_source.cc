@@ -1,6 +1,7 @@
 // base_source.cc: a JAM or Squish netmail base as a message source.
 #include "base_source.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -101,6 +102,7 @@ class BaseSource : public MessageSource {
     std::string why;
     MessageVerdict verdict = PASSED_OVER;
     int32_t candidate = -1;
+    uint32_t number = 0;  // the base's number, whose order the base's messages go in
   };
   struct Candidate {
     BaseMessage message;
@@ -136,6 +138,7 @@ class BaseSource : public MessageSource {
       Entry entry;
       entry.name = name_of(message);
       entry.verdict = decision.verdict;
+      entry.number = message.number;
       if (candidate) {
         at[message.header_offset] = candidates_.size();
         entry.candidate = static_cast<int32_t>(candidates_.size());
@@ -164,6 +167,10 @@ class BaseSource : public MessageSource {
       say(platform_, "Can't read " + path_ + ": " + reason);
       return false;
     }
+    // The headers were met where they lie; the messages go in the order of
+    // their numbers, as the base gives them.
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const Entry& a, const Entry& b) { return a.number < b.number; });
     return true;
   }
 

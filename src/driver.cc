@@ -146,8 +146,12 @@ class RunLists : public ListDoer {
     cache_.remember(info, kind, mark->areas, mark->seen_ns);
     return true;
   }
-  void prepare(uint32_t, ListJob& job, NewAreas& new_areas) override {
+  void prepare(uint32_t i, const FileInfo& info, ListJob& job, NewAreas& new_areas) override {
     job.new_areas = want_new_areas_ ? &new_areas : nullptr;
+    // A list that a run left converted, and nobody changed since, holds each
+    // area once.
+    if (const ListMark* known = cache_.find(info, config_.uplinks[i].kind))
+      job.clean_version = marked_version(*known);
   }
   void converted(uint32_t i, const std::string& path, const ListOutcome& outcome,
                  const NewAreas& new_areas, const GoneAreas& gone, bool marked) override {

@@ -165,7 +165,8 @@ std::string journal_lock_reason(Platform& platform, int result, const char* jour
   return platform.error_reason();
 }
 
-bool read_journal(Platform& platform, int fd, const FileInfo& list, JournalContents& contents) {
+bool read_journal(Platform& platform, int fd, const FileInfo& list, JournalContents& contents,
+                  JournalReading reading) {
   contents = JournalContents();
   if (!platform.seek(fd, 0)) return false;
   FileSource source(platform, fd);
@@ -176,7 +177,17 @@ bool read_journal(Platform& platform, int fd, const FileInfo& list, JournalConte
   JournalReply reply;
   FileVersion list_version = version_of(list);
   bool first_piece = true;
-  while (size_t n = in.read_line(piece)) {
+  for (;;) {
+    if (reading == JOURNAL_IDENTITIES && at_line_start && !first_piece) {
+      // A line that is no control line is text, which is not kept.
+      int next = in.peek();
+      if (next > 0 && next != '\x01' && next != '\r' && next != CTRL_Z) {
+        in.skip_line();
+        continue;
+      }
+    }
+    size_t n = in.read_line(piece);
+    if (n == 0) break;
     bool starts_line = at_line_start;
     at_line_start = piece[n - 1] == '\n';
     std::string_view line(piece, at_line_start ? n - 1 : n);
@@ -203,6 +214,8 @@ bool read_journal(Platform& platform, int fd, const FileInfo& list, JournalConte
           parse_version(line.substr(JOURNAL_END.size()), v, &written)) {
         reply.message = v;
         reply.written = written;
+        // Grown line by line: it keeps only what it holds, as many wait.
+        reply.text.shrink_to_fit();
         contents.replies.push_back(std::move(reply));
         reply = JournalReply();
         in_reply = false;
@@ -276,7 +289,7 @@ bool any_journal_holds(Platform& platform, const std::vector<std::string>& list_
     int fd = platform.open_read(journal);
     if (fd < 0) continue;
     JournalContents contents;
-    bool held = read_journal(platform, fd, FileInfo(), contents) &&
+    bool held = read_journal(platform, fd, FileInfo(), contents, JOURNAL_IDENTITIES) &&
                 journal_holds_message(contents, message);
     platform.close(fd);
     if (held) return true;
@@ -313,7 +326,8 @@ bool append_journal_reply(Platform& platform, int fd, const char* journal_path,
   out.write(robot_rules(kind).word);
   out.newline();
   bool ok = out.flush();
-  std::vector<char> block(STREAM_BLOCK);
+  // A stream block: not zero-filled, and the one a reader used before.
+  StreamBuffer block(STREAM_BLOCK);
   bool ends_line = true;
   while (ok) {
     int64_t n = body.read(block.data(), block.size());
@@ -405,7 +419,10 @@ Delivery deliver_reply(Platform& platform, const HandedReply& reply, int lock_wa
   }
   if (fd < 0) return Delivery::CANT_OPEN;
   JournalContents contents;
-  bool ok = read_journal(platform, fd, FileInfo(), contents);
+  // The texts are read only where a reply of that message is there.
+  bool ok = read_journal(platform, fd, FileInfo(), contents, JOURNAL_IDENTITIES);
+  if (ok && journal_holds_message(contents, reply.message))
+    ok = read_journal(platform, fd, FileInfo(), contents);
   const int64_t size_before = contents.size;
   // A run that ended between the journal's sync and the delete left the
   // reply there already: it is not taken twice. Only with the very text:

@@ -120,7 +120,11 @@ void order_replies(std::vector<JournalReply>& replies, int64_t newest_whole);
 // Reads the journal through its locked handle. list, when it exists, is the
 // list as it stands: replies in front of an APPLIED line of that version are
 // in it already and are left out. False when the journal cannot be read.
-bool read_journal(Platform& platform, int fd, const FileInfo& list, JournalContents& contents);
+// With JOURNAL_IDENTITIES the replies' texts are skipped, not kept: the
+// harvest asks only whether a message is there already.
+enum JournalReading : uint8_t { JOURNAL_TEXTS, JOURNAL_IDENTITIES };
+bool read_journal(Platform& platform, int fd, const FileInfo& list, JournalContents& contents,
+                  JournalReading reading = JOURNAL_TEXTS);
 
 // Whether the journal holds a whole reply from that message's file, by its
 // identity alone.
@@ -238,7 +242,8 @@ struct JournalApplied {
 // Puts the waiting replies into the list through apply, which is given
 // them, the list's handle (-1 when it cannot be opened), and a check to run
 // with the new version just before it replaces the list (false stops the
-// replacement); apply returns 0 once converted, filling applied, and
+// replacement); apply may take the replies (their texts need not stay once
+// it holds their areas), returns 0 once converted, filling applied, and
 // LIST_REPLACED to start over. Under the list's lock, the journal is read
 // against the list as opened, and a list that the journal binds to another
 // tosser word is left alone; the journal records which version holds its
@@ -246,7 +251,7 @@ struct JournalApplied {
 // between applies them once, and is emptied down to its first line once
 // that version is on the disk. Returns apply's result, or 1 after saying
 // why the list could not be worked on.
-using JournalApply = std::function<int(const std::vector<JournalReply>& replies, int list_fd,
+using JournalApply = std::function<int(std::vector<JournalReply>& replies, int list_fd,
                                        const std::function<bool(const FileInfo&)>& before_replace,
                                        JournalApplied& applied)>;
 int merge_journal(Platform& platform, const JournalMerge& merge, const JournalApply& apply);

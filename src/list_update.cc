@@ -27,7 +27,7 @@ int update_list(Platform& platform, const Config& config, uint32_t i,
   std::optional<ListMerge> merged;
   int result = merge_journal(
       platform, merge,
-      [&](const std::vector<JournalReply>& replies, int list_fd,
+      [&](std::vector<JournalReply>& replies, int list_fd,
           const std::function<bool(const FileInfo&)>& before_replace, JournalApplied& applied) {
         if (job.would && list_fd < 0 && platform.stat(path.c_str()).exists) {
           platform.print("Can't read " + shown_path(uplink.path) + ": " +
@@ -35,6 +35,8 @@ int update_list(Platform& platform, const Config& config, uint32_t i,
           return 1;
         }
         merged.emplace(replies, uplink.prune, uplink.prune_over_half, !shared, uplink.kind);
+        // The merge holds the replies' areas: their texts go before the list is read.
+        replies = {};
         job.merge = &*merged;
         job.opened = true;
         job.in_fd = list_fd;
@@ -84,7 +86,7 @@ void update_lists(Platform& platform, const Config& config,
     job.path = path.c_str();
     job.name = uplink.path;
     job.temp_path = temp_path;
-    doer.prepare(i, job, new_areas);
+    doer.prepare(i, info, job, new_areas);
     ListOutcome outcome;
     GoneAreas gone;
     bool marked = !waiting && doer.known(i, info, outcome);

@@ -36,8 +36,9 @@ class ListDoer {
   // A list that nothing touched since the last run: true, with outcome
   // filled from its mark, when it need not be read.
   virtual bool known(uint32_t, const FileInfo&, ListOutcome&) { return false; }
-  // Sets the job's part that is the doer's: would, would_text, new_areas.
-  virtual void prepare(uint32_t i, ListJob& job, NewAreas& new_areas) = 0;
+  // Sets the job's part that is the doer's (would, would_text, new_areas,
+  // clean_version) for the list as it stands (info).
+  virtual void prepare(uint32_t i, const FileInfo& info, ListJob& job, NewAreas& new_areas) = 0;
   // The list converted (compared, for a dry run); marked: known by its mark.
   virtual void converted(uint32_t i, const std::string& path, const ListOutcome& outcome,
                          const NewAreas& new_areas, const GoneAreas& gone, bool marked) = 0;

@@ -123,7 +123,7 @@ class WouldLists : public ListDoer {
     auto found = harvest_.replies.find(path);
     return found == harvest_.replies.end() ? &none_ : &found->second;
   }
-  void prepare(uint32_t i, ListJob& job, NewAreas& new_areas) override {
+  void prepare(uint32_t i, const FileInfo&, ListJob& job, NewAreas& new_areas) override {
     job.would = true;
     job.would_text = would_lists_ ? &(*would_lists_)[i] : nullptr;
     job.new_areas = &new_areas;
