@@ -124,7 +124,8 @@ class BaseSource : public MessageSource {
     std::unordered_map<int64_t, size_t> at;  // a candidate's header offset -> candidate
     std::unordered_set<int64_t> met;  // the headers recorded
     base_->set_wanted([&](const BaseMessage& message) {
-      MessageDecision decision = decide_base_header(message, *run_.config, run_.list_paths);
+      MessageDecision decision =
+          decide_base_header(message, *run_.config, run_.list_paths, run_.every_message);
       const bool candidate = decision.verdict == TAKE;
       if (!candidate && !run_.every_message) return false;
       // A header met again is a scan that started over, after a repair.

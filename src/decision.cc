@@ -446,16 +446,16 @@ MsgHeader base_message_header(const BaseMessage& message) {
 }
 
 MessageDecision decide_base_header(const BaseMessage& message, const Config& config,
-                                   const std::vector<std::string>* list_paths) {
+                                   const std::vector<std::string>* list_paths, bool with_why) {
   MessageDecision decision;
   // A message whose addresses the base does not give is no certain reply.
   if (message.orig.any_zone || message.dest.any_zone) {
-    decision.why = "no address that can be read";
+    if (with_why) decision.why = "no address that can be read";
     return decision;
   }
   MsgHeader header = base_message_header(message);
   if (!is_reply_candidate(header, config)) {
-    decision.why = why_no_candidate(header, config);
+    if (with_why) decision.why = why_no_candidate(header, config);
     return decision;
   }
   // The base's addresses hold the zones and points that a stored message's
@@ -469,7 +469,7 @@ MessageDecision decide_base_header(const BaseMessage& message, const Config& con
   kludges.dest_point = message.dest.point;
   decision.slot = match_uplink(header, kludges, config);
   if (decision.slot < 0) {
-    decision.why = why_no_uplink(header, kludges, config);
+    if (with_why) decision.why = why_no_uplink(header, kludges, config);
     return decision;
   }
   if (!find_target(config, list_paths, decision)) return decision;

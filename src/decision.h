@@ -101,9 +101,12 @@ MessageDecision decide_message(Platform& platform, int msg_fd, const std::string
 // tests come first, on what the scan of the base gave: TAKE from
 // decide_base_header only means that the text is worth reading.
 // decide_base_message then decides with the text as the base stores it.
+// Without with_why, a message that the header's tests pass over gets no
+// words for -vv, which a base of many messages need not build.
 MsgHeader base_message_header(const BaseMessage& message);
 MessageDecision decide_base_header(const BaseMessage& message, const Config& config,
-                                   const std::vector<std::string>* list_paths);
+                                   const std::vector<std::string>* list_paths,
+                                   bool with_why = true);
 MessageDecision decide_base_message(Platform& platform, const BaseMessage& message,
                                     const std::string& text, const Config& config,
                                     const std::vector<std::string>* list_paths,
