@@ -59,6 +59,7 @@ void fmail_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
 // missing. The list of the uplinks' areas has a header of its own.
 bool fmail_whole(std::string_view text, uint32_t areas) {
   bool header = false, counted = false;
+  int counts = 0;
   constexpr std::string_view COUNT = "You are connected to ";
   while (!text.empty()) {
     std::string_view line = robot::next_line(text);
@@ -70,9 +71,11 @@ bool fmail_whole(std::string_view text, uint32_t areas) {
     if (digits == 0 || rest.substr(digits, 4) != " of ") continue;
     rest.remove_prefix(digits + 4);
     digits = robot::leading_number(rest, available);
-    counted = digits > 0 && rest.substr(digits) == " available areas." && available == areas;
+    bool count_line = digits > 0 && rest.substr(digits) == " available areas.";
+    counted = count_line && available == areas;
+    counts += count_line;
   }
-  return header && counted;
+  return header && counted && counts == 1;
 }
 
 namespace {

@@ -223,7 +223,7 @@ void hpt_rule(char* line, size_t len, ConvertState& state, TextWriter& out) {
 bool hpt_whole(std::string_view text, uint32_t areas) {
   bool header = false, counted = false, quoted = false, pattern = false;
   bool in_quote = false;
-  int quote_fences = 0;
+  int quote_fences = 0, counts = 0;
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -252,10 +252,13 @@ bool hpt_whole(std::string_view text, uint32_t areas) {
       while (digits < line.size() && is_digit(static_cast<unsigned char>(line[digits])) &&
              n < UINT32_MAX)
         n = n * 10 + static_cast<uint64_t>(line[digits++] - '0');
-      if (line.substr(digits).substr(0, 18) == " area(s) available") counted = n == areas;
+      if (line.substr(digits).substr(0, 18) == " area(s) available") {
+        counted = n == areas;
+        ++counts;
+      }
     }
   }
-  return header && counted && quoted && !pattern;
+  return header && counted && counts == 1 && quoted && !pattern;
 }
 
 void hpt_line(char* line, size_t len, ConvertState& state, TextWriter& out) {

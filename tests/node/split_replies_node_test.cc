@@ -222,4 +222,33 @@ TEST(SplitRepliesNode, MbseFooterOnlyPart) {
   }
 }
 
+// An answer that ends with its own count is no part of the next one: two
+// copies of one answer that each count more areas than they show make no
+// whole answer together, and nothing is pruned.
+TEST(SplitRepliesNode, TwoAnswersThatEachEndAreNoParts) {
+  const std::string hpt_answer =
+      "Available areas for 2:5020/1042\n\n"
+      "*    R50.ONE ......................................................... \"One\"\n"
+      "*    R50.TWO ......................................................... \"Two\"\n"
+      "\n'*' = area is active\n\n 4 area(s) available, 2 area(s) linked\n\n"
+      "Following is the original message text\n" +
+      FENCE + "\n%LIST\n" + FENCE + "\n\n" + HPT_TEAR;
+  const std::string cm_answer =
+      "This is a list of all available areas at 2:5020/6.0:\n\n Group: FidoNet\n\n" +
+      cm_row("CM.ONE", "One") + cm_row("CM.TWO", "Two") +
+      "\nTotally 4 areas, you are connected to 0 of them.\n";
+  Node n;
+  n.config(std::string(CONFIG) + "uplink=5020/4 prune\nuplink=5020/6 prune\n");
+  n.file("hpt.lst", crlf("R50.ONE One\nR50.TWO Two\nR50.THREE Three\nR50.FOUR Four\n"));
+  n.file("cm.lst", crlf("CM.ONE One\nCM.TWO Two\nCM.THREE Three\nCM.FOUR Four\n"));
+  for (int copy = 0; copy < 2; ++copy) {
+    n.reply("AreaFix", 4, "Areafix reply: list request", hpt_answer);
+    n.reply("Joe Hub", 6, "AreaFix list of areas", cm_answer);
+  }
+  RunResult r = n.run({"-c", "node/quorvex.cfg"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(n.file("hpt.lst"), crlf("R50.ONE One\nR50.TWO Two\nR50.THREE Three\nR50.FOUR Four\n"));
+  EXPECT_EQ(n.file("cm.lst"), crlf("CM.ONE One\nCM.TWO Two\nCM.THREE Three\nCM.FOUR Four\n"));
+}
+
 }  // namespace
