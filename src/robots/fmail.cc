@@ -59,11 +59,14 @@ void fmail_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
 // missing. The list of the uplinks' areas has a header of its own.
 bool fmail_whole(std::string_view text, uint32_t areas) {
   bool header = false, counted = false;
-  int counts = 0;
+  int counts = 0;  // the header and the count, each once in one answer
   constexpr std::string_view COUNT = "You are connected to ";
   while (!text.empty()) {
     std::string_view line = robot::next_line(text);
-    if (starts_with(line.data(), line.size(), "Available areas for ")) header = true;
+    if (starts_with(line.data(), line.size(), "Available areas for ")) {
+      header = true;
+      ++counts;
+    }
     if (!starts_with(line.data(), line.size(), COUNT)) continue;
     std::string_view rest = line.substr(COUNT.size());
     uint32_t connected = 0, available = 0;
@@ -75,7 +78,7 @@ bool fmail_whole(std::string_view text, uint32_t areas) {
     counted = count_line && available == areas;
     counts += count_line;
   }
-  return header && counted && counts == 1;
+  return header && counted && counts == 2;
 }
 
 namespace {

@@ -223,13 +223,18 @@ void hpt_rule(char* line, size_t len, ConvertState& state, TextWriter& out) {
 bool hpt_whole(std::string_view text, uint32_t areas) {
   bool header = false, counted = false, quoted = false, pattern = false;
   bool in_quote = false;
+  // Its header and its count, each once: two answers begun or ended are
+  // not one.
   int quote_fences = 0, counts = 0;
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
-    if (starts_with(line.data(), line.size(), "Available areas for ")) header = true;
+    if (starts_with(line.data(), line.size(), "Available areas for ")) {
+      header = true;
+      ++counts;
+    }
     if (starts_with(line.data(), line.size(), "Following is the original message text")) {
       in_quote = true;
       quote_fences = 0;
@@ -258,7 +263,7 @@ bool hpt_whole(std::string_view text, uint32_t areas) {
       }
     }
   }
-  return header && counted && counts == 1 && quoted && !pattern;
+  return header && counted && counts == 2 && quoted && !pattern;
 }
 
 void hpt_line(char* line, size_t len, ConvertState& state, TextWriter& out) {

@@ -251,4 +251,27 @@ TEST(SplitRepliesNode, TwoAnswersThatEachEndAreNoParts) {
   EXPECT_EQ(n.file("cm.lst"), crlf("CM.ONE One\nCM.TWO Two\nCM.THREE Three\nCM.FOUR Four\n"));
 }
 
+// The first part of an answer whose other parts never came, followed by a
+// later answer that shows fewer areas than it counts: the one's areas do not
+// fill the other's gap, and nothing is pruned.
+TEST(SplitRepliesNode, AnAnswerBegunTwiceIsNoWhole) {
+  Node n;
+  n.config(std::string(CONFIG) + "uplink=5020/4 prune\nuplink=5020/6 prune\n");
+  n.file("hpt.lst", crlf("R50.ONE One\nR50.TWO Two\nR50.SIX Six\nR50.KEPT Kept\n"));
+  n.file("cm.lst", crlf("CM.ONE One\nCM.TWO Two\nCM.SIX Six\nCM.KEPT Kept\n"));
+  // The answers' first parts: the first answer's end never came.
+  for (int answer = 0; answer < 2; ++answer) {
+    n.reply("AreaFix", 4, "Areafix reply: list request (1)", hpt_parts()[0]);
+    n.reply("Joe Hub", 6, "AreaFix list of areas (part 1)", cm_parts()[0]);
+  }
+  // The second answer's last part, which counts 3 areas where it and its
+  // first part show 2: its second part is lost.
+  n.reply("AreaFix", 4, "Areafix reply: list request (3)", hpt_parts()[2]);
+  n.reply("Joe Hub", 6, "AreaFix list of areas (part 3)", cm_parts()[2]);
+  RunResult r = n.run({"-c", "node/quorvex.cfg"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(n.file("hpt.lst"), crlf("R50.ONE One\nR50.TWO Two\nR50.SIX Six\nR50.KEPT Kept\n"));
+  EXPECT_EQ(n.file("cm.lst"), crlf("CM.ONE One\nCM.TWO Two\nCM.SIX Six\nCM.KEPT Kept\n"));
+}
+
 }  // namespace
