@@ -31,6 +31,9 @@ struct MessageDecision {
   FileInfo identity;                  // the message as opened, for a candidate
   std::string why;                    // why it stays, in -vv's words (empty for TAKE)
   int part = 0;                       // which part of a split reply its subject names
+  // Without areas, it is its robot's whole answer on its own (or cannot be
+  // told from one): no footer of a part before it.
+  bool answer_of_its_own = false;
 };
 
 // The parts of split replies that a run takes, per uplink. The robot may

@@ -274,4 +274,33 @@ TEST(SplitRepliesNode, AnAnswerBegunTwiceIsNoWhole) {
   EXPECT_EQ(n.file("cm.lst"), crlf("CM.ONE One\nCM.TWO Two\nCM.SIX Six\nCM.KEPT Kept\n"));
 }
 
+// A report of its own with no areas behind a whole one from the same hub is
+// no footer of that one: it stays, named, as it does alone.
+TEST(SplitRepliesNode, MbseEmptyReportBehindAWholeOneStays) {
+  const std::string head =
+      "Dear John Doe:\n\n The following is a list of all message areas\n\n\n"
+      "Group AGN - AgoraNet (46:1/156@agoranet)\n"
+      "Con  Message area              Description\n"
+      "---- ------------------------- ---------------------------------------------\n";
+  auto tail = [](int n) {
+    return "-----------------------------------------------------------------------------\n" +
+           std::to_string(n) + " Available areas.\n\n" + std::to_string(n) +
+           " Total Available areas.\n\nCon means:\n R  - You receive mail from my system\n\n"
+           " You are welcome: Hub Sysop\n\n... A oneliner.\n--- MBSE BBS v1.0.8 (Linux-x86_64)\n";
+  };
+  Node n;
+  n.config(std::string(CONFIG) + "uplink=5020/7 prune\n");
+  n.file("mbse.lst", crlf("AGN_BBS BBS Discussion\nAGN_GEN General Chat\n"));
+  n.reply("Areamgr", 7, "Areamgr LIST report",
+          head + "SR   AGN_BBS                   BBS Discussion\n"
+                 "     AGN_GEN                   General Chat\n" + tail(2));
+  n.reply("Areamgr", 7, "Areamgr LIST report", head + tail(0));
+  RunResult r = n.run({"-c", "node/quorvex.cfg"});
+  EXPECT_EQ(r.status, 0);
+  std::string sep = WINDOWS_HOST ? "\\" : "/";
+  EXPECT_EQ(r.output, "No areas in netmail" + sep + "2.msg\n");
+  EXPECT_EQ(list_dir(n.at("netmail")), (std::vector<std::string>{"2.msg", "quorvex.lck"}));
+  EXPECT_EQ(n.file("mbse.lst"), crlf("AGN_BBS BBS Discussion\nAGN_GEN General Chat\n"));
+}
+
 }  // namespace
