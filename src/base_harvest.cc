@@ -153,7 +153,7 @@ void harvest_bases(Platform& platform, const Config& config, HarvestReport& repo
       if (journal_fd < 0) {
         std::string reason = list_info.exists && !list_info.is_regular
                                  ? (list_info.is_dir ? "a directory" : "not a regular file")
-                                 : journal_lock_reason(platform, journal_fd);
+                                 : journal_lock_reason(platform, journal_fd, journal);
         say(platform, journal_fd == Platform::LOCK_BUSY
                           ? "Another run holds " + shown_path(std::string(uplink.path) + JOURNAL_SUFFIX)
                           : "Can't open " + shown_path(uplink.path) + ": " + reason);
@@ -175,8 +175,8 @@ void harvest_bases(Platform& platform, const Config& config, HarvestReport& repo
       }
       if (ok && !held_already) {
         ReplyTextSource text(platform, reply.text, block, false, nullptr);
-        ok = append_journal_reply(platform, journal_fd, journal, reply.decision.kind, message,
-                                  text);
+        ok = append_journal_reply(platform, journal_fd, journal, uplink.kind, reply.decision.kind,
+                                  message, reply.decision.written, text);
       }
       std::string reason = ok ? std::string() : platform.error_reason();
       // The journal's name must still lead to the file the reply went into.

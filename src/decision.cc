@@ -8,6 +8,7 @@
 
 #include "convert.h"
 #include "harvest.h"
+#include "message_date.h"
 #include "paths.h"
 #include "reply_text.h"
 #include "robots/robots.h"
@@ -202,6 +203,10 @@ MessageDecision decide_message(Platform& platform, int msg_fd, const std::string
   if (read_fully(platform, msg_fd, reinterpret_cast<char*>(raw), MSG_HEADER_SIZE) ==
       static_cast<int64_t>(MSG_HEADER_SIZE)) {
     header = parse_msg_header(raw);
+    decision.written = trusted_date(
+        fts_date_seconds(
+            std::string_view(reinterpret_cast<const char*>(raw) + MSG_DATE_OFFSET, MSG_DATE_SIZE)),
+        platform.now_ns() / 1000000000);
     candidate = is_reply_candidate(header, config);
     if (!candidate) decision.why = why_no_candidate(header, config);
   } else {
@@ -277,10 +282,10 @@ MsgHeader base_message_header(const BaseMessage& message) {
   header.from_user_name = message.from;
   header.to_user_name = message.to;
   header.subject = message.subject;
-  header.orig_net = message.orig.net;
-  header.orig_node = message.orig.node;
-  header.dest_net = message.dest.net;
-  header.dest_node = message.dest.node;
+  header.orig_net = static_cast<uint16_t>(message.orig.net);
+  header.orig_node = static_cast<uint16_t>(message.orig.node);
+  header.dest_net = static_cast<uint16_t>(message.dest.net);
+  header.dest_node = static_cast<uint16_t>(message.dest.node);
   header.attribute = message.attributes;
   return header;
 }
@@ -289,7 +294,7 @@ MessageDecision decide_base_header(const BaseMessage& message, const Config& con
                                    const std::vector<std::string>* list_paths) {
   MessageDecision decision;
   // A message whose addresses the base does not give is no certain reply.
-  if (!message.orig.known || !message.dest.known) return decision;
+  if (message.orig.any_zone || message.dest.any_zone) return decision;
   MsgHeader header = base_message_header(message);
   if (!is_reply_candidate(header, config)) return decision;
   // The base's addresses hold the zones and points that a stored message's
@@ -318,6 +323,7 @@ MessageDecision decide_base_message(Platform& platform, const BaseMessage& messa
                                     const std::vector<std::string>* list_paths,
                                     std::vector<char>& block) {
   MessageDecision decision = decide_base_header(message, config, list_paths);
+  decision.written = trusted_date(message.written, platform.now_ns() / 1000000000);
   if (decision.verdict != TAKE) return decision;
   const UplinkEntry& uplink = config.uplinks[decision.slot];
   BodyOrigin origin;

@@ -134,7 +134,7 @@ int merge_into_list(Platform& platform, const Config& config, uint32_t i,
     platform.print(journal_fd == Platform::LOCK_BUSY
                        ? "Another run holds " + shown_path(journal_name) + "\n"
                        : "Can't open " + shown_path(uplink.path) + ": " +
-                             journal_lock_reason(platform, journal_fd) + "\n");
+                             journal_lock_reason(platform, journal_fd, journal_path) + "\n");
     return 1;
   }
   // Gone areas are told only for a list of one uplink: on a shared one, one
@@ -159,6 +159,15 @@ int merge_into_list(Platform& platform, const Config& config, uint32_t i,
       platform.print("Can't read " + shown_path(uplink.path) + ": " + reason + "\n");
       return 1;
     }
+    // A list that another configuration converts by another word is read
+    // by other rules there: converting it here would drop what they keep.
+    std::string refusal = unlocked ? std::string() : journal_word_refusal(contents, uplink.kind);
+    if (!refusal.empty()) {
+      if (list_fd >= 0) platform.close(list_fd);
+      platform.close(journal_fd);
+      platform.print("Can't write " + shown_path(uplink.path) + ": " + refusal + "\n");
+      return 1;
+    }
     merge.emplace(contents.replies, uplink.prune, uplink.prune_over_half, !shared, uplink.kind);
     job.merge = &*merge;
     job.opened = true;
@@ -167,7 +176,8 @@ int merge_into_list(Platform& platform, const Config& config, uint32_t i,
     // version holds its replies: a run that ends between the rename and the
     // clearing leaves them applied once.
     job.before_replace = [&](const FileInfo& staged) {
-      return contents.size == 0 || journal_mark_applied(platform, journal_fd, version_of(staged));
+      return !contents.holds_more() ||
+             journal_mark_applied(platform, journal_fd, version_of(staged));
     };
     outcome = ListOutcome();
     result = convert_list(platform, job, outcome);
@@ -183,7 +193,12 @@ int merge_into_list(Platform& platform, const Config& config, uint32_t i,
   }
   // The replies stay in the journal until the list that holds them is on
   // the disk.
-  if (result == 0 && outcome.durable && contents.size > 0) clear_journal(platform, journal_fd);
+  // A list that this run changed binds its journal to the word it was
+  // converted by, also where no reply waited.
+  if (result == 0 && outcome.durable && !unlocked &&
+      (contents.holds_more() || (!outcome.unchanged && !contents.has_list_kind)))
+    clear_journal(platform, journal_fd, contents, uplink.kind,
+                  std::max(contents.newest_whole, merge->newest_whole()));
   if (!unlocked) platform.close(journal_fd);
   if (result == 0) gone = merge->gone();
   return result;
@@ -220,7 +235,7 @@ void convert_lists(Platform& platform, LoggingConsole& console, const Config& co
     FileInfo journal_info = platform.stat(journal_path);
     // Replies wait in the journal: harvested by this run, or left by a run
     // that ended early or by another configuration's run on the same list.
-    bool waiting = journal_info.is_regular && journal_info.size > 0;
+    bool waiting = journal_info.is_regular && journal_may_hold_replies(journal_info, uplink.kind);
     if (!waiting && !info.is_regular) continue;
     if (info.exists && !info.is_regular) continue;  // a directory is no list
 
@@ -473,7 +488,8 @@ int quorvex_main(int argc, char** argv, Platform& platform, const char* default_
   }
   // --strict: a run that went through but had a problem with a message, a
   // list or the log says so in its status, for a supervisor to see.
-  bool problems = console.problems > problems_before || console.log.failures() > 0;
+  bool problems = console.problems > problems_before || console.log.failures() > 0 ||
+                  config.lines_ignored > 0;
   if (options.strict && status == 0 && problems) status = 2;
   return status;
 }

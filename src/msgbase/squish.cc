@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "message_date.h"
 #include "paths.h"
 #include <unordered_set>
 
@@ -26,13 +27,13 @@ std::string fixed_text(const char* field, size_t width) {
                                  : width);
 }
 
-BaseAddress net_address(const char* p) {
-  BaseAddress a;
+FtnAddress net_address(const char* p) {
+  FtnAddress a;
   a.zone = get_le16(p);
   a.net = get_le16(p + 2);
   a.node = get_le16(p + 4);
   a.point = get_le16(p + 6);
-  a.known = true;
+  a.any_zone = false;
   return a;
 }
 
@@ -388,6 +389,7 @@ BaseResult SquishBase::scan_locked(std::vector<BaseMessage>& found, std::string&
     message.orig = net_address(xmsg + 148);
     message.dest = net_address(xmsg + 156);
     message.unique_id = get_le32(xmsg + 214);
+    message.written = dos_stamp_seconds(get_le16(xmsg + 164), get_le16(xmsg + 166));
     split_control(xmsg + XMSG_SIZE, clen, message.kludges);
     message.text_offset = static_cast<int64_t>(offset) + static_cast<int64_t>(stored);
     message.text_length = msg_length - XMSG_SIZE - clen;

@@ -575,6 +575,29 @@ TEST_F(HandleNode, ListReplacedWhileItIsConvertedIsNeverMixedWithTheOtherFile) {
   EXPECT_TRUE(list == converted) << list.size() << " bytes, not " << converted.size();
 }
 
+TEST_F(HandleNode, LineAppendedToTheListWhileTheJournalIsSyncedIsKept) {
+  if (!strace_works()) GTEST_SKIP() << "strace cannot hold system calls here";
+  write_file(at("ge.lst"), "GE.OLD Old\r\n");
+  reply("1.msg", {"+GE.NEW  New"});
+  age_file(at("netmail/1.msg"), 60);
+  // The journal's second sync is the record that the new list holds the
+  // reply, just before the rename: the sysop appends a line meanwhile.
+  std::string log = dir.path("strace.log");
+  Process running(traced(log, {"-P", at("ge.lst.jnl"), "-e", "trace=fsync", "-e",
+                               "inject=fsync:delay_exit=1500000:when=2"}),
+                  node, traced_env());
+  ASSERT_TRUE(wait_while_running(running, [&] {
+    return read_file(log).find("(DELAYED)") != std::string::npos;
+  })) << "the run never recorded the new list in the journal";
+  Process appender({"/bin/sh", "-c", "printf 'GE.MINE Mine\\r\\n' >> " + at("ge.lst")}, node);
+  EXPECT_EQ(appender.status(), 0);
+  EXPECT_EQ(running.status(), 0);
+  EXPECT_EQ(running.output(), "");
+  EXPECT_EQ(read_file(at("ge.lst")), "GE.OLD Old\r\nGE.MINE Mine\r\nGE.NEW New\r\n");
+  EXPECT_FALSE(file_exists(at("netmail/1.msg")));
+  EXPECT_EQ(read_journal_text(at("ge.lst")), "");
+}
+
 // Writes bytes over the file in place, from its start, and puts its
 // modification time back, as a restore or an editor that keeps the date does:
 // only the change time tells.
@@ -662,6 +685,21 @@ TEST_F(HandleNode, JournalThatIsAHardLinkIsNotUsed) {
   EXPECT_EQ(run.output(), "Can't open ge.lst: its journal is a second name of another file\n");
   EXPECT_EQ(run.status(), 0);
   EXPECT_EQ(read_file(at("other.txt")), precious);
+  EXPECT_TRUE(file_exists(at("netmail/1.msg")));
+  EXPECT_FALSE(file_exists(at("ge.lst")));
+}
+
+// A journal that is a symbolic link is never followed: the list's reply
+// waits, and the line names the journal as the file at fault.
+TEST_F(HandleNode, JournalThatIsASymbolicLinkIsNamed) {
+  write_file(at("other.txt"), "precious data\n");
+  ASSERT_TRUE(make_symlink("other.txt", at("ge.lst.jnl")));
+  reply("1.msg", {"+GE.ONE  One"});
+  age_file(at("netmail/1.msg"), 60);
+  Process run(quorvex(), node);
+  EXPECT_EQ(run.output(), "Can't open ge.lst: its journal ge.lst.jnl is a symbolic link\n");
+  EXPECT_EQ(run.status(), 0);
+  EXPECT_EQ(read_file(at("other.txt")), "precious data\n");
   EXPECT_TRUE(file_exists(at("netmail/1.msg")));
   EXPECT_FALSE(file_exists(at("ge.lst")));
 }

@@ -1,12 +1,23 @@
 // request_node_test.cc: --request on a node: numbers, serials, passwords, faults, two runs at once.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#endif
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "driver.h"
 #include "request.h"
@@ -81,6 +92,23 @@ TEST(RequestRun, WritesAboveEveryNumberAndReplacesNothing) {
   EXPECT_GT(std::stoul(serial_of(again), nullptr, 16), std::stoul(serial_of(second), nullptr, 16));
 }
 
+// A request to an uplink in another FidoNet zone comes from the node's own
+// address: INTL tells the zones; one into another network is refused.
+TEST(RequestRun, AnotherZoneOfTheNetwork) {
+  Node node;
+  node.configure("node=1:153/757@fidonet a.lst hpt\nuplink=1:153/757@fidonet password=Sekr1t\n"
+                 "node=21:1/100 b.lst hpt\nuplink=21:1/100 password=Other9\n");
+  RunResult r = node.run({"--request", "-v"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "No request to 21:1/100: no own address in zone 21\n"
+                      "Requested the list from 1:153/757@fidonet to AreaFix: " +
+                          node.shown("2.msg") + "\n");
+  std::string bytes = read_file(node.netmail + "/2.msg");
+  EXPECT_NE(bytes.find("\x01INTL 1:153/757 2:5020/1042\r"), std::string::npos);
+  EXPECT_NE(bytes.find("\x01MSGID: 2:5020/1042 "), std::string::npos);
+  EXPECT_EQ(node.messages(), std::vector<std::string>{"2.msg"});
+}
+
 // The clock gone back, or a clock that a serial outran: the serial file's
 // last serial still counts.
 TEST(RequestRun, SerialsNeverRepeat) {
@@ -91,6 +119,12 @@ TEST(RequestRun, SerialsNeverRepeat) {
   EXPECT_EQ(serial_of(read_file(node.netmail + "/2.msg")), "fffffff1");
   EXPECT_EQ(serial_of(read_file(node.netmail + "/3.msg")), "fffffff2");
   EXPECT_EQ(read_file(node.netmail + "/" + SERIAL_FILE_NAME), "fffffff2\n");
+  // Upper-case digits, as another program or an editor may write them.
+  write_file(node.netmail + "/" + SERIAL_FILE_NAME, "FFFFFFF4\n");
+  ASSERT_EQ(node.run({"--request"}).status, 0);
+  EXPECT_EQ(serial_of(read_file(node.netmail + "/4.msg")), "fffffff5");
+  EXPECT_EQ(read_file(node.netmail + "/" + SERIAL_FILE_NAME), "fffffff6\n");
+  for (const char* name : {"/4.msg", "/5.msg"}) std::remove((node.netmail + name).c_str());
   // Where no serial is left, nothing is written.
   write_file(node.netmail + "/" + SERIAL_FILE_NAME, "ffffffff\n");
   RunResult r = node.run({"--request"});
@@ -196,6 +230,69 @@ TEST(RequestRun, NoMessageShowsAPassword) {
   }
 }
 
+// However a line with a password is written, and whatever its key, no output
+// of any kind shows the password: not the console of a run, of -v, of the
+// dry run or of --request, not the log, not the journal's stream.
+TEST(RequestRun, NoOutputShowsAPasswordHoweverWritten) {
+  const std::string lines[] = {
+      "uplink=2:5020/52password=Sekr1t",
+      "uplink=2:5020/52,password=Sekr1t",
+      "uplink=2:5020/52\xA0password=Sekr1t",
+      "uplink=2:5020/52\xC2\xA0password=Sekr1t",
+      "uplink =2:5020/52 password=Sekr1t",
+      "uplink 2:5020/52 password=Sekr1t",
+      "uplinks=2:5020/52 password=Sekr1t",
+      " uplink=2:5020/52 password=Sekr1t",
+      "\tUPLINK=2:5020/52 PASSWORD=\"Sekr1t x\"",
+      "uplink=2:5020/52 password = Sekr1t",
+      "uplink=2:5020/52 prune,password=Sekr1t",
+      "uplink=2:5020/52 password:\"Sekr1t x\"",
+      "password=Sekr1t",
+      "Password: Sekr1t",
+      "uplink:2:5020/52 password Sekr1t",
+      "node=2:5020/52 password=Sekr1t hpt",
+      "node=2:5020/52 a.lst password=Sekr1t",
+      "sysop=John password=Sekr1t",
+      "log=password=Sekr1t",
+      "aka=2:5020/1043 John password=Sekr1t",
+      "netmail=password,Sekr1t",
+      "uplink=2:5020/52 robot=\"password: Sekr1t\"",
+      "uplink=2:5020/52 robot=password=Sekr1t",
+  };
+  const std::vector<std::vector<std::string>> runs = {
+      {}, {"-v"}, {"-vv"}, {"-n"}, {"-n", "-v"}, {"--request"}, {"--request", "-n"}, {"--strict"}};
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    Node node;
+    std::string log = node.tmp.path("quorvex.log");
+    node.configure("log=" + log + "\nnode=2:5020/52 a.lst hpt\n" + line + "\n");
+    bool shown = false;
+    for (const std::vector<std::string>& args : runs) {
+      RunResult r = node.run(args);
+      EXPECT_EQ(r.output.find("Sekr1t"), std::string::npos) << r.output;
+      shown = shown || r.output.find('*') != std::string::npos;
+    }
+    // The line is shown, with its password masked.
+    EXPECT_TRUE(shown);
+    if (file_exists(log)) {
+      EXPECT_EQ(read_file(log).find("Sekr1t"), std::string::npos) << read_file(log);
+    }
+#ifndef _WIN32
+    std::string out = node.tmp.path("journal.out");
+    write_file(out, "");
+    struct stat st;
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    std::string command = "JOURNAL_STREAM=" + std::to_string(st.st_dev) + ":" +
+                          std::to_string(st.st_ino) + " '" + QUORVEX_BINARY + "' -v -c '" +
+                          node.tmp.path("quorvex.cfg") + "' >> '" + out + "'";
+    std::system(command.c_str());
+    std::string stream = read_file(out);
+    EXPECT_NE(stream.find('<'), std::string::npos);
+    EXPECT_EQ(stream.find("Sekr1t"), std::string::npos) << stream;
+#endif
+  }
+}
+
 TEST(RequestRun, PasswordsReadableByOthersAreRefused) {
   if (WINDOWS_HOST) GTEST_SKIP() << "no permission bits for others on this host";
   struct Case {
@@ -223,6 +320,90 @@ TEST(RequestRun, PasswordsReadableByOthersAreRefused) {
     }
   }
 }
+
+// Permission bits, umasks and access lists are POSIX's.
+#ifndef _WIN32
+TEST(RequestRun, RequestFileModeIsLessTheUmask) {
+  struct Case {
+    unsigned umask;
+    unsigned mode;
+  } cases[] = {{022, 0640}, {077, 0600}, {002, 0660}, {0, 0660}, {027, 0640}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "umask " << std::oct << c.umask);
+    Node node;
+    node.configure("node=2:5020/52 a.lst hpt\nuplink=2:5020/52 password=Sekr1t\n");
+    mode_t before = ::umask(c.umask);
+    RunResult r = node.run({"--request"});
+    ::umask(before);
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::vector<std::string> written = node.messages();
+    ASSERT_EQ(written.size(), 1u);
+    struct stat st;
+    ASSERT_EQ(::stat((node.netmail + "/" + written[0]).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+  }
+}
+
+// Sets the file's extended access list, as setfacl does: the owner's,
+// group's and others' entries from bits, then named entries, then the mask.
+// False where the file system keeps no access lists.
+struct AclEntry {
+  uint16_t tag;
+  uint16_t perm;
+  uint32_t id;
+};
+bool set_access_list(const std::string& path, unsigned bits, const std::vector<AclEntry>& named,
+                     unsigned mask) {
+  std::vector<AclEntry> entries = {{0x01, static_cast<uint16_t>(bits >> 6 & 7), 0xffffffff}};
+  for (const AclEntry& e : named)
+    if (e.tag == 0x02) entries.push_back(e);
+  entries.push_back({0x04, static_cast<uint16_t>(bits >> 3 & 7), 0xffffffff});
+  for (const AclEntry& e : named)
+    if (e.tag == 0x08) entries.push_back(e);
+  entries.push_back({0x10, static_cast<uint16_t>(mask), 0xffffffff});
+  entries.push_back({0x20, static_cast<uint16_t>(bits & 7), 0xffffffff});
+  std::string blob;
+  auto put = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) blob += static_cast<char>(v >> (8 * i) & 0xff);
+  };
+  put(2, 4);
+  for (const AclEntry& e : entries) {
+    put(e.tag, 2);
+    put(e.perm, 2);
+    put(e.id, 4);
+  }
+  return ::setxattr(path.c_str(), "system.posix_acl_access", blob.data(), blob.size(), 0) == 0;
+}
+
+TEST(RequestRun, PasswordsReadableThroughAnAccessListAreRefused) {
+  struct Case {
+    const char* what;
+    std::vector<AclEntry> named;
+    unsigned mask;
+    int status;
+  } cases[] = {
+      {"another user may read", {{0x02, 4, 4242}}, 6, 1},
+      {"another group may read", {{0x08, 4, 4243}}, 4, 1},
+      {"another user may only write", {{0x02, 2, 4242}}, 6, 0},
+      {"the mask takes the read away", {{0x02, 6, 4242}}, 2, 0},
+      {"the owning group named", {{0x08, 4, static_cast<uint32_t>(::getgid())}}, 4, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    node.configure(TWO_UPLINKS, 0600);
+    if (!set_access_list(node.tmp.path("quorvex.cfg"), 0600, c.named, c.mask))
+      GTEST_SKIP() << "the file system here keeps no access lists: " << std::strerror(errno);
+    RunResult r = node.run({"--request"});
+    EXPECT_EQ(r.status, c.status) << r.output;
+    if (c.status) {
+      EXPECT_EQ(r.output,
+                node.tmp.path("quorvex.cfg") + " holds passwords and is readable by others\n");
+    }
+    EXPECT_EQ(r.output.find("Sekr1t"), std::string::npos);
+  }
+}
+#endif
 
 // Two runs at once: every request gets a number of its own and a serial of
 // its own, and no file is replaced.
