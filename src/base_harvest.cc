@@ -75,7 +75,7 @@ bool decide_base(Platform& platform, const Config& config, const NetmailBase& ba
         int fd = platform.open_read(journal);
         if (fd < 0) continue;
         JournalContents contents;
-        bool held = read_journal(platform, fd, FileInfo(), contents) &&
+        bool held = read_journal(platform, fd, FileInfo(), contents, JOURNAL_IDENTITIES) &&
                     journal_holds_message(contents, version);
         platform.close(fd);
         if (held) return true;
@@ -183,7 +183,10 @@ void harvest_bases(Platform& platform, const Config& config, HarvestReport& repo
       }
       FileVersion message = base_message_version(header_file, reply.message);
       JournalContents contents;
-      bool ok = read_journal(platform, journal_fd, FileInfo(), contents);
+      // The texts are read only where a reply of that message is there.
+      bool ok = read_journal(platform, journal_fd, FileInfo(), contents, JOURNAL_IDENTITIES);
+      if (ok && journal_holds_message(contents, message))
+        ok = read_journal(platform, journal_fd, FileInfo(), contents);
       const int64_t size_before = contents.size;
       // A run that ended between the journal's sync and the delete left the
       // reply there already: it is not taken twice.
