@@ -370,6 +370,7 @@ int request_run(Platform& platform, LoggingConsole& console, const Config& confi
 
 int quorvex_main(int argc, char** argv, Platform& platform, const char* default_config) {
   Options options;
+  options.default_config = default_config;
   int status = parse_arguments(argc, argv, platform, options);
   if (status >= 0) return status;
   if (!options.config_path && default_config && *default_config)

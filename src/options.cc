@@ -16,7 +16,7 @@ constexpr char USAGE_TEXT[] =
     "rewrites each uplink's list file into one \"AREATAG description\" line per "
     "area.\n"
     "\n"
-    "  -c, --config FILE  read FILE instead of the default configuration;\n"
+    "  -c, --config FILE  read FILE (without -c: @CONFIG@);\n"
     "                     relative paths in it are taken from FILE's directory\n"
     "  -n, --dry-run      show what a run would do, and change nothing\n"
     "  -v, --verbose      report each harvested message, converted list and\n"
@@ -63,9 +63,20 @@ const char* long_name(int val) {
   return "";
 }
 
-int refuse(Platform& platform, const std::string& text) {
+// The usage names the configuration that a run without -c reads: the
+// installed program's fixed path, or the one beside the program.
+std::string usage_text(const Options& options) {
+  std::string text = USAGE_TEXT;
+  const char* config = options.default_config && *options.default_config
+                           ? options.default_config
+                           : "quorvex.cfg in the program's directory";
+  text.replace(text.find("@CONFIG@"), 8, config);
+  return text;
+}
+
+int refuse(Platform& platform, const Options& options, const std::string& text) {
   platform.print(text + "\n");
-  platform.print(USAGE_TEXT);
+  platform.print(usage_text(options));
   return 1;
 }
 
@@ -86,7 +97,7 @@ int parse_arguments(int argc, char** argv, Platform& platform, Options& options)
     const char* typed = argv[optind - 1] ? argv[optind - 1] : "";
     switch (c) {
       case 'h':
-        platform.report(USAGE_TEXT);
+        platform.report(usage_text(options));
         return 0;
       case 'V':
         platform.report(std::string(VERSION_NAME) + "\n");
@@ -104,30 +115,30 @@ int parse_arguments(int argc, char** argv, Platform& platform, Options& options)
         options.request = true;
         break;
       case 'c':
-        if (!*optarg) return refuse(platform, "option '--config' requires an argument");
+        if (!*optarg) return refuse(platform, options, "option '--config' requires an argument");
         options.config_path = optarg;
         break;
       case OPT_WAIT:
         if (!parse_seconds(optarg, options.lock_wait))
-          return refuse(platform, std::string("Invalid --wait: ") + optarg +
+          return refuse(platform, options, std::string("Invalid --wait: ") + optarg +
                                       " (whole seconds, up to 999999)");
         break;
       case ':':
         if (optopt >= 256 || std::strncmp(typed, "--", 2) == 0)
-          return refuse(platform, std::string("option '--") +
+          return refuse(platform, options, std::string("option '--") +
                                       (optopt ? long_name(optopt) : typed + 2) +
                                       "' requires an argument");
-        return refuse(platform, std::string("option requires an argument -- '") +
+        return refuse(platform, options, std::string("option requires an argument -- '") +
                                     static_cast<char>(optopt) + "'");
       default:
         // An unknown short option is named alone, also from a bundle
         // ("-vx": -x); a long one as typed.
         if (optopt > 0 && optopt < 256 && std::strncmp(typed, "--", 2) != 0)
-          return refuse(platform, std::string("Unknown argument -") + static_cast<char>(optopt));
-        return refuse(platform, std::string("Unknown argument ") + typed);
+          return refuse(platform, options, std::string("Unknown argument -") + static_cast<char>(optopt));
+        return refuse(platform, options, std::string("Unknown argument ") + typed);
     }
   }
-  if (optind < argc) return refuse(platform, std::string("Unknown argument ") + argv[optind]);
+  if (optind < argc) return refuse(platform, options, std::string("Unknown argument ") + argv[optind]);
   options.verbosity = verbosity;
   return -1;
 }

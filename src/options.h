@@ -14,6 +14,9 @@ struct Options {
   bool strict = false;    // a problem with a message, a list or the log: exit status 2
   bool request = false;   // write the %LIST requests, and harvest nothing
   int lock_wait = LOCK_WAIT_SECONDS;
+  // The configuration read without -c; null or empty: quorvex.cfg beside the
+  // program. Set before parsing, for the usage to name it.
+  const char* default_config = nullptr;
 };
 
 extern const char VERSION_NAME[];

@@ -61,6 +61,10 @@ TEST_F(NodeTest, CommandLine) {
   RunResult help = run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.output.rfind("Usage: quorvex", 0), 0u);
+  // The build tree's program reads the configuration beside it without -c.
+  EXPECT_NE(help.output.find("(without -c: quorvex.cfg in the program's directory)"),
+            std::string::npos)
+      << help.output;
   RunResult version = run({"-V"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.output, "quorvex 1.0.0\n");
