@@ -45,18 +45,18 @@ endif()
 # The Debian changelog of a native package goes in as changelog.gz, its
 # entries signed by the package's maintainer.
 set(QUORVEX_PACKAGE_CONTACT "${CPACK_PACKAGE_CONTACT}")
-configure_file(${PROJECT_SOURCE_DIR}/debian/changelog ${PROJECT_BINARY_DIR}/changelog @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/debian/changelog ${PROJECT_BINARY_DIR}/debian-changelog @ONLY)
 if(QUORVEX_GZIP)
   add_custom_command(
     OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
-    COMMAND ${QUORVEX_GZIP} -9 -n -c ${PROJECT_BINARY_DIR}/changelog >
+    COMMAND ${QUORVEX_GZIP} -9 -n -c ${PROJECT_BINARY_DIR}/debian-changelog >
             ${PROJECT_BINARY_DIR}/changelog.gz
-    DEPENDS ${PROJECT_BINARY_DIR}/changelog
+    DEPENDS ${PROJECT_BINARY_DIR}/debian-changelog
     VERBATIM)
   add_custom_target(changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
   install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 else()
-  install(FILES ${PROJECT_BINARY_DIR}/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${PROJECT_BINARY_DIR}/debian-changelog RENAME changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 install(FILES

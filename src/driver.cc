@@ -147,6 +147,14 @@ int merge_into_list(Platform& platform, const Config& config, uint32_t i,
     // Which replies the list holds already is told by the file that is
     // then read and replaced, through its own handle.
     int list_fd = platform.open_read(path.c_str());
+    // A list that is there but cannot be read is never passed by in
+    // silence: its replies wait in the journal until it can be.
+    std::string reason = list_fd < 0 ? platform.error_reason() : std::string();
+    if (list_fd < 0 && platform.stat(path.c_str()).exists) {
+      if (!unlocked) platform.close(journal_fd);
+      platform.print("Can't read " + shown_path(uplink.path) + ": " + reason + "\n");
+      return 1;
+    }
     FileInfo list_info = list_fd >= 0 ? platform.stat_handle(list_fd) : FileInfo();
     if (!unlocked && !read_journal(platform, journal_fd, list_info, contents)) {
       std::string reason = platform.error_reason();
