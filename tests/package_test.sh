@@ -321,7 +321,7 @@ else
   runuser -u ftn -- touch /var/spool/ftn/inb/.quorvex-test ||
     fail "ftn cannot write binkd's inbound: $(stat -c '%u:%g %a' /var/spool/ftn/inb)"
   rm -f /var/spool/ftn/inb/.quorvex-test
-  dpkg --purge binkd >/dev/null
+  dpkg --purge binkd >/dev/null 2>&1
   binkd_installed=0
 fi
 
@@ -354,7 +354,7 @@ else
   check_log "installed after binkd"
   dpkg --purge quorvex >/dev/null
   installed=0
-  dpkg --purge binkd >/dev/null
+  dpkg --purge binkd >/dev/null 2>&1
   binkd_installed=0
 fi
 echo "package: installed, ran, found its manual page, removed without a trace"
