@@ -33,8 +33,8 @@ made_policy=0
 readme_made=()
 reset_contact=0
 forget_ftn() {
-  if getent passwd ftn >/dev/null; then deluser --quiet --system ftn >/dev/null 2>&1 || true; fi
-  if getent group ftn >/dev/null; then delgroup --quiet --system ftn >/dev/null 2>&1 || true; fi
+  if getent passwd ftn >/dev/null; then deluser --quiet ftn >/dev/null 2>&1 || true; fi
+  if getent group ftn >/dev/null; then delgroup --quiet ftn >/dev/null 2>&1 || true; fi
   if [ "$spool_ftn_was_there" = 0 ]; then rm -rf /var/spool/ftn; fi
 }
 cleanup() {
