@@ -129,8 +129,8 @@ int merge_into_list(Platform& platform, const Config& config, uint32_t i,
   if (journal_fd < 0 && !unlocked) {
     platform.print(journal_fd == Platform::LOCK_BUSY
                        ? "Another run holds " + shown_path(journal_name) + "\n"
-                       : "Can't open " + shown_path(uplink.path) + ": " +
-                             journal_lock_reason(platform, journal_fd) + "\n");
+                       : "Can't open " + journal_lock_failure(platform, uplink.path, journal_fd) +
+                             "\n");
     return 1;
   }
   // Gone areas are told only for a list of one uplink: on a shared one, one

@@ -253,8 +253,9 @@ void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
     report.stays.push_back(report.left.back());
     platform.close(msg_fd);
   };
-  auto list_failed = [&](const char* said, const std::string& reason, const char* why) {
-    report_path(platform, said, std::string(list) + ": " + reason);
+  // fault: the file at fault and why, "LIST.jnl: Permission denied".
+  auto list_failed = [&](const char* said, const std::string& fault, const char* why) {
+    report_path(platform, said, fault);
     report.failed_lists.push_back(list);
     stays(why);
   };
@@ -275,10 +276,11 @@ void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
     if (journal_fd == Platform::LOCK_BUSY && journal_wait(report, journal, lock_wait))
       report.busy.push_back(journal);
     if (journal_fd != Platform::LOCK_BUSY) {
-      std::string reason = list_info.exists && !list_info.is_regular
-                               ? (list_info.is_dir ? "a directory" : "not a regular file")
-                               : journal_lock_reason(platform, journal_fd);
-      list_failed("Can't open ", reason, " cannot be opened");
+      std::string fault =
+          list_info.exists && !list_info.is_regular
+              ? std::string(list) + (list_info.is_dir ? ": a directory" : ": not a regular file")
+              : journal_lock_failure(platform, list, journal_fd);
+      list_failed("Can't open ", fault, " cannot be opened");
       return;
     }
     report_path(platform, "Another run holds ", std::string(list) + JOURNAL_SUFFIX);
@@ -308,7 +310,8 @@ void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
   if (!ok) {
     std::string reason = platform.error_reason();
     platform.close(journal_fd);
-    list_failed("Can't write ", reason, " cannot be written");
+    list_failed("Can't write ", std::string(list) + JOURNAL_SUFFIX + ": " + reason,
+                " cannot be written");
     return;
   }
   // The journal's name must still lead to the file the reply went into:
@@ -316,7 +319,7 @@ void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
   // it for no later run.
   if (!same_file(platform.stat_handle(journal_fd), platform.stat(journal))) {
     undo();
-    list_failed("Can't write ", JOURNAL_LOST, " cannot be written");
+    list_failed("Can't write ", std::string(list) + ": " + JOURNAL_LOST, " cannot be written");
     return;
   }
   // Only the message that was read is deleted, and only when it did not

@@ -21,19 +21,24 @@
 
 namespace {
 
-// Why the harvest could not put a reply into the list's journal, empty when
-// it could: the journal must be writable, or, when it does not exist yet,
-// the list's directory; a list that exists must be a file.
-std::string append_refusal(Platform& platform, const std::string& list) {
+// Why the harvest could not put a reply into the list's journal, after the
+// file at fault ("LIST: a directory", "LIST.jnl: Permission denied"), empty
+// when it could: the journal must be writable, or, when it does not exist
+// yet, the list's directory; a list that exists must be a file. name is the
+// list as the configuration names it.
+std::string append_refusal(Platform& platform, const std::string& list, const char* name) {
   FileInfo info = platform.stat(list.c_str());
-  if (info.exists && info.is_dir) return "a directory";
-  if (info.exists && !info.is_regular) return info.is_fifo ? "a FIFO" : "a device";
+  if (info.exists && info.is_dir) return shown_path(name) + ": a directory";
+  if (info.exists && !info.is_regular)
+    return shown_path(name) + (info.is_fifo ? ": a FIFO" : ": a device");
   std::string journal = list + JOURNAL_SUFFIX;
   FileInfo journal_info = platform.stat(journal.c_str());
-  if (journal_info.exists && !journal_info.is_regular) return "its journal is not a file";
+  if (journal_info.exists && !journal_info.is_regular)
+    return shown_path(name) + ": its journal is not a file";
   bool writable = journal_info.exists ? platform.can_write(journal.c_str())
                                       : platform.can_write(directory_part(list).c_str());
-  return writable ? std::string() : platform.error_reason();
+  if (writable) return std::string();
+  return shown_path(std::string(name) + JOURNAL_SUFFIX) + ": " + platform.error_reason();
 }
 
 // A reply that a run would harvest, and the robot it would be read by.
@@ -113,8 +118,9 @@ void preview_harvest(Platform& platform, const Config& config,
       verdict = "No areas in " + shown_path(msg_path);
     } else if (decision.verdict == TAKE) {
       const UplinkEntry& uplink = config.uplinks[decision.slot];
-      if (std::string refusal = append_refusal(platform, decision.target); !refusal.empty()) {
-        verdict = "Can't open " + shown_path(uplink.path) + ": " + refusal;
+      if (std::string refusal = append_refusal(platform, decision.target, uplink.path);
+          !refusal.empty()) {
+        verdict = "Can't open " + refusal;
         // As in a run, the list is not converted after that.
         unwritable.insert(decision.target);
       } else {
@@ -150,9 +156,9 @@ void preview_bases(Platform& platform, const Config& config,
                 &counts.left);
     for (BaseReply& reply : taken) {
       const UplinkEntry& uplink = config.uplinks[reply.decision.slot];
-      if (std::string refusal = append_refusal(platform, reply.decision.target);
+      if (std::string refusal = append_refusal(platform, reply.decision.target, uplink.path);
           !refusal.empty()) {
-        say(platform, "Can't open " + shown_path(uplink.path) + ": " + refusal);
+        say(platform, "Can't open " + refusal);
         counts.left++;
         continue;
       }

@@ -363,7 +363,7 @@ TEST_F(OperatorNode, PrioritiesForTheJournal) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(read_file(out),
             "<4>No areas in netmail/2.msg\n"
-            "<3>Can't open gone/sq.lst: No such file or directory\n"
+            "<3>Can't open gone/sq.lst.jnl: No such file or directory\n"
             "<6>Harvested netmail/1.msg from 2:5020/77 -> ge.lst\n"
             "<6>Converted ge.lst for 2:5020/77: 1 area\n"
             "<6>  New area SU.GENERAL\n");
@@ -373,7 +373,7 @@ TEST_F(OperatorNode, PrioritiesForTheJournal) {
             "' -v -c quorvex.cfg > '" + other + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(read_file(other), "No areas in netmail/2.msg\n"
-                              "Can't open gone/sq.lst: No such file or directory\n"
+                              "Can't open gone/sq.lst.jnl: No such file or directory\n"
                               "Converted ge.lst for 2:5020/77: 1 area, unchanged\n");
 }
 #endif
