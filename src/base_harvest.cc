@@ -161,6 +161,18 @@ void harvest_bases(Platform& platform, const Config& config, HarvestReport& repo
         if (journal_fd != Platform::LOCK_BUSY) report.failed_lists.push_back(uplink.path);
         continue;
       }
+      // Taken only for a list that this run can read, and so convert.
+      if (list_info.exists) {
+        int list_fd = platform.open_read(target);
+        if (list_fd < 0) {
+          std::string reason = platform.error_reason();
+          platform.close(journal_fd);
+          say(platform, "Can't read " + shown_path(uplink.path) + ": " + reason);
+          report.failed_lists.push_back(uplink.path);
+          continue;
+        }
+        platform.close(list_fd);
+      }
       FileVersion message = base_message_version(header_file, reply.message);
       JournalContents contents;
       bool ok = read_journal(platform, journal_fd, FileInfo(), contents);

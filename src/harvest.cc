@@ -287,6 +287,18 @@ void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
     stays(" cannot be opened");
     return;
   }
+  // A reply is taken only for a list that this run can read, and so
+  // convert: one that is there but not readable keeps it in the netmail.
+  if (list_info.exists) {
+    int list_fd = platform.open_read(target);
+    if (list_fd < 0) {
+      std::string reason = platform.error_reason();
+      platform.close(journal_fd);
+      list_failed("Can't read ", std::string(list) + ": " + reason, " cannot be read");
+      return;
+    }
+    platform.close(list_fd);
+  }
   FileVersion message = version_of(msg_info);
   JournalContents contents;
   bool ok = read_journal(platform, journal_fd, FileInfo(), contents);

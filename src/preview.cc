@@ -21,24 +21,30 @@
 
 namespace {
 
-// Why the harvest could not put a reply into the list's journal, after the
-// file at fault ("LIST: a directory", "LIST.jnl: Permission denied"), empty
-// when it could: the journal must be writable, or, when it does not exist
-// yet, the list's directory; a list that exists must be a file. name is the
-// list as the configuration names it.
+// The line of the harvest that could not put a reply into the list's
+// journal, naming the file at fault ("Can't open LIST.jnl: Permission
+// denied"), empty when it could: the journal must be writable, or, when it
+// does not exist yet, the list's directory; a list that exists must be a
+// file that the run can read. name is the list as the configuration names it.
 std::string append_refusal(Platform& platform, const std::string& list, const char* name) {
   FileInfo info = platform.stat(list.c_str());
-  if (info.exists && info.is_dir) return shown_path(name) + ": a directory";
-  if (info.exists && !info.is_regular)
-    return shown_path(name) + (info.is_fifo ? ": a FIFO" : ": a device");
+  std::string cant_open = "Can't open " + shown_path(name);
+  if (info.exists && info.is_dir) return cant_open + ": a directory";
+  if (info.exists && !info.is_regular) return cant_open + (info.is_fifo ? ": a FIFO" : ": a device");
   std::string journal = list + JOURNAL_SUFFIX;
   FileInfo journal_info = platform.stat(journal.c_str());
-  if (journal_info.exists && !journal_info.is_regular)
-    return shown_path(name) + ": its journal is not a file";
+  if (journal_info.exists && !journal_info.is_regular) return cant_open + ": its journal is not a file";
   bool writable = journal_info.exists ? platform.can_write(journal.c_str())
                                       : platform.can_write(directory_part(list).c_str());
-  if (writable) return std::string();
-  return shown_path(std::string(name) + JOURNAL_SUFFIX) + ": " + platform.error_reason();
+  if (!writable)
+    return "Can't open " + shown_path(std::string(name) + JOURNAL_SUFFIX) + ": " +
+           platform.error_reason();
+  if (info.exists) {
+    int fd = platform.open_read(list.c_str());
+    if (fd < 0) return "Can't read " + shown_path(name) + ": " + platform.error_reason();
+    platform.close(fd);
+  }
+  return std::string();
 }
 
 // A reply that a run would harvest, and the robot it would be read by.
@@ -120,7 +126,7 @@ void preview_harvest(Platform& platform, const Config& config,
       const UplinkEntry& uplink = config.uplinks[decision.slot];
       if (std::string refusal = append_refusal(platform, decision.target, uplink.path);
           !refusal.empty()) {
-        verdict = "Can't open " + refusal;
+        verdict = refusal;
         // As in a run, the list is not converted after that.
         unwritable.insert(decision.target);
       } else {
@@ -158,7 +164,7 @@ void preview_bases(Platform& platform, const Config& config,
       const UplinkEntry& uplink = config.uplinks[reply.decision.slot];
       if (std::string refusal = append_refusal(platform, reply.decision.target, uplink.path);
           !refusal.empty()) {
-        say(platform, "Can't open " + refusal);
+        say(platform, refusal);
         counts.left++;
         continue;
       }
