@@ -397,11 +397,18 @@ int quorvex_main(int argc, char** argv, Platform& platform, const char* default_
   Config config;
   int config_status = read_config(platform, config_path, config_name, config,
                                   tried_name.empty() ? nullptr : tried_name.c_str());
-  // What the configuration's lines cost is not counted for --strict: such a
-  // run ends with 1, or the line was ignored.
-  size_t problems_before = console.problems;
+  // A line of the configuration that was ignored counts for --strict as
+  // any other problem: the run did not do all that the sysop wrote.
   console.open_log(options.dry_run ? "" : config.log_path, config.log_level);
   if (config_status != 0) return 1;
+  // Without a netmail= line and a base, the netmail is the configuration's
+  // directory, the current one now: a report says which, as a forgotten or
+  // mistyped line would otherwise go unseen.
+  if (!*config.netmail_dir && config.base_count == 0 && (options.verbosity > 0 || options.dry_run)) {
+    const std::string& named = tried_name.empty() ? std::string(config_name) : tried_name;
+    platform.report("No netmail= line: the netmail directory is " +
+                    shown_path(directory_part(named)) + "\n");
+  }
 
   if (options.request) {
     status = request_run(platform, console, config, options);
@@ -415,7 +422,7 @@ int quorvex_main(int argc, char** argv, Platform& platform, const char* default_
   }
   // --strict: a run that went through but had a problem with a message, a
   // list or the log says so in its status, for a supervisor to see.
-  bool problems = console.problems > problems_before || console.log.failures() > 0;
+  bool problems = console.problems > 0 || console.log.failures() > 0;
   if (options.strict && status == 0 && problems) status = 2;
   return status;
 }

@@ -283,10 +283,15 @@ TEST_F(OperatorNode, StrictMakesAProblemTheExitStatus) {
   file("ge.lst", crlf("+SU.OS2  OS/2\n"));
   RunResult clean = run({"--strict"});
   EXPECT_EQ(clean.status, 0) << clean.output;
-  // An ignored configuration line is no problem of the run's.
-  config(base + "bogus line\n");
-  RunResult ignored = run({"--strict"});
-  EXPECT_EQ(ignored.status, 0) << ignored.output;
+  // An ignored configuration line counts: the run did not do all that the
+  // configuration asked; a mistyped key is one such line.
+  for (const char* ignored_line : {"bogus line", "netmial=netmail", " netmail=netmail"}) {
+    config(base + ignored_line + "\n");
+    RunResult ignored = run({"--strict"});
+    EXPECT_EQ(ignored.status, 2) << ignored.output;
+    EXPECT_EQ(ignored.output, std::string("Incorrect line in config ignored:\n") + ignored_line + "\n");
+    EXPECT_EQ(run().status, 0);
+  }
   config(base);
   // A reply whose list cannot be written: the run goes on, but says so.
   MsgFields sq;
