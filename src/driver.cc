@@ -19,6 +19,7 @@
 #include "paths.h"
 #include "preview.h"
 #include "request.h"
+#include "robots/robots.h"
 #include "run_log.h"
 
 namespace {
@@ -61,6 +62,28 @@ std::string converted_log_text(const char* name, const ListOutcome& outcome,
   if (areas.count() > areas.shown.size())
     text += " and " + std::to_string(areas.count() - areas.shown.size()) + " more";
   return text;
+}
+
+// prune on an uplink whose robot never sends a reply known to be whole can
+// never take an area out: said once for each address when the
+// configuration is read, by -v and the dry run, and in the log. auto's
+// replies may come from a robot that does.
+void tell_idle_prune(Platform& platform, LoggingConsole& console, const Config& config,
+                     bool on_console) {
+  std::vector<std::string> told;
+  for (uint32_t i = 0; i < config.uplink_count; ++i) {
+    const UplinkEntry& uplink = config.uplinks[i];
+    const RobotRules& rules = robot_rules(uplink.kind);
+    if (!uplink.prune || uplink.kind == TOSSER_AUTO || rules.whole) continue;
+    if (std::find(told.begin(), told.end(), uplink.address_text) != told.end()) continue;
+    told.emplace_back(uplink.address_text);
+    std::string text = std::string("Pruning never acts for ") + uplink.address_text + " (" +
+                       rules.word + "): its robot's replies are never known to be whole";
+    if (on_console) platform.report(text + "\n");
+    // A setting that does nothing is worth the sysop's eye in the log too,
+    // though the run itself had no problem.
+    console.log.write(LOG_PROBLEM, text);
+  }
 }
 
 // Finds the configuration file and makes its directory current, where the
@@ -401,6 +424,7 @@ int quorvex_main(int argc, char** argv, Platform& platform, const char* default_
   // any other problem: the run did not do all that the sysop wrote.
   console.open_log(options.dry_run ? "" : config.log_path, config.log_level);
   if (config_status != 0) return 1;
+  tell_idle_prune(platform, console, config, options.verbosity > 0 || options.dry_run);
   // Without a netmail= line and a base, the netmail is the configuration's
   // directory, the current one now: a report says which, as a forgotten or
   // mistyped line would otherwise go unseen.

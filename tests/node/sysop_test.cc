@@ -266,6 +266,30 @@ TEST_F(SysopNode, NewAreasAndLogOverTwoRuns) {
             }));
 }
 
+// prune for a robot whose replies are never known whole can never act: said
+// once an address when the configuration is read, by -v, the dry run and
+// the log; not for a robot that ends its whole list, nor for auto.
+TEST_F(SysopNode, PruneThatCanNeverActIsSaidOnce) {
+  config("netmail=netmail\nsysop=John Doe\naddress=5020/1042\nlog=quorvex.log\n"
+         "node=5020/77 ge.lst gecho\nnode=5020/77 ge2.lst gecho\nnode=5020/52 hub.lst hpt\n"
+         "node=5020/53 any.lst auto\n"
+         "uplink=5020/77 prune\nuplink=5020/52 prune\nuplink=5020/53 prune\n");
+  const std::string said =
+      "Pruning never acts for 5020/77 (gecho): its robot's replies are never known to be whole\n";
+  RunResult dry = run({"-n"});
+  EXPECT_EQ(dry.output, said + "Nothing was changed: 0 messages to harvest, 0 to leave, 0 new areas\n");
+  RunResult quiet = run({"--strict"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.output, "");
+  RunResult verbose = run({"-v"});
+  EXPECT_EQ(verbose.output, said);
+  // Logged by each of the two runs that write the log, once.
+  std::string pid;
+  std::vector<std::string> events = log_events(file("quorvex.log"), pid);
+  std::string line = said.substr(0, said.size() - 1);
+  EXPECT_EQ(events, (std::vector<std::string>{"! " + line, "! other run: " + line}));
+}
+
 TEST_F(SysopNode, ALogThatCannotBeWrittenNeverStopsTheJob) {
   msg("1.msg", gecho_reply("+SU.OS2  OS/2\r"));
   ASSERT_EQ(::mkdir((node + "/adir").c_str(), 0755), 0);
