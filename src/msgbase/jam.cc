@@ -166,8 +166,10 @@ bool JamBase::open(const std::string& path, bool writable, std::string& reason) 
     }
   }
   jhr_fd_ = writable ? platform_.open_update(jhr_.c_str()) : platform_.open_read(jhr_.c_str());
-  if (jhr_fd_ < 0 && writable) {
-    reason = header_name_ + " cannot be opened for writing";
+  // Each file that cannot be opened is named, with the system's reason.
+  if (jhr_fd_ < 0) {
+    reason = header_name_ + (writable ? " cannot be opened for writing (" : " cannot be opened (") +
+             platform_.error_reason() + ")";
     return false;
   }
   if (jhr_fd_ >= 0 && !platform_.stat_handle(jhr_fd_).is_regular) {
@@ -175,10 +177,11 @@ bool JamBase::open(const std::string& path, bool writable, std::string& reason) 
     close();
     return false;
   }
-  jdt_fd_ = jhr_fd_ >= 0 ? platform_.open_read(jdt_.c_str()) : -1;
+  jdt_fd_ = platform_.open_read(jdt_.c_str());
   jdx_fd_ = jdt_fd_ >= 0 ? platform_.open_read(jdx_.c_str()) : -1;
   if (jdx_fd_ < 0) {
-    reason = "its files cannot be opened";
+    reason = base_name_of(jdt_fd_ < 0 ? jdt_ : jdx_) + " cannot be opened (" +
+             platform_.error_reason() + ")";
     close();
     return false;
   }
@@ -221,7 +224,7 @@ BaseResult JamBase::lock(int wait_seconds, std::string& reason) {
     return BaseResult::BUSY;
   }
   if (got != 0) {
-    reason = header_name_ + " cannot be locked";
+    reason = header_name_ + " cannot be locked (" + platform_.error_reason() + ")";
     return BaseResult::FAILED;
   }
   locked_ = true;

@@ -78,8 +78,10 @@ bool SquishBase::open(const std::string& path, bool writable, std::string& reaso
     }
   }
   sqd_fd_ = writable ? platform_.open_update(sqd_.c_str()) : platform_.open_read(sqd_.c_str());
-  if (sqd_fd_ < 0 && writable) {
-    reason = data_name_ + " cannot be opened for writing";
+  // Each file that cannot be opened is named, with the system's reason.
+  if (sqd_fd_ < 0) {
+    reason = data_name_ + (writable ? " cannot be opened for writing (" : " cannot be opened (") +
+             platform_.error_reason() + ")";
     return false;
   }
   if (sqd_fd_ >= 0 && !platform_.stat_handle(sqd_fd_).is_regular) {
@@ -87,10 +89,10 @@ bool SquishBase::open(const std::string& path, bool writable, std::string& reaso
     close();
     return false;
   }
-  if (sqd_fd_ >= 0)
-    sqi_fd_ = writable ? platform_.open_update(sqi_.c_str()) : platform_.open_read(sqi_.c_str());
+  sqi_fd_ = writable ? platform_.open_update(sqi_.c_str()) : platform_.open_read(sqi_.c_str());
   if (sqi_fd_ < 0) {
-    reason = base_name_of(sqi_) + " cannot be opened";
+    reason = base_name_of(sqi_) + (writable ? " cannot be opened for writing (" : " cannot be opened (") +
+             platform_.error_reason() + ")";
     close();
     return false;
   }
@@ -125,7 +127,7 @@ BaseResult SquishBase::lock(int wait_seconds, std::string& reason) {
     return BaseResult::BUSY;
   }
   if (got != 0) {
-    reason = data_name_ + " cannot be locked";
+    reason = data_name_ + " cannot be locked (" + platform_.error_reason() + ")";
     return BaseResult::FAILED;
   }
   locked_ = true;

@@ -203,7 +203,8 @@ TEST_F(BaseNode, ABaseThatCannotBeWrittenIsSaidAndLeft) {
   }
   config("jam=" + mount + "/netmail\n");
   EXPECT_EQ(run().output,
-            "Can't read " + mount + "/netmail: netmail.jhr cannot be opened for writing\n");
+            "Can't read " + mount +
+                "/netmail: netmail.jhr cannot be opened for writing (Read-only file system)\n");
   EXPECT_FALSE(file_exists(node + "/fe.lst"));
   EXPECT_EQ(read_jam(mount + "/netmail").live.size(), 1u);
   unmount(mount);
