@@ -105,10 +105,13 @@ void preview_harvest(Platform& platform, const Config& config,
   for (size_t i = 0; i < messages.size(); ++i) {
     std::string msg_path = config.netmail_dir + std::string(messages.name(i));
     int fd = platform.open_message(msg_path.c_str());
+    // The closing count is of the messages that the lines name as left.
     if (fd < 0) {
-      if (verbosity > 1)
+      if (verbosity > 1) {
         tell(platform, "Would leave " + shown_path(msg_path) + ": cannot be opened (" +
                            platform.error_reason() + ")");
+        counts.left++;
+      }
       continue;
     }
     MessageDecision decision = decide_message(platform, fd, msg_path, config, &list_paths, block);
@@ -145,6 +148,7 @@ void preview_harvest(Platform& platform, const Config& config,
     } else if (decision.verdict != TAKE && verbosity > 1) {
       // -vv: why each of the other messages stays, as a run's -vv says.
       tell(platform, "Would leave " + shown_path(msg_path) + ": " + decision.why);
+      counts.left++;
     }
   }
 }

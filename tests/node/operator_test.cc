@@ -158,7 +158,8 @@ TEST_F(OperatorNode, WhyEachMessageStays) {
                                     "Would harvest netmail/8.msg -> ge.lst\n"
                                     "Would convert ge.lst: 1 area\n"
                                     "  New area A.EIGHT\n"
-                                    "Nothing was changed: 1 message to harvest, 0 to leave, 1 new area\n"));
+                                    // The closing count agrees with the lines above it.
+                                    "Nothing was changed: 1 message to harvest, 7 to leave, 1 new area\n"));
   // One -v says nothing of them.
   std::string report;
   for (const char* line : why) report += std::string("Left ") + line + "\n";
