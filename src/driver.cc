@@ -381,7 +381,19 @@ int request_run(Platform& platform, LoggingConsole& console, const Config& confi
   RequestPlan plan = plan_requests(config, VERSION_NAME);
   for (const std::string& line : plan.problems) platform.print(line + "\n");
   if (!holds_passwords(config)) platform.print("No uplink has a password: no request written\n");
+  // A request that an earlier run wrote and the tosser has not sent yet is
+  // not written again: the robot would answer twice.
+  std::vector<std::string> waiting;
+  auto tell_waiting = [&] {
+    for (const std::string& line : waiting) {
+      if (options.verbosity > 0 || options.dry_run) console.base.report(line + "\n");
+      // What the request run did for that uplink: logged as its requests are.
+      console.log.write(LOG_DONE, line);
+    }
+  };
   if (options.dry_run) {
+    leave_waiting_requests(platform, config, plan, waiting);
+    tell_waiting();
     for (const PlannedRequest& request : plan.requests)
       console.base.report(std::string("Would request the list from ") +
                          config.uplinks[request.uplink].address_text + "\n");
@@ -391,6 +403,8 @@ int request_run(Platform& platform, LoggingConsole& console, const Config& confi
   int dir_fd = -1;
   int lock_fd = take_run_lock(platform, config, options.lock_wait, dir_fd);
   if (lock_fd < 0) return 1;
+  leave_waiting_requests(platform, config, plan, waiting);
+  tell_waiting();
   int status = write_requests(platform, config, plan, options.verbosity > 0 ? &console.base : nullptr,
                               console.log.is_open() ? &console.log : nullptr);
   release_run_lock(platform, lock_fd, dir_fd);

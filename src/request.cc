@@ -7,6 +7,7 @@
 #include <string>
 
 #include "message.h"
+#include "paths.h"
 #include "robots/robots.h"
 
 namespace {
@@ -224,6 +225,43 @@ RequestPlan plan_requests(const Config& config, const char* program) {
     plan.requests.push_back(request);
   }
   return plan;
+}
+
+void leave_waiting_requests(Platform& platform, const Config& config, RequestPlan& plan,
+                            std::vector<std::string>& waiting) {
+  if (plan.requests.empty()) return;
+  std::string dir = config.netmail_dir;
+  std::vector<std::string> names;
+  if (!platform.list_files(*config.netmail_dir ? config.netmail_dir : "./", [&](const char* name) {
+        if (message_number(name)) names.emplace_back(name);
+      }))
+    return;
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return message_number(a.c_str()) < message_number(b.c_str()); });
+  unsigned char raw[MSG_HEADER_SIZE];
+  for (const std::string& name : names) {
+    std::string path = join(dir, name.c_str());
+    int fd = platform.open_read(path.c_str());
+    if (fd < 0) continue;
+    int64_t got = platform.read(fd, reinterpret_cast<char*>(raw), sizeof raw);
+    platform.close(fd);
+    if (got != static_cast<int64_t>(sizeof raw)) continue;
+    MsgHeader header = parse_msg_header(raw);
+    if (header.attribute & MSG_SENT) continue;
+    uint16_t dest_zone = static_cast<uint16_t>(raw[176] | (raw[177] << 8));
+    uint16_t dest_point = static_cast<uint16_t>(raw[180] | (raw[181] << 8));
+    auto waits = [&](const PlannedRequest& request) {
+      const RequestMessage& m = request.message;
+      return header.dest_node == m.dest.node && header.dest_net == m.dest.net &&
+             (dest_zone == 0 || dest_zone == m.dest.zone) && dest_point == m.dest.point &&
+             equals_ignoring_case(header.to_user_name, m.to_name) && header.subject == m.password;
+    };
+    auto found = std::find_if(plan.requests.begin(), plan.requests.end(), waits);
+    if (found == plan.requests.end()) continue;
+    waiting.push_back(std::string("Request to ") + config.uplinks[found->uplink].address_text +
+                      " still waits in " + shown_path(path) + ": not written again");
+    plan.requests.erase(found);
+  }
 }
 
 uint32_t message_number(const char* name) {

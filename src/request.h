@@ -21,6 +21,7 @@ constexpr char REQUEST_TEMP_NAME[] = "quorvex-request.tmp";
 constexpr uint16_t MSG_PRIVATE = 0x0001;
 constexpr uint16_t MSG_KILL_SENT = 0x0080;
 constexpr uint16_t MSG_LOCAL = 0x0100;
+constexpr uint16_t MSG_SENT = 0x0008;
 constexpr uint16_t REQUEST_ATTRIBUTES = MSG_PRIVATE | MSG_KILL_SENT | MSG_LOCAL;
 
 // What one request says. Both addresses carry their zones.
@@ -56,6 +57,14 @@ struct RequestPlan {
   std::vector<std::string> problems;
 };
 RequestPlan plan_requests(const Config& config, const char* program);
+
+// Takes out of the plan each request that an earlier run wrote and that
+// still waits in the netmail directory, not yet sent: the same robot at the
+// same address, with the same password, without the Sent bit. waiting gets
+// a line for each ("Request to ADDRESS still waits in MSG: not written
+// again"). A message that cannot be read is no request.
+void leave_waiting_requests(Platform& platform, const Config& config, RequestPlan& plan,
+                            std::vector<std::string>& waiting);
 
 // The number of a message name that a tosser of *.msg reads as one: the
 // digits the name begins with, of a name that ends in ".msg" in any case;

@@ -38,6 +38,15 @@ struct Node {
       if (message_number(name.c_str())) names.push_back(name);
     return names;
   }
+  // What a tosser that keeps what it sent does: the Sent bit on every
+  // message, so that no request waits any more.
+  void mark_sent() {
+    for (const std::string& name : messages()) {
+      std::string bytes = read_file(netmail + "/" + name);
+      bytes[186] = static_cast<char>(bytes[186] | MSG_SENT);
+      write_file(netmail + "/" + name, bytes);
+    }
+  }
 };
 
 const char TWO_UPLINKS[] =
@@ -92,6 +101,7 @@ TEST(RequestRun, SerialsNeverRepeat) {
   EXPECT_EQ(serial_of(read_file(node.netmail + "/3.msg")), "fffffff2");
   EXPECT_EQ(read_file(node.netmail + "/" + SERIAL_FILE_NAME), "fffffff2\n");
   // Where no serial is left, nothing is written.
+  node.mark_sent();
   write_file(node.netmail + "/" + SERIAL_FILE_NAME, "ffffffff\n");
   RunResult r = node.run({"--request"});
   EXPECT_EQ(r.status, 1);
@@ -110,6 +120,46 @@ TEST(RequestRun, SerialsNeverRepeat) {
     EXPECT_EQ(node.messages().size(), 2u);
     EXPECT_EQ(read_file(node.netmail + "/" + SERIAL_FILE_NAME), text);
   }
+}
+
+// A request that an earlier run wrote and the tosser has not sent yet is not
+// written again, in a dry run either; one to another robot, another address
+// or with another password is no such request; once sent (the Sent bit, or
+// the message gone), the next run asks again.
+TEST(RequestRun, ARequestStillWaitingIsNotWrittenAgain) {
+  Node node;
+  std::string log = node.tmp.path("quorvex.log");
+  node.configure(std::string(TWO_UPLINKS) + "log=" + log + "\n");
+  ASSERT_EQ(node.run({"--request"}).status, 0);
+  ASSERT_EQ(node.messages(), (std::vector<std::string>{"2.msg", "3.msg"}));
+  const std::string waits = "Request to 2:5020/52 still waits in " + node.shown("2.msg") +
+                            ": not written again\n"
+                            "Request to 2:5020/77 still waits in " + node.shown("3.msg") +
+                            ": not written again\n";
+  RunResult dry = node.run({"--request", "-n"});
+  EXPECT_EQ(dry.output, waits);
+  RunResult quiet = node.run({"--request", "--strict"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.output, "");
+  RunResult verbose = node.run({"--request", "-v"});
+  EXPECT_EQ(verbose.output, waits);
+  EXPECT_EQ(node.messages().size(), 2u);
+  EXPECT_NE(read_file(log).find("Request to 2:5020/52 still waits in"), std::string::npos);
+  // Another password: the waiting one is no longer this uplink's request.
+  node.configure("node=2:5020/52 a.lst crashmail\nnode=2:5020/77 b.lst hpt\n"
+                 "uplink=2:5020/52 password=Sekr1t\nuplink=2:5020/77 password=Changed\n");
+  RunResult changed = node.run({"--request", "-v"});
+  EXPECT_EQ(changed.output.rfind("Request to 2:5020/52 still waits in " + node.shown("2.msg") +
+                                     ": not written again\nRequested the list from 2:5020/77",
+                                 0),
+            0u)
+      << changed.output;
+  EXPECT_EQ(node.messages().size(), 3u);
+  // Sent, or gone: asked again.
+  node.mark_sent();
+  std::remove((node.netmail + "/4.msg").c_str());
+  ASSERT_EQ(node.run({"--request"}).status, 0);
+  EXPECT_EQ(node.messages().size(), 4u);
 }
 
 TEST(RequestRun, DryRunWritesNothing) {
@@ -243,18 +293,21 @@ TEST(RequestRun, TwoRunsAtOnce) {
     second.join();
     EXPECT_EQ(a.status, 0) << a.output;
     EXPECT_EQ(b.status, 0) << b.output;
+    // The run that came second found the first one's requests waiting.
+    EXPECT_EQ(node.messages().size(), 8u * (round + 1)) << round;
+    node.mark_sent();
   }
   std::vector<std::string> names = node.messages();
-  ASSERT_EQ(names.size(), 80u);
+  ASSERT_EQ(names.size(), 40u);
   std::set<std::string> serials;
   std::set<uint32_t> numbers;
   for (const std::string& name : names) {
     numbers.insert(message_number(name.c_str()));
     serials.insert(serial_of(read_file(node.netmail + "/" + name)));
   }
-  EXPECT_EQ(serials.size(), 80u);
+  EXPECT_EQ(serials.size(), 40u);
   EXPECT_EQ(*numbers.begin(), 2u);
-  EXPECT_EQ(*numbers.rbegin(), 81u);
+  EXPECT_EQ(*numbers.rbegin(), 41u);
 }
 
 // A tosser that writes the chosen number between the scan and the rename:
