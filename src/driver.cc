@@ -247,8 +247,12 @@ void convert_lists(Platform& platform, LoggingConsole& console, const Config& co
     // Replies wait in the journal: harvested by this run, or left by a run
     // that ended early or by another configuration's run on the same list.
     bool waiting = journal_info.is_regular && journal_info.size > 0;
+    if (info.exists && !info.is_regular) {
+      // A directory is no list: said on every run, as nothing is converted.
+      platform.print("Can't open " + shown_path(uplink.path) + ": a directory\n");
+      continue;
+    }
     if (!waiting && !info.is_regular) continue;
-    if (info.exists && !info.is_regular) continue;  // a directory is no list
 
     ListJob job;
     job.kind = uplink.kind;

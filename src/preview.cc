@@ -232,10 +232,9 @@ void preview_list(Platform& platform, const UplinkEntry& uplink, const std::stri
                   const std::vector<PreviewReply>& replies, bool shared, Counts& counts) {
   FileInfo info = platform.stat(path.c_str());
   if (info.exists && !info.is_regular) {
-    // A FIFO or a device is never a list; a directory is passed over.
-    if (!info.is_dir)
-      say(platform, "Can't open " + shown_path(uplink.path) + ": " +
-                        (info.is_fifo ? "a FIFO" : "a device"));
+    // A FIFO, a device or a directory is never a list: said, as a run says it.
+    say(platform, "Can't open " + shown_path(uplink.path) + ": " +
+                      (info.is_dir ? "a directory" : info.is_fifo ? "a FIFO" : "a device"));
     return;
   }
   bool failed = false;

@@ -159,6 +159,21 @@ TEST_F(NodeTest, WithoutANetmailLineTheConfigurationsDirectoryIsNamed) {
   EXPECT_EQ(verbose.output.find("No netmail= line"), std::string::npos) << verbose.output;
 }
 
+// A list that is a directory is converted by no run: each run says so, the
+// dry run too, and --strict counts it.
+TEST_F(NodeTest, AListThatIsADirectoryIsNamedOnEveryRun) {
+  config("netmail=.\nsysop=J\naddress=1/9\nnode=1/1 dir.lst gecho\n");
+  ASSERT_TRUE(make_dir(at("dir.lst")));
+  const std::string said = "Can't open dir.lst: a directory\n";
+  for (int round = 0; round < 2; ++round) {
+    RunResult r = run({"--strict"});
+    EXPECT_EQ(r.status, 2) << round;
+    EXPECT_EQ(r.output, said) << round;
+  }
+  RunResult dry = run({"-n"});
+  EXPECT_EQ(dry.output, said + "Nothing was changed: 0 messages to harvest, 0 to leave, 0 new areas\n");
+}
+
 TEST_F(NodeTest, UplinksInConfigurationOrderAndAListNamedTwice) {
   // Two uplinks of one tosser share a list: it is converted for each.
   config("sysop=J\naddress=1/9\nnode=1/1 b.lst squish\nnode=1/2 a.lst gecho\n"
