@@ -14,11 +14,28 @@ export WINEPREFIX="$prefix" WINEDEBUG=-all
 # No Mono or Gecko: nothing here needs them, and asking for them waits for
 # a download.
 export WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$prefix/system.reg" ]; then
+# How long a second caller waits for the first one to make the prefix.
+lock_wait=${QUORVEX_WINE_LOCK_WAIT:-240}
+# wine writes the registry lazily, so system.reg says nothing of whether the
+# prefix is made: wineboot's success leaves a mark of our own.
+made=$prefix/.wineboot-done
+if [ ! -f "$made" ]; then
   mkdir -p "$prefix"
   (
-    flock 9
-    [ -f "$prefix/system.reg" ] || "$wine" wineboot --init </dev/null >/dev/null 2>&1
+    if ! flock -w "$lock_wait" 9; then
+      echo "wine-run.sh: waited $lock_wait s for $prefix.lock, which another wine-run.sh holds while it makes the prefix" >&2
+      exit 1
+    fi
+    # wineboot starts wine's services, which live on after it: they must
+    # not inherit the lock's descriptor, or they would hold the lock for as
+    # long as they live and every later caller would wait for them.
+    if [ ! -f "$made" ]; then
+      if ! timeout "$lock_wait" "$wine" wineboot --init </dev/null >/dev/null 2>&1 9>&-; then
+        echo "wine-run.sh: wineboot --init failed or took over $lock_wait s in $prefix" >&2
+        exit 1
+      fi
+      : >"$made"
+    fi
   ) 9>"$prefix.lock"
 fi
 # Drive T: is the machine's temporary directory, for the tests of drive

@@ -1,5 +1,6 @@
 // config.cc: the configuration reader.
 #include "config.h"
+#include "netmail_out.h"
 
 #include <cstring>
 #include <string>
@@ -679,6 +680,19 @@ int read_line(Reader& reader, char* line, bool too_long) {
     return 0;
   }
 
+  if (has_key(line, "report=")) {
+    // How the sysop hears of new and gone areas beside -v and the log:
+    // "netmail", a digest in the node's own netmail; "none", the default.
+    std::string word(without_trailing_white(line + 7));
+    for (char& c : word) c = static_cast<char>(fold_case(static_cast<unsigned char>(c)));
+    if (word == "netmail" || word == "none") {
+      reader.config.report_netmail = word == "netmail";
+      return 0;
+    }
+    report_line(reader.platform, "Incorrect Report line:", line);
+    return 2;
+  }
+
   report_line(platform, "Incorrect line in config ignored:", line);
   return 0;
 }
@@ -741,7 +755,7 @@ int read_config_stream(Platform& platform, TextReader& in_file, const char* file
 }
 
 std::string lock_file_path(const Config& config) {
-  return std::string(config.netmail_dir) + LOCK_FILE_NAME;
+  return run_directory(config) + LOCK_FILE_NAME;
 }
 
 int check_required_lines(Platform& platform, const char* file_name, const Config& config) {

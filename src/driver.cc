@@ -9,11 +9,14 @@
 
 #include "config.h"
 #include "convert.h"
+#include "digest.h"
+#include "find.h"
 #include "base_harvest.h"
 #include "harvest.h"
 #include "journal.h"
 #include "list_merge.h"
 #include "list_cache.h"
+#include "netmail_out.h"
 #include "new_areas.h"
 #include "options.h"
 #include "paths.h"
@@ -225,10 +228,11 @@ int merge_into_list(Platform& platform, const Config& config, uint32_t i,
 void convert_lists(Platform& platform, LoggingConsole& console, const Config& config,
                    bool verbose, int lock_wait, const std::vector<std::string>& list_paths,
                    const HarvestReport& harvest, ListCache& cache,
-                   std::vector<std::string>& converted) {
-  // The tags that each conversion adds, for the report and the log.
+                   std::vector<std::string>& converted, std::vector<DigestSection>* digest) {
+  // The tags that each conversion adds, for the report, the log and the
+  // digest.
   NewAreas new_areas;
-  bool want_new_areas = verbose || console.log.is_open();
+  bool want_new_areas = verbose || console.log.is_open() || digest;
 
   for (uint32_t i = 0; i < config.uplink_count; ++i) {
     const UplinkEntry& uplink = config.uplinks[i];
@@ -280,6 +284,17 @@ void convert_lists(Platform& platform, LoggingConsole& console, const Config& co
       // showed it, never of whatever the name leads to by now.
       int64_t seen_ns = platform.now_ns();
       if (outcome.file.is_regular) cache.remember(outcome.file, uplink.kind, outcome.areas, seen_ns);
+      if (digest && (new_areas.count() || gone.count)) {
+        DigestSection section;
+        section.address = uplink.address_text;
+        section.list = uplink.path;
+        section.new_tags = new_areas.shown;
+        section.new_count = new_areas.count();
+        section.gone = gone;
+        // The new list is on the disk: its descriptions are read from it.
+        describe_areas(platform, path, section.new_tags, section.new_descriptions);
+        digest->push_back(std::move(section));
+      }
     }
     converted.push_back(std::string("Converted ") + shown_path(uplink.path) + " for " +
                         uplink.address_text + ": " +
@@ -303,8 +318,8 @@ int take_run_lock(Platform& platform, const Config& config, int wait_seconds, in
   int lock_fd = platform.lock(lock_path.c_str(), wait_seconds);
   dir_fd = -1;
   if (lock_fd >= 0) {
-    dir_fd = platform.lock_directory(*config.netmail_dir ? config.netmail_dir : "./",
-                                     wait_seconds);
+    std::string dir = run_directory(config);
+    dir_fd = platform.lock_directory(dir.empty() ? "./" : dir.c_str(), wait_seconds);
     if (dir_fd == Platform::LOCK_BUSY) {
       platform.close(lock_fd);
       lock_fd = Platform::LOCK_BUSY;
@@ -332,25 +347,35 @@ int run_locked(Platform& platform, LoggingConsole& console, const Config& config
   // runs at: it harvests nothing and takes no lock anywhere else; the lists
   // are converted under their own locks only, and no marks are kept, as
   // they live in the run's lock file. Said on every run.
+  // A node whose netmail is only in bases has no directory of *.msg to
+  // harvest: its run lock lives beside the first base, and a missing base
+  // is said by the base's harvest.
+  const bool bases_only = !*config.netmail_dir && config.base_count > 0;
   const char* netmail_name = *config.netmail_dir ? config.netmail_dir : "./";
-  FileInfo netmail_info = platform.stat(netmail_name);
-  bool has_netmail = netmail_info.is_dir;
-  if (!has_netmail) {
-    std::string reason = netmail_info.exists ? "not a directory" : platform.error_reason();
-    platform.print("Can't read " + shown_path(netmail_name) + ": " + reason + "\n");
+  bool has_netmail = false, lockable = false;
+  if (bases_only) {
+    std::string home = run_directory(config);
+    lockable = platform.stat(home.c_str()).is_dir;
+  } else {
+    FileInfo netmail_info = platform.stat(netmail_name);
+    has_netmail = lockable = netmail_info.is_dir;
+    if (!has_netmail) {
+      std::string reason = netmail_info.exists ? "not a directory" : platform.error_reason();
+      platform.print("Can't read " + shown_path(netmail_name) + ": " + reason + "\n");
+    }
   }
 
   // One run at a time: two runs that read and replace one list would lose
   // what the other appended.
   int dir_fd = -1;
-  int lock_fd = has_netmail ? take_run_lock(platform, config, options.lock_wait, dir_fd) : -1;
-  if (has_netmail && lock_fd < 0) return 1;
+  int lock_fd = lockable ? take_run_lock(platform, config, options.lock_wait, dir_fd) : -1;
+  if (lockable && lock_fd < 0) return 1;
 
   std::vector<std::string> list_paths = resolve_lists(platform, config);
   // What the last run left converted: such a list, untouched since, is not
   // read again.
   ListCache cache;
-  if (has_netmail) cache.read(platform, lock_fd, VERSION_NAME);
+  if (lockable) cache.read(platform, lock_fd, VERSION_NAME);
 
   HarvestReport harvest;
   if (has_netmail) harvest_netmail(platform, config, harvest, &list_paths, options.lock_wait);
@@ -359,8 +384,10 @@ int run_locked(Platform& platform, LoggingConsole& console, const Config& config
   for (const std::string& line : harvest.left) console.log.write(LOG_MINOR, "left " + line);
 
   std::vector<std::string> converted;
+  std::vector<DigestSection> digest;
+  bool digest_wanted = config.report_netmail && lockable;
   convert_lists(platform, console, config, options.verbosity > 0, options.lock_wait, list_paths,
-                harvest, cache, converted);
+                harvest, cache, converted, digest_wanted ? &digest : nullptr);
 
   // The report is no problem: it goes to standard output only.
   if (options.verbosity > 0) {
@@ -369,7 +396,13 @@ int run_locked(Platform& platform, LoggingConsole& console, const Config& config
       for (const std::string& line : harvest.stays) console.base.report("Left " + line + "\n");
     for (const std::string& line : converted) console.base.report(line);
   }
-  if (has_netmail) {
+  // The lists that the digest tells of are on the disk: a run that dies
+  // from here on reports their change once or not at all.
+  if (digest_wanted)
+    write_digest(platform, config, digest, VERSION_NAME, options.lock_wait,
+                 options.verbosity > 0 ? &console.base : nullptr,
+                 console.log.is_open() ? &console.log : nullptr);
+  if (lockable) {
     cache.write(platform, lock_fd, VERSION_NAME);
     release_run_lock(platform, lock_fd, dir_fd);
   }
@@ -409,7 +442,8 @@ int request_run(Platform& platform, LoggingConsole& console, const Config& confi
   if (lock_fd < 0) return 1;
   leave_waiting_requests(platform, config, plan, waiting);
   tell_waiting();
-  int status = write_requests(platform, config, plan, options.verbosity > 0 ? &console.base : nullptr,
+  int status = write_requests(platform, config, plan, options.lock_wait,
+                              options.verbosity > 0 ? &console.base : nullptr,
                               console.log.is_open() ? &console.log : nullptr);
   release_run_lock(platform, lock_fd, dir_fd);
   return status;
@@ -433,13 +467,20 @@ int quorvex_main(int argc, char** argv, Platform& platform, const char* default_
   const char* config_name = nullptr;
   std::string tried_name;
   if (!enter_node_directory(platform, options, argc, argv, config_path, config_name, tried_name))
-    return 1;
+    return options.find ? FIND_ERROR_STATUS : 1;
 
   Config config;
   int config_status = read_config(platform, config_path, config_name, config,
                                   tried_name.empty() ? nullptr : tried_name.c_str());
   // A line of the configuration that was ignored counts for --strict as
   // any other problem: the run did not do all that the sysop wrote.
+  // A search changes nothing, the log included, and takes no lock: it
+  // reads the lists as they are, which change only by rename.
+  if (options.find) {
+    if (config_status != 0) return FIND_ERROR_STATUS;
+    return find_areas(platform, config, resolve_lists(platform, config),
+                      options.find_text ? FindField::DESCRIPTION : FindField::TAG, options.words);
+  }
   console.open_log(options.dry_run ? "" : config.log_path, config.log_level);
   if (config_status != 0) return 1;
   tell_idle_prune(platform, console, config, options.verbosity > 0 || options.dry_run);

@@ -12,6 +12,7 @@ namespace {
 
 constexpr char USAGE_TEXT[] =
     "Usage: quorvex [-c FILE] [-n] [-v[v]] [--strict] [--wait=SECONDS] [--request]\n"
+    "       quorvex [-c FILE] --find PATTERN... | --find-text PHRASE...\n"
     "Harvests the uplinks' area-list replies from the netmail directory and\n"
     "rewrites each uplink's list file into one \"AREATAG description\" line per "
     "area.\n"
@@ -26,10 +27,13 @@ constexpr char USAGE_TEXT[] =
     "      --wait SECONDS wait this long for another run to end (default 300)\n"
     "      --request      write a %LIST request to the robot of every uplink\n"
     "                     that has a password, and harvest nothing\n"
+    "      --find PATTERN...  show the areas of the uplinks' lists whose tags\n"
+    "                     fit a PATTERN (* and ? as in file names, any case)\n"
+    "      --find-text PHRASE...  the same for descriptions holding a PHRASE\n"
     "  -h, --help         show this help and exit\n"
     "  -V, --version      show the version and exit\n";
 
-enum LongOnly : int { OPT_WAIT = 256, OPT_STRICT, OPT_REQUEST };
+enum LongOnly : int { OPT_WAIT = 256, OPT_STRICT, OPT_REQUEST, OPT_FIND, OPT_FIND_TEXT };
 
 const option LONG_OPTIONS[] = {
     {"config", required_argument, nullptr, 'c'},
@@ -37,6 +41,8 @@ const option LONG_OPTIONS[] = {
     {"verbose", no_argument, nullptr, 'v'},
     {"strict", no_argument, nullptr, OPT_STRICT},
     {"request", no_argument, nullptr, OPT_REQUEST},
+    {"find", no_argument, nullptr, OPT_FIND},
+    {"find-text", no_argument, nullptr, OPT_FIND_TEXT},
     {"wait", required_argument, nullptr, OPT_WAIT},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -63,6 +69,17 @@ const char* long_name(int val) {
   return "";
 }
 
+// Whether the command line asks for a search, whatever else is wrong with
+// it: a script that tells "found nothing" (1) from an error must not get 1
+// for a word it mistyped. Options end at "--".
+bool asks_for_find(int argc, char** argv) {
+  for (int i = 1; i < argc && argv[i]; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) break;
+    if (std::strncmp(argv[i], "--find", 6) == 0) return true;
+  }
+  return false;
+}
+
 // The usage names the configuration that a run without -c reads: the
 // installed program's fixed path, or the one beside the program.
 std::string usage_text(const Options& options) {
@@ -74,10 +91,11 @@ std::string usage_text(const Options& options) {
   return text;
 }
 
-int refuse(Platform& platform, const Options& options, const std::string& text) {
+int refuse(Platform& platform, const Options& options, const std::string& text,
+           bool find = false) {
   platform.print(text + "\n");
   platform.print(usage_text(options));
-  return 1;
+  return find ? FIND_ERROR_STATUS : 1;
 }
 
 }  // namespace
@@ -88,6 +106,7 @@ int parse_arguments(int argc, char** argv, Platform& platform, Options& options)
   // to standard error, off.
   optind = 0;
   opterr = 0;
+  bool find = asks_for_find(argc, argv);
   int verbosity = 0;
   for (;;) {
     int long_index = -1;
@@ -114,31 +133,46 @@ int parse_arguments(int argc, char** argv, Platform& platform, Options& options)
       case OPT_REQUEST:
         options.request = true;
         break;
+      case OPT_FIND:
+        options.find = true;
+        break;
+      case OPT_FIND_TEXT:
+        options.find = options.find_text = true;
+        break;
       case 'c':
-        if (!*optarg) return refuse(platform, options, "option '--config' requires an argument");
+        if (!*optarg) return refuse(platform, options, "option '--config' requires an argument", find);
         options.config_path = optarg;
         break;
       case OPT_WAIT:
         if (!parse_seconds(optarg, options.lock_wait))
           return refuse(platform, options, std::string("Invalid --wait: ") + optarg +
-                                      " (whole seconds, up to 999999)");
+                                      " (whole seconds, up to 999999)", find);
         break;
       case ':':
         if (optopt >= 256 || std::strncmp(typed, "--", 2) == 0)
           return refuse(platform, options, std::string("option '--") +
                                       (optopt ? long_name(optopt) : typed + 2) +
-                                      "' requires an argument");
+                                      "' requires an argument", find);
         return refuse(platform, options, std::string("option requires an argument -- '") +
-                                    static_cast<char>(optopt) + "'");
+                                    static_cast<char>(optopt) + "'", find);
       default:
         // An unknown short option is named alone, also from a bundle
         // ("-vx": -x); a long one as typed.
         if (optopt > 0 && optopt < 256 && std::strncmp(typed, "--", 2) != 0)
-          return refuse(platform, options, std::string("Unknown argument -") + static_cast<char>(optopt));
-        return refuse(platform, options, std::string("Unknown argument ") + typed);
+          return refuse(platform, options, std::string("Unknown argument -") + static_cast<char>(optopt), find);
+        return refuse(platform, options, std::string("Unknown argument ") + typed, find);
     }
   }
-  if (optind < argc) return refuse(platform, options, std::string("Unknown argument ") + argv[optind]);
+  if (options.find) {
+    if (options.request)
+      return refuse(platform, options, "--find and --request exclude each other", find);
+    if (optind >= argc)
+      return refuse(platform, options, std::string("--find") + (options.find_text ? "-text" : "") +
+                                  " needs a word to look for", find);
+    options.words.assign(argv + optind, argv + argc);
+  } else if (optind < argc) {
+    return refuse(platform, options, std::string("Unknown argument ") + argv[optind]);
+  }
   options.verbosity = verbosity;
   return -1;
 }

@@ -94,3 +94,20 @@ std::string shown_path(std::string_view path) {
   }
   return shown;
 }
+
+std::string shown_text(std::string_view text) {
+  static const char HEX[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(text.size());
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c != 0x7F) {
+      shown += ch;
+      continue;
+    }
+    shown += "\\x";
+    shown += HEX[c >> 4];
+    shown += HEX[c & 15];
+  }
+  return shown;
+}

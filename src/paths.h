@@ -52,3 +52,8 @@ bool make_temp_path(const char* list_path, char* temp_path);
 // forge a line of the report or move the terminal; and every separator as
 // the host's own, so that one output never mixes two (Windows: \).
 std::string shown_path(std::string_view path);
+
+// A text from a file (a tag, a description) as messages show it: every
+// control character written as \xNN, as in shown_path, and nothing else
+// changed.
+std::string shown_text(std::string_view text);

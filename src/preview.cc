@@ -1,6 +1,9 @@
 // preview.cc: the dry run.
 #include "preview.h"
 
+#include "digest.h"
+#include "netmail_out.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -79,6 +82,7 @@ struct Counts {
   uint32_t harvested = 0;
   uint32_t left = 0;
   size_t new_areas = 0;
+  size_t gone_areas = 0;
 };
 
 // A problem that a run would have, or would leave for the sysop.
@@ -92,6 +96,8 @@ void preview_harvest(Platform& platform, const Config& config,
                      const std::vector<std::string>& list_paths,
                      std::map<std::string, std::vector<PreviewReply>>& replies, Counts& counts,
                      std::set<std::string>& unwritable, int verbosity) {
+  // A node whose netmail is only in bases has no directory to harvest.
+  if (!*config.netmail_dir && config.base_count > 0) return;
   MessageList messages;
   if (!list_messages(platform, config.netmail_dir, messages)) {
     const char* netmail = *config.netmail_dir ? config.netmail_dir : "./";
@@ -290,6 +296,7 @@ void preview_list(Platform& platform, const UplinkEntry& uplink, const std::stri
   platform.report(new_area_lines(areas));
   platform.report(gone_area_lines(merge.gone()));
   counts.new_areas += areas.count();
+  counts.gone_areas += merge.gone().count;
 }
 
 }  // namespace
@@ -298,7 +305,8 @@ int preview_forecast(Platform& platform, const Config& config) {
   // The run's lock: without it the run stops at once. A run without its
   // netmail directory takes none, and the preview says why it harvests
   // nothing.
-  const char* netmail = *config.netmail_dir ? config.netmail_dir : "./";
+  std::string home = run_directory(config);
+  const char* netmail = home.empty() ? "./" : home.c_str();
   if (!platform.stat(netmail).is_dir) return -1;
   // The lock file is opened for writing, or created in the directory.
   std::string lock = lock_file_path(config);
@@ -332,6 +340,8 @@ int preview_run(Platform& platform, const Config& config,
     preview_list(platform, config.uplinks[i], list_paths[i],
                  found == replies.end() ? none : found->second, shared, counts);
   }
+  if (config.report_netmail && (counts.new_areas || counts.gone_areas))
+    tell(platform, digest_forecast(config, counts.new_areas, counts.gone_areas));
   tell(platform, "Nothing was changed: " + std::to_string(counts.harvested) +
                     (counts.harvested == 1 ? " message" : " messages") + " to harvest, " +
                     std::to_string(counts.left) + " to leave, " +

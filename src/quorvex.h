@@ -103,6 +103,9 @@ struct Config {
   bool has_sysop = false;
   char log_path[PATH_CAPACITY] = {};  // empty: no log
   uint8_t log_level = LOG_LEVEL_CHANGES;
+  // report=netmail: a run that found new or gone areas tells the sysop in
+  // one message in the node's own netmail.
+  bool report_netmail = false;
 };
 
 // The characters of which an area tag may be made: no lower-case letters.

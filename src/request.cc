@@ -7,6 +7,7 @@
 #include <string>
 
 #include "message.h"
+#include "netmail_out.h"
 #include "paths.h"
 #include "robots/robots.h"
 
@@ -116,10 +117,20 @@ bool replace_file(Platform& platform, const std::string& path, const std::string
   return ok;
 }
 
-// Reserves count serials for this run's MSGIDs: after the last one given out
-// and not below the clock's seconds, so that a lost file does not bring old
-// serials back. The file is on the disk before any serial is used: a run
-// that dies later leaves a gap, never a repeat.
+// The highest message number in dir; false when dir cannot be read.
+bool highest_message_number(Platform& platform, const std::string& dir, uint32_t& highest) {
+  highest = 0;
+  return platform.list_files(dir.c_str(), [&](const char* name) {
+    highest = std::max(highest, message_number(name));
+  });
+}
+
+}  // namespace
+
+// Serials come after the last one given out and not below the clock's
+// seconds, so that a lost file does not bring old serials back. The file is
+// on the disk before any serial is used: a run that dies later leaves a
+// gap, never a repeat.
 bool reserve_serials(Platform& platform, const std::string& dir, uint32_t count,
                      uint32_t& first) {
   std::string path = join(dir, SERIAL_FILE_NAME);
@@ -148,16 +159,6 @@ bool reserve_serials(Platform& platform, const std::string& dir, uint32_t count,
   return true;
 }
 
-// The highest message number in dir; false when dir cannot be read.
-bool highest_message_number(Platform& platform, const std::string& dir, uint32_t& highest) {
-  highest = 0;
-  return platform.list_files(dir.c_str(), [&](const char* name) {
-    highest = std::max(highest, message_number(name));
-  });
-}
-
-}  // namespace
-
 std::string build_request(const RequestMessage& m) {
   std::string out(MSG_HEADER_SIZE, '\0');
   put_text(out, 0, MSG_NAME_SIZE, m.from_name);
@@ -173,7 +174,7 @@ std::string build_request(const RequestMessage& m) {
   put_u16(out, 178, m.orig.zone);
   put_u16(out, 180, m.dest.point);
   put_u16(out, 182, m.orig.point);
-  put_u16(out, 186, REQUEST_ATTRIBUTES);
+  put_u16(out, 186, m.attributes);
 
   // INTL even within one zone: a tosser routes a message without one by
   // its default zone, which for another network's uplink is the wrong one.
@@ -229,7 +230,8 @@ RequestPlan plan_requests(const Config& config, const char* program) {
 
 void leave_waiting_requests(Platform& platform, const Config& config, RequestPlan& plan,
                             std::vector<std::string>& waiting) {
-  if (plan.requests.empty()) return;
+  // A node whose netmail is only in bases has its requests there.
+  if (plan.requests.empty() || (!*config.netmail_dir && config.base_count > 0)) return;
   std::string dir = config.netmail_dir;
   std::vector<std::string> names;
   if (!platform.list_files(*config.netmail_dir ? config.netmail_dir : "./", [&](const char* name) {
@@ -280,14 +282,65 @@ uint32_t next_message_number(uint32_t highest) {
   return std::max<uint32_t>(highest + 1, 2);
 }
 
-int write_requests(Platform& platform, const Config& config, const RequestPlan& plan,
-                   Console* report, RunLog* log) {
-  if (plan.requests.empty()) return 0;
-  std::string dir = config.netmail_dir;
-  uint32_t serial = 0;
-  if (!reserve_serials(platform, dir, static_cast<uint32_t>(plan.requests.size()), serial))
-    return 1;
+bool place_message_file(Platform& platform, const std::string& dir, const std::string& bytes,
+                        std::string& msg_path, std::string& reason, bool& fatal) {
+  fatal = false;
   std::string temp_path = join(dir, REQUEST_TEMP_NAME);
+  uint32_t highest = 0;
+  if (!highest_message_number(platform, dir, highest)) {
+    reason = "Can't read " + (dir.empty() ? std::string("./") : dir) + ": " +
+             platform.error_reason();
+    fatal = true;
+    return false;
+  }
+  // The file a run left behind when it died: this run holds the lock, so
+  // no other run is writing it.
+  platform.remove(temp_path.c_str());
+  // Group-readable for a tosser that runs under another user of the
+  // group; never readable by others, as the subject is the password.
+  int fd = platform.create(temp_path.c_str(), 0660);
+  if (fd < 0) {
+    reason = "can't create " + temp_path + ": " + platform.error_reason();
+    return false;
+  }
+  bool ok = platform.write(fd, bytes.data(), bytes.size()) && platform.sync(fd);
+  std::string why = ok ? std::string() : platform.error_reason();
+  if (!platform.close(fd) && ok) {
+    ok = false;
+    why = platform.error_reason();
+  }
+  if (!ok) {
+    platform.remove(temp_path.c_str());
+    reason = "can't write " + temp_path + ": " + why;
+    return false;
+  }
+  // A number that a tosser took meanwhile is stepped over, never replaced.
+  bool placed = false, taken = true;
+  uint32_t number = next_message_number(highest);
+  std::string rename_reason;
+  for (int attempt = 0; number && attempt < NUMBER_ATTEMPTS && taken; ++attempt, ++number) {
+    msg_path = join(dir, (std::to_string(number) + ".msg").c_str());
+    placed = platform.rename_new(temp_path.c_str(), msg_path.c_str());
+    if (!placed) rename_reason = platform.error_reason();
+    taken = !placed && platform.stat(msg_path.c_str()).exists;
+  }
+  if (!placed) {
+    platform.remove(temp_path.c_str());
+    reason = taken ? std::string("no free message number")
+                   : "can't rename " + temp_path + ": " + rename_reason;
+    return false;
+  }
+  platform.sync_dir(msg_path.c_str());
+  return true;
+}
+
+int write_requests(Platform& platform, const Config& config, const RequestPlan& plan,
+                   int wait_seconds, Console* report, RunLog* log) {
+  if (plan.requests.empty()) return 0;
+  uint32_t serial = 0;
+  if (!reserve_serials(platform, run_directory(config),
+                       static_cast<uint32_t>(plan.requests.size()), serial))
+    return 1;
   int status = 0;
   for (const PlannedRequest& request : plan.requests) {
     const UplinkEntry& uplink = config.uplinks[request.uplink];
@@ -295,60 +348,19 @@ int write_requests(Platform& platform, const Config& config, const RequestPlan& 
     RequestMessage m = request.message;
     m.serial = serial++;
     m.time = platform.local_time(platform.now_ns());
-    std::string bytes = build_request(m);
-
-    uint32_t highest = 0;
-    if (!highest_message_number(platform, dir, highest)) {
-      platform.print("Can't read " + (dir.empty() ? std::string("./") : dir) + ": " +
-                     platform.error_reason() + "\n");
-      return 1;
-    }
-    // The file a run left behind when it died: this run holds the lock, so
-    // no other run is writing it.
-    platform.remove(temp_path.c_str());
-    // Group-readable for a tosser that runs under another user of the
-    // group; never readable by others, as the subject is the password.
-    int fd = platform.create(temp_path.c_str(), 0660);
-    if (fd < 0) {
-      platform.print(failure + ": can't create " + temp_path + ": " + platform.error_reason() +
-                     "\n");
+    std::string where, reason;
+    bool fatal = false;
+    if (!write_netmail(platform, config, m, wait_seconds, where, reason, fatal)) {
+      if (fatal) {
+        platform.print(reason + "\n");
+        return 1;
+      }
+      platform.print(failure + ": " + reason + "\n");
       status = 1;
       continue;
     }
-    bool ok = platform.write(fd, bytes.data(), bytes.size()) && platform.sync(fd);
-    std::string reason = ok ? std::string() : platform.error_reason();
-    if (!platform.close(fd) && ok) {
-      ok = false;
-      reason = platform.error_reason();
-    }
-    if (!ok) {
-      platform.remove(temp_path.c_str());
-      platform.print(failure + ": can't write " + temp_path + ": " + reason + "\n");
-      status = 1;
-      continue;
-    }
-    // A number that a tosser took meanwhile is stepped over, never replaced.
-    std::string msg_path;
-    bool placed = false, taken = true;
-    uint32_t number = next_message_number(highest);
-    std::string rename_reason;
-    for (int attempt = 0; number && attempt < NUMBER_ATTEMPTS && taken; ++attempt, ++number) {
-      msg_path = join(dir, (std::to_string(number) + ".msg").c_str());
-      placed = platform.rename_new(temp_path.c_str(), msg_path.c_str());
-      if (!placed) rename_reason = platform.error_reason();
-      taken = !placed && platform.stat(msg_path.c_str()).exists;
-    }
-    if (!placed) {
-      platform.remove(temp_path.c_str());
-      platform.print(failure + (taken ? std::string(": no free message number\n")
-                                      : ": can't rename " + temp_path + ": " + rename_reason +
-                                            "\n"));
-      status = 1;
-      continue;
-    }
-    platform.sync_dir(msg_path.c_str());
     std::string done = std::string("the list from ") + uplink.address_text + " to " +
-                       m.to_name + ": " + msg_path;
+                       m.to_name + ": " + where;
     if (log) log->write(LOG_DONE, "requested " + done);
     if (report) report->print("Requested " + done + "\n");
   }

@@ -35,6 +35,7 @@ struct RequestMessage {
   uint32_t serial = 0;    // the MSGID's serial
   LocalTime time;         // when it is written
   std::string program;    // "quorvex 1.0.0": PID and tear line
+  uint16_t attributes = REQUEST_ATTRIBUTES;  // FTS-0001's bits
 };
 
 // The message's bytes: the 190-byte header, the control lines (INTL always,
@@ -75,10 +76,23 @@ uint32_t message_number(const char* name);
 // never 1, the highwater mark of many tossers.
 uint32_t next_message_number(uint32_t highest);
 
-// Writes the planned requests into the netmail directory, under the run's
-// lock. report, when given, gets a line per request written (the -v
-// report); the log, when open, gets one anyway.
+// Gives bytes, a whole stored message, a new number in dir: written under
+// REQUEST_TEMP_NAME, synced, then renamed to a number above every *.msg
+// there, never over a file. path receives the message's path; on failure
+// reason says why, and fatal tells that dir itself cannot be read (reason
+// is then the whole line). The caller holds the run's lock.
+bool place_message_file(Platform& platform, const std::string& dir, const std::string& bytes,
+                        std::string& path, std::string& reason, bool& fatal);
+
+// Writes the planned requests into the node's netmail (see
+// outgoing_netmail: the directory or a base, whose lock is waited for up to
+// wait_seconds), under the run's lock. report, when given, gets a line per
+// request written (the -v report); the log, when open, gets one anyway.
 // Returns 0 when every request was written, 1 otherwise; each failure is
 // printed. A password is never printed.
 int write_requests(Platform& platform, const Config& config, const RequestPlan& plan,
-                   Console* report, RunLog* log);
+                   int wait_seconds, Console* report, RunLog* log);
+
+// Reserves count MSGID serials in the serial file of dir, first receiving
+// the first; false, said, when the file cannot be read or written.
+bool reserve_serials(Platform& platform, const std::string& dir, uint32_t count, uint32_t& first);

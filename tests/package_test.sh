@@ -215,10 +215,11 @@ for unit in quorvex.service quorvex-request.service; do
   done
 done
 check_default_config /usr/bin/quorvex
-if command -v logrotate >/dev/null; then
-  logrotate --debug /etc/logrotate.d/quorvex >"$work/logrotate.log" 2>&1 ||
-    fail "logrotate refuses its file: $(cat "$work/logrotate.log")"
-fi
+# The package only recommends logrotate, so dpkg -i does not bring it: the
+# file is checked by the real logrotate, which must be there.
+command -v logrotate >/dev/null || fail "logrotate is not installed: its file cannot be checked"
+logrotate --debug /etc/logrotate.d/quorvex >"$work/logrotate.log" 2>&1 ||
+  fail "logrotate refuses its file: $(cat "$work/logrotate.log")"
 version=$(/usr/bin/quorvex --version)
 [ "$version" = "quorvex $(dpkg-deb -f "$deb" Version)" ] || fail "version: $version"
 

@@ -16,7 +16,9 @@
 #include <linux/fs.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <grp.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -299,6 +301,12 @@ void kill_quorvex_after(const std::string& program, const std::string& cwd,
   CloseHandle(process);
 }
 
+// Windows keeps no modes that refuse an owner: the test's own user runs it.
+RunResult run_quorvex_unprivileged(const std::vector<std::string>& args, const std::string& cwd,
+                                   const std::string&, const std::string& program) {
+  return run_quorvex(args, cwd, program);
+}
+
 // Windows has no mounts to make here.
 bool mount_tmpfs(const std::string&, const std::string&) { return false; }
 bool remount_tmpfs(const std::string&, const std::string&, bool) { return false; }
@@ -306,8 +314,13 @@ void unmount(const std::string&) {}
 
 #else
 
-RunResult run_quorvex(const std::vector<std::string>& args, const std::string& cwd,
-                      const std::string& program, const std::vector<std::string>& env) {
+namespace {
+
+// The binary as run_quorvex runs it; as the user and group given where they
+// are not -1.
+RunResult run_binary(const std::vector<std::string>& args, const std::string& cwd,
+                     const std::string& program, const std::vector<std::string>& env,
+                     int uid, int gid) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return {};
   pid_t pid = fork();
@@ -317,6 +330,9 @@ RunResult run_quorvex(const std::vector<std::string>& args, const std::string& c
     close(pipe_fds[1]);
     int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, 0);
+    if (uid != -1 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(gid)) != 0 ||
+                      setuid(static_cast<uid_t>(uid)) != 0))
+      _exit(126);
     if (chdir(cwd.c_str()) != 0) _exit(127);
     for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> argv;
@@ -336,6 +352,34 @@ RunResult run_quorvex(const std::vector<std::string>& args, const std::string& c
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+}  // namespace
+
+RunResult run_quorvex(const std::vector<std::string>& args, const std::string& cwd,
+                      const std::string& program, const std::vector<std::string>& env) {
+  return run_binary(args, cwd, program, env, -1, -1);
+}
+
+RunResult run_quorvex_unprivileged(const std::vector<std::string>& args, const std::string& cwd,
+                                   const std::string& owned, const std::string& program) {
+  if (!running_as_root()) return run_quorvex(args, cwd, program);
+  // nobody and nogroup: no file of the machine is theirs but what the test
+  // gives them, and the directories above it are opened for them to pass.
+  const int uid = 65534, gid = 65534;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (fs::path p = fs::path(owned).parent_path(); !p.empty() && p != p.root_path();
+       p = p.parent_path()) {
+    struct stat st;
+    if (::stat(p.c_str(), &st) == 0 && (st.st_mode & 0001) == 0)
+      ::chmod(p.c_str(), st.st_mode | 0001);
+  }
+  if (::chown(owned.c_str(), uid, gid) != 0) return {};
+  for (auto it = fs::recursive_directory_iterator(owned, ec); !ec && it != fs::end(it);
+       it.increment(ec))
+    if (::lchown(it->path().c_str(), uid, gid) != 0) return {};
+  return run_binary(args, cwd, program, {}, uid, gid);
 }
 
 void kill_quorvex_after(const std::string& program, const std::string& cwd,

@@ -108,6 +108,14 @@ RunResult run_quorvex(const std::vector<std::string>& args, const std::string& c
                       const std::string& program = QUORVEX_BINARY,
                       const std::vector<std::string>& env = {});
 
+// POSIX: the binary as run_quorvex runs it, but as an unprivileged user when
+// the tests run as root (nobody, given the tree owned and a way through the
+// directories above it), so that modes refuse what they refuse a sysop's
+// tosser user.
+RunResult run_quorvex_unprivileged(const std::vector<std::string>& args, const std::string& cwd,
+                                   const std::string& owned,
+                                   const std::string& program = QUORVEX_BINARY);
+
 // Starts the binary like run_quorvex, without arguments and output, and
 // kills it after delay.
 void kill_quorvex_after(const std::string& program, const std::string& cwd,

@@ -10,6 +10,7 @@
 #endif
 
 #include "base_files.h"
+#include "config.h"
 #include "step_platform.h"
 #include "test_util.h"
 
@@ -65,8 +66,10 @@ struct BaseNode : ::testing::Test {
   }
   std::map<std::string, std::string> base_files() {
     std::map<std::string, std::string> files;
+    // The run's lock lives beside the bases of a node without a netmail
+    // directory: it is the run's file, not the base's.
     for (const std::string& name : list_dir(node + "/base"))
-      files[name] = read_file(node + "/base/" + name);
+      if (name != LOCK_FILE_NAME) files[name] = read_file(node + "/base/" + name);
     return files;
   }
   TempDir dir;
@@ -201,7 +204,9 @@ TEST_F(BaseNode, ABaseThatCannotBeWrittenIsSaidAndLeft) {
     unmount(mount);
     GTEST_SKIP() << "the tmpfs cannot be made read-only";
   }
-  config("jam=" + mount + "/netmail\n");
+  // The node's netmail directory, where its lock lives, is writable.
+  ASSERT_TRUE(make_dir(node + "/netmail"));
+  config("netmail=" + node + "/netmail\njam=" + mount + "/netmail\n");
   EXPECT_EQ(run().output,
             "Can't read " + mount +
                 "/netmail: netmail.jhr cannot be opened for writing (Read-only file system)\n");

@@ -296,8 +296,6 @@ TEST_F(NodeDir, NetmailDirectoryMissingOrAFile) {
 
 TEST_F(NodeDir, UnreadableNetmailDirectory) {
   if (WINDOWS_HOST) GTEST_SKIP() << "directory modes are a POSIX host's";
-  // Root reads any directory, whatever its mode: nothing to set up there.
-  if (running_as_root()) GTEST_SKIP() << "running as root: a directory cannot be made unreadable";
   std::string node = dir.path("node");
   ASSERT_TRUE(make_dir(node));
   ASSERT_TRUE(make_dir(node + "/netmail"));
@@ -306,12 +304,15 @@ TEST_F(NodeDir, UnreadableNetmailDirectory) {
   write_file(node + "/netmail/1.msg", build_msg(MsgFields()));
   namespace fs = std::filesystem;
   fs::permissions(node + "/netmail", fs::perms::none);
-  RunResult r = run(node);
+  // Root reads any directory, whatever its mode: the run is a tosser user's.
+  RunResult r = run_quorvex_unprivileged({}, dir.dir, node, node + "/quorvex");
   fs::permissions(node + "/netmail", fs::perms(0755));
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, "");
+  // The run's lock lives in the netmail directory: a run that cannot make
+  // it there does nothing, and says which file and why.
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "Can't open netmail/quorvex.lck: " + host_reason(EACCES) + "\n");
   EXPECT_FALSE(file_exists(node + "/ge.lst"));
-  EXPECT_EQ(list_dir(node + "/netmail"), (std::vector<std::string>{"1.msg", "quorvex.lck"}));
+  EXPECT_EQ(list_dir(node + "/netmail"), std::vector<std::string>{"1.msg"});
 }
 
 TEST_F(NodeDir, ReadOnlyPlaces) {
