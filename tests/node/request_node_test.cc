@@ -10,6 +10,7 @@
 
 #include "driver.h"
 #include "request.h"
+#include "paths.h"
 #include "test_util.h"
 
 namespace {
@@ -132,9 +133,9 @@ TEST(RequestRun, ARequestStillWaitingIsNotWrittenAgain) {
   node.configure(std::string(TWO_UPLINKS) + "log=" + log + "\n");
   ASSERT_EQ(node.run({"--request"}).status, 0);
   ASSERT_EQ(node.messages(), (std::vector<std::string>{"2.msg", "3.msg"}));
-  const std::string waits = "Request to 2:5020/52 still waits in " + node.shown("2.msg") +
+  const std::string waits = "Request to 2:5020/52 still waits in " + shown_path(node.netmail + "/2.msg") +
                             ": not written again\n"
-                            "Request to 2:5020/77 still waits in " + node.shown("3.msg") +
+                            "Request to 2:5020/77 still waits in " + shown_path(node.netmail + "/3.msg") +
                             ": not written again\n";
   RunResult dry = node.run({"--request", "-n"});
   EXPECT_EQ(dry.output, waits);
@@ -149,7 +150,7 @@ TEST(RequestRun, ARequestStillWaitingIsNotWrittenAgain) {
   node.configure("node=2:5020/52 a.lst crashmail\nnode=2:5020/77 b.lst hpt\n"
                  "uplink=2:5020/52 password=Sekr1t\nuplink=2:5020/77 password=Changed\n");
   RunResult changed = node.run({"--request", "-v"});
-  EXPECT_EQ(changed.output.rfind("Request to 2:5020/52 still waits in " + node.shown("2.msg") +
+  EXPECT_EQ(changed.output.rfind("Request to 2:5020/52 still waits in " + shown_path(node.netmail + "/2.msg") +
                                      ": not written again\nRequested the list from 2:5020/77",
                                  0),
             0u)
