@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "base_files.h"
 #include "driver.h"
 #include "request.h"
 #include "paths.h"
@@ -161,6 +162,36 @@ TEST(RequestRun, ARequestStillWaitingIsNotWrittenAgain) {
   std::remove((node.netmail + "/4.msg").c_str());
   ASSERT_EQ(node.run({"--request"}).status, 0);
   EXPECT_EQ(node.messages().size(), 4u);
+}
+
+// A node whose netmail is only in a base: a request that still waits there
+// unsent is not written again either.
+TEST(RequestRun, ARequestStillWaitingInTheBaseIsNotWrittenAgain) {
+  for (bool squish : {false, true}) {
+    SCOPED_TRACE(squish ? "Squish" : "JAM");
+    TempDir dir;
+    std::string base = dir.path("netmail");
+    if (squish)
+      write_squish(base, {});
+    else
+      write_jam(base, {});
+    std::string cfg = dir.path("quorvex.cfg");
+    write_file(cfg, "sysop=John Doe\naddress=2:5020/1042\nnode=2:5020/52 fe.lst fastecho\n"
+                    "uplink=2:5020/52 password=Sekr1t\n" +
+                        std::string(squish ? "squish=" : "jam=") + base + "\n");
+    if (!WINDOWS_HOST) std::filesystem::permissions(cfg, std::filesystem::perms(0600));
+    ASSERT_EQ(run_quorvex({"-c", cfg, "--request"}, dir.dir).status, 0);
+    RunResult again = run_quorvex({"-c", cfg, "--request", "-v"}, dir.dir);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.output.rfind("Request to 2:5020/52 still waits in " + shown_path(dir.path("")), 0),
+              0u)
+        << again.output;
+    size_t requests = 0;
+    for (const std::string& subject :
+         squish ? read_squish(base).subjects : read_jam(base).live_subjects)
+      requests += subject == "Sekr1t";
+    EXPECT_EQ(requests, 1u);
+  }
 }
 
 TEST(RequestRun, DryRunWritesNothing) {
