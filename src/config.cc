@@ -679,6 +679,23 @@ int read_line(Reader& reader, char* line, bool too_long) {
     }
     return 0;
   }
+  if (has_key(line, "silent_after=")) {
+    // After how many days without a list an uplink with a password is
+    // named; 0: never.
+    std::string_view word = without_trailing_white(line + 13);
+    uint32_t days = 0;
+    bool valid = !word.empty() && word.size() <= 5;
+    for (char c : word) {
+      valid = valid && is_digit(static_cast<unsigned char>(c));
+      if (valid) days = days * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (!valid || days > MAX_SILENT_DAYS) {
+      report_line(reader.platform, "Incorrect Silent_after line:", line);
+      return 2;
+    }
+    reader.config.silent_days = days;
+    return 0;
+  }
 
   if (has_key(line, "report=")) {
     // How the sysop hears of new and gone areas beside -v and the log:

@@ -136,7 +136,7 @@ ReplyCheck check_reply(Platform& platform, const BodyOrigin& origin, const MsgHe
       const RobotRules& row = robot_rules(kind);
       if (!row.header(header, from)) continue;
       candidates[count++] = kind;
-      if (!row.body_marker) break;
+      if (!needs_body_marker(kind, header, from)) break;
     }
   } else {
     candidates[count++] = uplink.kind;
@@ -146,7 +146,7 @@ ReplyCheck check_reply(Platform& platform, const BodyOrigin& origin, const MsgHe
   TosserKind marked[ROBOT_COUNT];
   size_t marked_count = 0;
   for (size_t i = 0; i < count; ++i)
-    if (robot_rules(candidates[i]).body_marker) marked[marked_count++] = candidates[i];
+    if (needs_body_marker(candidates[i], header, from)) marked[marked_count++] = candidates[i];
   if (marked_count &&
       !find_markers(platform, origin, block, marked, marked_count, found)) {
     check.verdict = UNREADABLE;
@@ -154,7 +154,7 @@ ReplyCheck check_reply(Platform& platform, const BodyOrigin& origin, const MsgHe
   }
   bool chosen = false;
   for (size_t i = 0, m = 0; i < count && !chosen; ++i) {
-    if (robot_rules(candidates[i]).body_marker && found[m++] != MARKS_LIST) continue;
+    if (needs_body_marker(candidates[i], header, from) && found[m++] != MARKS_LIST) continue;
     check.kind = candidates[i];
     chosen = true;
   }

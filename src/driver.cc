@@ -24,6 +24,7 @@
 #include "request.h"
 #include "robots/robots.h"
 #include "run_log.h"
+#include "silent_uplinks.h"
 
 namespace {
 
@@ -388,6 +389,12 @@ int run_locked(Platform& platform, LoggingConsole& console, const Config& config
   bool digest_wanted = config.report_netmail && lockable;
   convert_lists(platform, console, config, options.verbosity > 0, options.lock_wait, list_paths,
                 harvest, cache, converted, digest_wanted ? &digest : nullptr);
+  // A hub that stopped answering, told after the harvest: a list it sent
+  // now counts. In the log at every level, as it asks for the sysop.
+  std::vector<std::string> silent;
+  for (const SilentUplink& uplink : silent_uplinks(platform, config, list_paths))
+    silent.push_back(silent_uplink_text(platform, config, uplink));
+  for (const std::string& line : silent) console.log.write(LOG_PROBLEM, line);
 
   // The report is no problem: it goes to standard output only.
   if (options.verbosity > 0) {
@@ -395,6 +402,7 @@ int run_locked(Platform& platform, LoggingConsole& console, const Config& config
     if (options.verbosity > 1)
       for (const std::string& line : harvest.stays) console.base.report("Left " + line + "\n");
     for (const std::string& line : converted) console.base.report(line);
+    for (const std::string& line : silent) console.base.report(line + "\n");
   }
   // The lists that the digest tells of are on the disk: a run that dies
   // from here on reports their change once or not at all.
@@ -416,6 +424,24 @@ int run_locked(Platform& platform, LoggingConsole& console, const Config& config
 int request_run(Platform& platform, LoggingConsole& console, const Config& config,
                 const Options& options) {
   RequestPlan plan = plan_requests(config, VERSION_NAME);
+  // The lists as named: their files are only asked when they last changed.
+  std::vector<std::string> lists;
+  for (uint32_t i = 0; i < config.uplink_count; ++i) lists.emplace_back(config.uplinks[i].path);
+  std::vector<SilentUplink> silent = silent_uplinks(platform, config, lists);
+  if (options.request_silent) {
+    // Only the silent uplinks are asked, earlier than the others: the
+    // weekly timer asks every one.
+    std::erase_if(plan.requests, [&](const PlannedRequest& request) {
+      return std::none_of(silent.begin(), silent.end(), [&](const SilentUplink& uplink) {
+        return same_uplink(config.uplinks[uplink.uplink], config.uplinks[request.uplink]);
+      });
+    });
+  }
+  for (const SilentUplink& uplink : silent) {
+    std::string line = silent_uplink_text(platform, config, uplink);
+    if (options.dry_run || options.verbosity > 0) console.base.report(line + "\n");
+    if (!options.dry_run) console.log.write(LOG_PROBLEM, line);
+  }
   for (const std::string& line : plan.problems) platform.print(line + "\n");
   if (!holds_passwords(config)) platform.print("No uplink has a password: no request written\n");
   // A request that an earlier run wrote and the tosser has not sent yet is

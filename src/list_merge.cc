@@ -1,6 +1,7 @@
 // list_merge.cc: merging the waiting replies into a list, each area once, and the gone areas.
 #include "list_merge.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "convert.h"
@@ -16,6 +17,57 @@ void split_line(std::string_view line, std::string_view& tag, std::string_view& 
   tag = line.substr(0, blank);
   description = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
 }
+
+// The parts that a split answer may be made of: one robot's replies in a
+// row since the last one that ended an answer, their texts one after
+// another.
+class OpenAnswer {
+ public:
+  static constexpr size_t NONE = SIZE_MAX;
+
+  // Takes reply r, in which its rules found areas. Returns the first reply of
+  // the whole answer that it ends (r itself for an answer in one message),
+  // NONE when it ends none, as where a part is missing.
+  size_t add(const JournalReply& reply, size_t r, uint32_t areas) {
+    WholeTest whole = robot_rules(reply.kind).whole;
+    if (!whole || reply.kind != kind_) clear();
+    kind_ = reply.kind;
+    if (!whole) return NONE;
+    if (whole(reply.text, areas)) {
+      clear();
+      return r;
+    }
+    parts_.push_back({r, text_.size(), areas});
+    text_ += reply.text;
+    // The parts before it, taken one more at a time, back to the first
+    // that makes a whole answer with them.
+    uint32_t sum = areas;
+    for (size_t i = parts_.size() - 1; i-- > 0;) {
+      sum += parts_[i].areas;
+      if (whole(std::string_view(text_).substr(parts_[i].offset), sum)) {
+        size_t first = parts_[i].reply;
+        clear();
+        return first;
+      }
+    }
+    return NONE;
+  }
+
+ private:
+  struct Part {
+    size_t reply;
+    size_t offset;  // where its text begins in text_
+    uint32_t areas;
+  };
+  void clear() {
+    parts_.clear();
+    text_.clear();
+  }
+
+  TosserKind kind_ = TOSSER_AUTO;
+  std::vector<Part> parts_;
+  std::string text_;
+};
 
 }  // namespace
 
@@ -54,6 +106,7 @@ ListMerge::ListMerge(const std::vector<JournalReply>& replies, bool prune, bool 
   // that a part of a split reply leaves open runs on into the next part.
   std::vector<std::vector<size_t>> reply_areas(replies.size());
   size_t last_whole = replies.size();
+  OpenAnswer answer;
   ReplyConversion conversion(list_kind);
   for (size_t r = 0; r < replies.size(); ++r) {
     const JournalReply& reply = replies[r];
@@ -62,8 +115,7 @@ ListMerge::ListMerge(const std::vector<JournalReply>& replies, bool prune, bool 
     bool more_follows = r + 1 < replies.size() && replies[r + 1].kind == reply.kind;
     uint32_t count = conversion.convert(reply.kind, reply.text, out, more_follows);
     out.flush();
-    const RobotRules& rules = robot_rules(reply.kind);
-    if (rules.whole && rules.whole(reply.text, count)) last_whole = r;
+    if (size_t first = answer.add(reply, r, count); first != OpenAnswer::NONE) last_whole = first;
     std::string_view text = sink.data;
     while (!text.empty()) {
       size_t end = text.find('\n');

@@ -12,6 +12,7 @@ namespace {
 
 constexpr char USAGE_TEXT[] =
     "Usage: quorvex [-c FILE] [-n] [-v[v]] [--strict] [--wait=SECONDS] [--request]\n"
+    "               [--request-silent]\n"
     "       quorvex [-c FILE] --find PATTERN... | --find-text PHRASE...\n"
     "Harvests the uplinks' area-list replies from the netmail directory and\n"
     "rewrites each uplink's list file into one \"AREATAG description\" line per "
@@ -27,13 +28,22 @@ constexpr char USAGE_TEXT[] =
     "      --wait SECONDS wait this long for another run to end (default 300)\n"
     "      --request      write a %LIST request to the robot of every uplink\n"
     "                     that has a password, and harvest nothing\n"
+    "      --request-silent the same, only to the uplinks that sent no list\n"
+    "                     for silent_after days\n"
     "      --find PATTERN...  show the areas of the uplinks' lists whose tags\n"
     "                     fit a PATTERN (* and ? as in file names, any case)\n"
     "      --find-text PHRASE...  the same for descriptions holding a PHRASE\n"
     "  -h, --help         show this help and exit\n"
     "  -V, --version      show the version and exit\n";
 
-enum LongOnly : int { OPT_WAIT = 256, OPT_STRICT, OPT_REQUEST, OPT_FIND, OPT_FIND_TEXT };
+enum LongOnly : int {
+  OPT_WAIT = 256,
+  OPT_STRICT,
+  OPT_REQUEST,
+  OPT_FIND,
+  OPT_FIND_TEXT,
+  OPT_REQUEST_SILENT,
+};
 
 const option LONG_OPTIONS[] = {
     {"config", required_argument, nullptr, 'c'},
@@ -41,6 +51,7 @@ const option LONG_OPTIONS[] = {
     {"verbose", no_argument, nullptr, 'v'},
     {"strict", no_argument, nullptr, OPT_STRICT},
     {"request", no_argument, nullptr, OPT_REQUEST},
+    {"request-silent", no_argument, nullptr, OPT_REQUEST_SILENT},
     {"find", no_argument, nullptr, OPT_FIND},
     {"find-text", no_argument, nullptr, OPT_FIND_TEXT},
     {"wait", required_argument, nullptr, OPT_WAIT},
@@ -132,6 +143,9 @@ int parse_arguments(int argc, char** argv, Platform& platform, Options& options)
         break;
       case OPT_REQUEST:
         options.request = true;
+        break;
+      case OPT_REQUEST_SILENT:
+        options.request = options.request_silent = true;
         break;
       case OPT_FIND:
         options.find = true;

@@ -16,6 +16,7 @@ struct Options {
   bool dry_run = false;
   bool strict = false;    // a problem with a message, a list or the log: exit status 2
   bool request = false;   // write the %LIST requests, and harvest nothing
+  bool request_silent = false;  // those only to the uplinks that sent no list for long
   int lock_wait = LOCK_WAIT_SECONDS;
   // The configuration read without -c; null or empty: quorvex.cfg beside the
   // program. Set before parsing, for the usage to name it.

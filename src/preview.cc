@@ -21,6 +21,7 @@
 #include "paths.h"
 #include "reply_text.h"
 #include "robots/robots.h"
+#include "silent_uplinks.h"
 
 namespace {
 
@@ -339,6 +340,14 @@ int preview_run(Platform& platform, const Config& config,
       shared = shared || (k != i && list_paths[k] == list_paths[i]);
     preview_list(platform, config.uplinks[i], list_paths[i],
                  found == replies.end() ? none : found->second, shared, counts);
+  }
+  // A hub that stopped answering, unless a reply of it waits now.
+  for (const SilentUplink& silent : silent_uplinks(platform, config, list_paths)) {
+    bool answered = false;
+    for (uint32_t k = 0; k < config.uplink_count; ++k)
+      answered = answered || (same_uplink(config.uplinks[k], config.uplinks[silent.uplink]) &&
+                              replies.count(list_paths[k]));
+    if (!answered) tell(platform, silent_uplink_text(platform, config, silent));
   }
   if (config.report_netmail && (counts.new_areas || counts.gone_areas))
     tell(platform, digest_forecast(config, counts.new_areas, counts.gone_areas));

@@ -86,6 +86,9 @@ constexpr uint8_t LOG_LEVEL_PROBLEMS = 0;  // only what went wrong
 constexpr uint8_t LOG_LEVEL_CHANGES = 1;   // and what changed: the default
 constexpr uint8_t LOG_LEVEL_ALL = 2;       // and what was left as it was
 
+constexpr uint32_t DEFAULT_SILENT_DAYS = 21;
+constexpr uint32_t MAX_SILENT_DAYS = 36500;
+
 struct Config {
   char netmail_dir[PATH_CAPACITY] = {};  // ends in a path separator once set
   // The jam= and squish= lines, in the file's order: harvested after the
@@ -103,6 +106,9 @@ struct Config {
   bool has_sysop = false;
   char log_path[PATH_CAPACITY] = {};  // empty: no log
   uint8_t log_level = LOG_LEVEL_CHANGES;
+  // After how many days without a list an uplink with a password is named
+  // as silent: three periods of the weekly request timer; 0: never.
+  uint32_t silent_days = DEFAULT_SILENT_DAYS;
   // report=netmail: a run that found new or gone areas tells the sysop in
   // one message in the node's own netmail.
   bool report_netmail = false;

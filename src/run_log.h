@@ -9,7 +9,7 @@
 #include "quorvex.h"
 
 // The first column of a log line tells what kind of event it records.
-constexpr char LOG_PROBLEM = '!';  // what standard output reported
+constexpr char LOG_PROBLEM = '!';  // what standard output reported, or a silent hub
 constexpr char LOG_DONE = '+';     // a message harvested, a list rewritten
 constexpr char LOG_MINOR = '-';    // a list unchanged, a reply left
 

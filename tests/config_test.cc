@@ -290,6 +290,28 @@ TEST(Config, Failures) {
   }
 }
 
+// silent_after=: whole days, 21 unless given, 0 for never.
+TEST(Config, SilentAfter) {
+  struct Case {
+    const char* text;
+    int result;
+    uint32_t days;
+  } cases[] = {
+      {"", 0, 21},          {"silent_after=7\n", 0, 7},       {"SILENT_AFTER=0\n", 0, 0},
+      {"silent_after=36500 ;x\n", 0, 36500},                  {"silent_after=36501\n", 2, 21},
+      {"silent_after=\n", 2, 21}, {"silent_after=-1\n", 2, 21}, {"silent_after=3 weeks\n", 2, 21},
+      {"silent_after=99999999999\n", 2, 21},
+  };
+  for (const Case& c : cases) {
+    ParsedConfig p = parse_config(c.text);
+    EXPECT_EQ(p.result, c.result) << c.text;
+    EXPECT_EQ(p.config.silent_days, c.days) << c.text;
+    if (c.result) {
+      EXPECT_EQ(p.output.substr(0, 29), "Incorrect Silent_after line:\n") << c.text;
+    }
+  }
+}
+
 TEST(Config, LimitsThatJustFit) {
   std::string path255(255, 'p');
   ParsedConfig p = parse_config("node=1/1 " + path255 + " gecho\nnetmail=" + std::string(254, 'n') +

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "convert.h"
 #include "journal.h"
 #include "paths.h"
@@ -153,6 +155,9 @@ TEST(ListMerge, WholeHptReplies) {
       {"the answer to an inverted pattern", hpt_text({"A.ONE"}, "%list ! B.*"), 1, false},
       {"no count line", "Available areas for 2:5020/1042\n\n*S   A.ONE\n", 1, false},
       {"a %QUERY answer", "Active areas for 2:5020/1042\n\n 1 area(s) linked\n", 1, false},
+      // hpt 1.2.4 quotes no request: a pattern answer looks the same.
+      {"an answer of hpt 1.2.4", "Available areas for 2:5020/1042\n\n* A.ONE ..... \"One\"\n\n"
+       "'*' = area active for 2:5020/1042\n1 areas available, 1 areas active\n", 1, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(robot_rules(TOSSER_HPT).whole(crlf(c.text), c.areas), c.whole) << c.what;
@@ -261,6 +266,106 @@ TEST(ListMerge, GoneAreasAreToldAndPrunedOnlyAsAllowed) {
     EXPECT_EQ(m.gone.count, c.gone.size()) << c.what;
     EXPECT_EQ(m.gone.pruned, c.pruned) << c.what;
     EXPECT_STREQ(m.gone.kept_because, c.kept_because) << c.what;
+  }
+}
+
+// CrashMail's list of the tags, cut into parts before the rows at cuts:
+// each part but the last ends with its note, each but the first begins with one.
+std::vector<JournalReply> crashmail_parts(const std::vector<std::string>& tags,
+                                          const std::vector<size_t>& cuts) {
+  std::vector<std::string> parts(1,
+                                 "This is a list of all available areas at 2:5020/52.0:\n\n"
+                                 " Group: <No group>\n\n"
+                                 " Tagname                       Description                   "
+                                 "      KB/week\n"
+                                 " ----------------------------  -----------------------------"
+                                 "----   -------\n");
+  for (size_t i = 0; i < tags.size(); ++i) {
+    if (std::find(cuts.begin(), cuts.end(), i) != cuts.end()) {
+      parts.back() += "\n(Continued in next message)\n";
+      parts.push_back("(Continued from previous message)\n\n");
+    }
+    std::string description = "About " + tags[i];
+    parts.back() += " " + tags[i] + std::string(28 - tags[i].size(), ' ') + "  " + description +
+                    std::string(33 - description.size(), ' ') + "         ?\n";
+  }
+  parts.back() += "\nTotally " + std::to_string(tags.size()) +
+                  " areas, you are connected to 0 of them.\n"
+                  "A '*' means that you are connected to the area.\n";
+  std::vector<JournalReply> replies;
+  for (const std::string& part : parts) replies.push_back(reply(TOSSER_CRASHMAIL, part));
+  return replies;
+}
+
+// hpt's answer cut by MsgSize before the rows at cuts (at tags.size(): before
+// the footer): each part ends with its tear line.
+std::vector<JournalReply> hpt_parts(const std::vector<std::string>& tags,
+                                    const std::vector<size_t>& cuts) {
+  std::string text = hpt_text(tags);
+  std::vector<JournalReply> replies;
+  size_t from = 0;
+  for (size_t cut : cuts) {
+    size_t at = cut < tags.size() ? text.find("*S   " + tags[cut] + " ") : text.find("\n'*'");
+    replies.push_back(
+        reply(TOSSER_HPT, text.substr(from, at - from) + "--- hpt/lnx 1.9 areafix\n"));
+    from = at;
+  }
+  replies.push_back(reply(TOSSER_HPT, text.substr(from)));
+  return replies;
+}
+
+std::vector<JournalReply> without(std::vector<JournalReply> replies, size_t part) {
+  replies.erase(replies.begin() + static_cast<std::ptrdiff_t>(part));
+  return replies;
+}
+
+std::vector<JournalReply> joined(std::vector<JournalReply> a, const std::vector<JournalReply>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A split answer is whole when its parts, one after another, add up to the
+// count its last part gives; a missing part, or parts of another answer,
+// make none whole.
+TEST(ListMerge, SplitAnswersCountWhenAllTheirPartsArrived) {
+  std::vector<std::string> four = {"A.ONE", "A.TWO", "A.THREE", "A.FOUR"};
+  std::vector<std::string> three = {"A.ONE", "A.TWO", "A.THREE"};
+  struct Case {
+    const char* what;
+    TosserKind kind;
+    std::vector<JournalReply> replies;
+    bool whole;
+  } cases[] = {
+      {"hpt: two parts", TOSSER_HPT, hpt_parts(three, {2}), true},
+      {"hpt: three parts, the last with the footer only", TOSSER_HPT, hpt_parts(three, {1, 3}),
+       true},
+      {"hpt: the footer-only part missing", TOSSER_HPT, without(hpt_parts(three, {1, 3}), 2),
+       false},
+      {"hpt: three parts", TOSSER_HPT, hpt_parts(three, {1, 2}), true},
+      {"hpt: the middle part missing", TOSSER_HPT, without(hpt_parts(three, {1, 2}), 1), false},
+      {"hpt: the first part missing", TOSSER_HPT, without(hpt_parts(three, {1, 2}), 0), false},
+      {"hpt: the last part alone", TOSSER_HPT, {hpt_parts(three, {2}).back()}, false},
+      {"hpt: the first part of an earlier answer, then a whole one", TOSSER_HPT,
+       joined({hpt_parts(three, {2}).front()}, hpt_parts(three, {1})), true},
+      {"hpt: another robot's reply between the parts", TOSSER_HPT,
+       {hpt_parts(three, {2})[0], reply(TOSSER_GECHO, "+A.TWO  About A.TWO\n"),
+        hpt_parts(three, {2})[1]},
+       false},
+      {"CrashMail: two parts", TOSSER_CRASHMAIL, crashmail_parts(three, {2}), true},
+      {"CrashMail: three parts", TOSSER_CRASHMAIL, crashmail_parts(three, {1, 2}), true},
+      {"CrashMail: a part missing", TOSSER_CRASHMAIL, without(crashmail_parts(three, {1, 2}), 1),
+       false},
+      {"CrashMail: the last part alone", TOSSER_CRASHMAIL, {crashmail_parts(three, {2}).back()},
+       false},
+  };
+  for (const Case& c : cases) {
+    Merged m = merge(c.kind, hpt_list(four), c.replies, true, true);
+    EXPECT_EQ(m.result, 0) << c.what;
+    EXPECT_EQ(m.list, c.whole ? hpt_list(three) : hpt_list(four)) << c.what;
+    std::vector<std::string> gone;
+    if (c.whole) gone.push_back("A.FOUR");
+    EXPECT_EQ(m.gone.shown, gone) << c.what;
+    EXPECT_EQ(m.gone.pruned, c.whole) << c.what;
   }
 }
 

@@ -3,12 +3,17 @@
 
 namespace {
 
-// Four flag columns and a blank stand before the tag; hpt 1.4 had two.
+// Four flag columns and a blank stand before the tag; hpt 1.4 had two, and
+// hpt 0.9.7 to 1.2.4 one (fidoconf's formatAreaList with " *").
 constexpr size_t TAG_COLUMN = 5;
 constexpr size_t OLD_TAG_COLUMN = 3;
+constexpr size_t ONE_FLAG_TAG_COLUMN = 2;
+constexpr size_t TAG_COLUMNS[] = {TAG_COLUMN, OLD_TAG_COLUMN, ONE_FLAG_TAG_COLUMN};
 // The robot right-aligns a wrapped description's rest to this column.
 constexpr size_t RIGHT_EDGE = 78;
 constexpr size_t FENCE_WIDTH = 38;
+// The note that older hpt puts at the end of a part (its SplitStr default).
+constexpr std::string_view SPLIT_NOTE = " > message splitted...";
 
 bool is_flag(size_t column, char c) {
   if (c == ' ') return true;
@@ -24,6 +29,13 @@ bool is_flag(size_t column, char c) {
 bool is_old_flag(size_t column, char c) {
   if (c == ' ') return true;
   return column == 0 ? c == '*' : c == 'R' || c == 'W' || c == 'S';
+}
+
+// The flag at column of a layout whose tag stands in tag_column.
+bool is_flag_of(size_t tag_column, size_t column, char c) {
+  if (tag_column == TAG_COLUMN) return is_flag(column, c);
+  if (tag_column == OLD_TAG_COLUMN) return is_old_flag(column, c);
+  return c == ' ' || c == '*';
 }
 
 enum HptSection : uint8_t { AREAS = 0, ORIGINAL_TEXT = 1, QUOTED = 2 };
@@ -51,8 +63,30 @@ bool is_fence(std::string_view text) {
 std::string_view behind_flags(std::string_view text, size_t column) {
   if (text.size() <= column || text[column - 1] != ' ') return {};
   for (size_t i = 0; i + 1 < column; ++i)
-    if (!(column == TAG_COLUMN ? is_flag(i, text[i]) : is_old_flag(i, text[i]))) return {};
+    if (!is_flag_of(column, i, text[i])) return {};
   return text.substr(column);
+}
+
+// A whole area line in one: flags, tag, a dot leader and a quoted
+// description. hpt's continuation of a tag-only line is the quoted
+// description alone, and a quoted word's is a rest without flags, so such a
+// line is always an area of its own: also where it is as wide as a
+// right-aligned rest, as re-wrapped replies' lines and every line of hpt
+// before 1.4 are.
+bool is_complete_area_line(std::string_view text) {
+  if (text.size() < 2 || text.back() != '"') return false;
+  for (size_t column : TAG_COLUMNS) {
+    std::string_view rest = behind_flags(text, column);
+    std::string_view tag = robot::leading_tag(rest);
+    if (tag.empty()) continue;
+    rest.remove_prefix(tag.size());
+    if (rest.size() < 2 || rest[1] != '.') continue;
+    size_t dots = rest.find_first_not_of('.', 1);
+    if (dots != std::string_view::npos && rest.substr(dots, 2) == " \"" &&
+        rest.size() >= dots + 3)
+      return true;
+  }
+  return false;
 }
 
 // A flagged area line: flags, tag, and either nothing or a dot leader and the
@@ -100,6 +134,7 @@ bool continuation(std::string_view text, ConvertState& state) {
   OpenForm open = own(state).open;
   if (open == CLOSED || text.size() < 2 || text.back() != '"') return false;
   if (text.front() != ' ' && text.size() != RIGHT_EDGE) return false;
+  if ((open == TAG_ONLY || open == QUOTED_WORD) && is_complete_area_line(text)) return false;
   std::string_view rest = robot::trim(text);
   rest.remove_suffix(1);
   if (open == TAG_ONLY && !rest.empty() && rest.front() == '"') rest.remove_prefix(1);
@@ -164,11 +199,14 @@ void hpt_rule(char* line, size_t len, ConvertState& state, TextWriter& out) {
   if (starts_with(line, len, "--- ") || starts_with(line, len, " * Origin:")) return;
   // A rest right-aligned to column 78 may look like a flagged line (four
   // blanks, a word, a blank and a dot); an area line with its description
-  // fills 79 columns, or 77 in hpt 1.4's.
+  // fills 79 columns, 77 in hpt 1.4's and 78 in those before.
   if (len == RIGHT_EDGE && continuation(text, state)) return;
-  if (area_line(text, TAG_COLUMN, state, out) || area_line(text, OLD_TAG_COLUMN, state, out))
-    return;
+  for (size_t column : TAG_COLUMNS)
+    if (area_line(text, column, state, out)) return;
   if (continuation(text, state)) return;
+  // hpt before 1.4 ends each part of a split reply but the last with an
+  // empty line and its split note, also where the cut fell inside an area.
+  if (own(state).open != CLOSED && (len == 0 || text == SPLIT_NOTE)) return;
   own(state).open = CLOSED;
   robot::finish(state, out);
 }
@@ -179,7 +217,9 @@ void hpt_rule(char* line, size_t len, ConvertState& state, TextWriter& out) {
 // quotes the request behind it. The answer is the whole list when the count
 // is that of the areas read, so that no part is missing, and the quoted
 // request asked for no pattern (hpt answers "%LIST FIDO.*" under the same
-// header and subject).
+// header and subject). hpt before 1.4 quotes no request, so that its answer
+// to a pattern cannot be told from its whole list: its answers ("N areas
+// available, M areas active") never count as whole.
 bool hpt_whole(std::string_view text, uint32_t areas) {
   bool header = false, counted = false, quoted = false, pattern = false;
   bool in_quote = false;

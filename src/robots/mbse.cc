@@ -62,14 +62,23 @@ namespace {
 
 // MBSE's subjects come from its templates: the English, Dutch and Spanish
 // ones, and the robot's own when a template sets none.
-bool mbse_header(const MsgHeader& header, std::string_view) {
-  if (!equals_ignoring_case(header.from_user_name, "Areamgr")) return false;
+bool is_list_subject(std::string_view text) {
   for (std::string_view subject : {"Areamgr LIST report", "AreaMgr list",
                                    "AreaMgr lijst van alle bericht gebieden",
                                    "Reporte de Areamgr LIST"})
-    if (robot::subject_is(header.subject, subject)) return true;
+    if (robot::subject_is(text, subject)) return true;
   return false;
 }
+
+bool mbse_header(const MsgHeader& header, std::string_view) {
+  return equals_ignoring_case(header.from_user_name, "Areamgr") && is_list_subject(header.subject);
+}
+
+// MBSE gives every part of a split report the same subject, and a split may
+// fall right before the report's footer: any part may be a later one, and
+// one without areas is the end of the report whose part before it from the
+// same uplink was taken in the same run.
+int mbse_part(std::string_view subject) { return is_list_subject(subject) ? LATER_PART : 0; }
 
 }  // namespace
 
@@ -84,6 +93,7 @@ const RobotRules MBSE_ROBOT = {
     .takes_from_name = false,
     .whole = mbse_whole,
     .request_to = "AreaMgr",  // MBSE's robot goes by its own name.
+    .part = mbse_part,
     .auto_order = 40,
     .own_text = mbse_text,
 };

@@ -204,6 +204,11 @@ bool is_robot_line_form(const char* line, size_t len, bool lower_case) {
   return std::memchr(line, '\r', len) == nullptr;
 }
 
+bool needs_body_marker(TosserKind kind, const MsgHeader& header, std::string_view from_name) {
+  const RobotRules& row = robot_rules(kind);
+  return row.body_marker && (!row.marker_needed || row.marker_needed(header, from_name));
+}
+
 bool is_robot_output_line(const char* line, size_t len) {
   if (!is_robot_line_form(line, len, true)) return false;
   for (const RobotRules* row : ROBOT_TABLE)

@@ -84,7 +84,13 @@ struct RobotRules {
   // The robot's own lines that the line form alone takes for areas, which no
   // robot's written form may take; nullptr: none.
   WrittenFormTest own_text = nullptr;
+  // Where a body_marker is given: the headers under which the body must show
+  // it; nullptr: every header.
+  HeaderTest marker_needed = nullptr;
 };
+
+// Whether a reply of kind under header must show the robot's body marker.
+bool needs_body_marker(TosserKind kind, const MsgHeader& header, std::string_view from_name);
 
 #define QUORVEX_ROBOT(NAME) extern const RobotRules NAME##_ROBOT;
 #include "robot_list.h"

@@ -1,14 +1,16 @@
 // lists_node_test.cc: lists over many runs on a real node: killed runs with a
 // reader watching the list, a full disk, old lists with marker lines, gone
-// areas, and two configurations that share one list.
+// areas, two configurations that share one list, and a hub that stops answering.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <regex>
 #include <thread>
@@ -430,6 +432,86 @@ TEST_F(ListsNode, TwoConfigurationsShareOneList) {
   for (const std::string& n : nodes)
     EXPECT_EQ(list_dir(n + "/netmail"), std::vector<std::string>{"quorvex.lck"});
   EXPECT_EQ(read_journal_text(shared + "/common.lst"), "");
+}
+
+// A hub that stops answering is told once a run, weeks after its last list,
+// on a node whose clock the test moves forward; --request-silent asks it again.
+TEST(SilentHubNode, AHubThatStopsAnsweringIsTold) {
+  TestNode n;
+  auto configure = [&](const std::string& extra) {
+    n.config("netmail=netmail\nsysop=John Doe\naddress=2:5020/1042\nlog=quorvex.log\n"
+             "node=2:5020/52 hub.lst hpt\nnode=2:5020/52 second.lst hpt\n"
+             "node=2:5020/77 other.lst gecho\nnode=2:5020/88 quiet.lst hpt\n"
+             "uplink=2:5020/52 password=SECRET\nuplink=2:5020/88 password=OTHER\n" + extra);
+    ::chmod(n.at("quorvex.cfg").c_str(), 0600);
+  };
+  configure("");
+  n.file("other.lst", crlf("GE.ONE One\n"));
+  const MsgFields answer =
+      robot_message("AreaFix", 52, "Areafix reply: list request", hpt_body({"R50.ONE"}));
+  n.msg("2.msg", answer);
+  RunResult first = n.run({"-v"});
+  ASSERT_EQ(first.status, 0) << first.output;
+  ASSERT_EQ(first.output.find("No list from"), std::string::npos) << first.output;
+  ASSERT_EQ(list_dir(n.at("netmail")), std::vector<std::string>{"quorvex.lck"});
+  struct stat journal {};
+  ASSERT_EQ(::stat(n.at("hub.lst.jnl").c_str(), &journal), 0);
+  char date[16];
+  struct tm local {};
+  ::localtime_r(&journal.st_mtime, &local);
+  std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+  const std::string told = std::string("No list from 2:5020/52 since ") + date + "\n";
+
+  auto later = [&](long days, const std::vector<std::string>& args) {
+    return run_quorvex(args, n.dir.dir, n.at("quorvex"),
+                       {"QUORVEX_CLOCK_SHIFT=" + std::to_string(days * 86400),
+                        "LD_PRELOAD=" CLOCK_SHIM});
+  };
+  // Twenty days on, all is well; twenty-two days on, the hub is named once,
+  // for both its lists; the uplink without a password, and the one whose
+  // list never came, are not.
+  RunResult quiet = later(20, {"-v"});
+  EXPECT_EQ(quiet.output.find("No list from"), std::string::npos) << quiet.output;
+  RunResult run = later(22, {"-v"});
+  EXPECT_EQ(run.status, 0);
+  size_t at = run.output.find(told);
+  EXPECT_NE(at, std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("No list from", at + 1), std::string::npos) << run.output;
+  // Without -v, nothing is printed; the log has it every time.
+  RunResult plain = later(22, {});
+  EXPECT_EQ(plain.output, "");
+  std::string log = n.file("quorvex.log");
+  size_t logged = 0;
+  for (size_t p = 0; (p = log.find("No list from 2:5020/52 since ", p)) != std::string::npos; ++p)
+    ++logged;
+  EXPECT_EQ(logged, 2u) << log;
+  // A ! line, which every loglevel= keeps.
+  size_t entry = log.find("No list from");
+  ASSERT_NE(entry, std::string::npos) << log;
+  size_t line_start = log.rfind('\n', entry);
+  EXPECT_EQ(log[line_start == std::string::npos ? 0 : line_start + 1], '!') << log;
+  // The dry run says so too, unless a list of the hub waits in the netmail.
+  RunResult preview = later(22, {"-n"});
+  EXPECT_NE(preview.output.find(told), std::string::npos) << preview.output;
+  n.msg("3.msg", answer);
+  RunResult waiting = later(22, {"-n"});
+  EXPECT_EQ(waiting.output.find("No list from"), std::string::npos) << waiting.output;
+  ::unlink(n.at("netmail/3.msg").c_str());
+  // --request-silent asks only the silent hub; --request asks every one.
+  EXPECT_EQ(later(22, {"-n", "--request-silent"}).output,
+            told + "Would request the list from 2:5020/52\n");
+  EXPECT_EQ(n.run({"-n", "--request-silent"}).output, "");
+  EXPECT_EQ(later(22, {"-n", "--request"}).output,
+            told + "Would request the list from 2:5020/52\nWould request the list from "
+                   "2:5020/88\n");
+  // The age is the sysop's: silent_after=30 waits longer, 0 never tells.
+  configure("silent_after=30\n");
+  EXPECT_EQ(later(22, {"-n"}).output.find("No list from"), std::string::npos);
+  EXPECT_NE(later(31, {"-n"}).output.find(told), std::string::npos);
+  configure("silent_after=0\n");
+  EXPECT_EQ(later(3650, {"-n"}).output.find("No list from"), std::string::npos);
+  configure("silent_after=3 weeks\n");
+  EXPECT_EQ(n.run({"-n"}).output.substr(0, 29), "Incorrect Silent_after line:\n");
 }
 
 }  // namespace

@@ -156,4 +156,36 @@ TEST(RobotsNode, EveryKindTwice) {
   EXPECT_EQ(n.netmail().size(), 10u);
 }
 
+// hpt 0.9.7 to 1.2.4 and SqaFix 0.99b8, as their sources write their answers:
+// hpt's one flag column, lower-case subject and split note, SqaFix's report
+// subject, taken only with its %LIST heading, and its status column.
+TEST(RobotsNode, OlderRobotVersions) {
+  Node n;
+  write_file(n.node + "/quorvex.cfg", EVERY_KIND);
+  n.msg("AreaFix", 4, "areafix reply: list request (1)",
+        "Available areas for 2:5020/1042\n\n"
+        "* H.ONE " + std::string(64, '.') + " \"One\"\n  H.TWO " + std::string(65, '.') +
+            " \"Two\n\n > message splitted...\n\n--- hpt/lnx 1.2.4 areafix\n");
+  n.msg("AreaFix", 4, "areafix reply: list request (2)",
+        std::string(78 - 15, ' ') + "words and more\"\n  H.NODESC\n"
+        "\n'*' = area active for 2:5020/1042\n3 areas available, 1 areas active\n"
+        "\n--- hpt/lnx 1.2.4 areafix\n");
+  n.msg("SqaFix", 3, "Remote request operation report",
+        "\nList of existing areas available for node 2:5020/1042\n" + std::string(52, '-') +
+            "\nSQ.ONE ... Active     [A] \"One\"\nSQ.TWO ... Unlinked   [a] \n\n"
+            "--- SqaFix 0.99b8\n");
+  n.msg("SqaFix", 3, "Remote request operation report",
+        "\nSummary of echo link changes for node 2:5020/1042\n" + std::string(49, '-') +
+            "\nSQ.ONE ... Linked\n\n--- SqaFix 0.99b8\n");
+  RunResult r = run_quorvex({"-c", "node/quorvex.cfg"}, n.dir.dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(n.list("hpt.lst"), crlf("H.ONE One\nH.TWO Two words and more\nH.NODESC\n"));
+  EXPECT_EQ(n.list("sq.lst"), crlf("SQ.ONE One\nSQ.TWO\n"));
+  // The receipt of a +AREA request stays for the sysop, as no list answer.
+  EXPECT_EQ(n.netmail(), (std::vector<std::string>{"4.msg", "quorvex.lck"}));
+  RunResult why = run_quorvex({"-n", "-vv", "-c", "node/quorvex.cfg"}, n.dir.dir);
+  EXPECT_NE(why.output.find("4.msg: no list answer of the robot"), std::string::npos) << why.output;
+}
+
 }  // namespace

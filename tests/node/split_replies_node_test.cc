@@ -1,6 +1,9 @@
 // split_replies_node_test.cc: a robot's reply cut into parts, run as a process: an area cut in
-// two comes back whole, a last part with only the footer goes with the others.
+// two comes back whole, a last part with only the footer goes with the others, and an answer
+// whose parts all arrived counts as whole.
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "msg_file.h"
 #include "test_util.h"
@@ -20,7 +23,8 @@ const char* const CONFIG =
     "netmail=netmail\nsysop=John Doe\naddress=5020/1042\n"
     "node=5020/4 hpt.lst hpt\n"
     "node=5020/6 cm.lst crashmail\n"
-    "node=5020/8 fmail.lst fmail\n";
+    "node=5020/8 fmail.lst fmail\n"
+    "node=5020/7 mbse.lst mbse\n";
 
 const std::string FENCE(38, '-');
 const std::string HPT_FOOTER = "\n'*' = area is active\n'R' = area is readonly for you\n\n"
@@ -112,6 +116,110 @@ TEST(SplitRepliesNode, AFooterOnlyPartAloneStays) {
                           "3.msg\nNo areas in netmail" + sep + "4.msg\n");
   EXPECT_EQ(list_dir(n.at("netmail")), (std::vector<std::string>{"1.msg", "3.msg", "4.msg", "quorvex.lck"}));
   EXPECT_EQ(n.file("hpt.lst"), crlf("R50.SYSOP Sysops\n"));
+}
+
+// An answer of three areas, cut before its second and third rows.
+std::vector<std::string> hpt_parts() {
+  return {"Available areas for 2:5020/1042\n\n"
+          "*    R50.ONE ......................................................... \"One\"\n" +
+              HPT_TEAR,
+          "*    R50.TWO ......................................................... \"Two\"\n" +
+              HPT_TEAR,
+          "*    R50.SIX ......................................................... \"Six\"\n"
+          "\n'*' = area is active\n\n 3 area(s) available, 3 area(s) linked\n\n"
+          "Following is the original message text\n" +
+              FENCE + "\n%LIST\n" + FENCE + "\n\n" + HPT_TEAR};
+}
+
+std::vector<std::string> cm_parts() {
+  return {"This is a list of all available areas at 2:5020/6.0:\n\n Group: FidoNet\n\n" +
+              cm_row("CM.ONE", "One") + "\n(Continued in next message)\n",
+          "(Continued from previous message)\n\n" + cm_row("CM.TWO", "Two") +
+              "\n(Continued in next message)\n",
+          "(Continued from previous message)\n\n" + cm_row("CM.SIX", "Six") +
+              "\nTotally 3 areas, you are connected to 0 of them.\n"};
+}
+
+// The parts of one answer, given in runs: a run's parts are harvested together.
+struct SplitCase {
+  const char* what;
+  std::vector<std::vector<int>> runs;  // the part numbers of each run, from 1
+  bool pruned;
+};
+
+// With prune set, the area that the hub dropped goes when every part of the
+// answer came in one run; parts over two runs, or a part that never came,
+// prove nothing, and every area they bring is added.
+TEST(SplitRepliesNode, AnAnswerIsWholeWhenAllItsPartsCameInOneRun) {
+  const SplitCase cases[] = {
+      {"all parts in one run", {{1, 2, 3}}, true},
+      {"parts over two runs", {{1, 2}, {3}}, false},
+      {"a part missing", {{1, 3}}, false},
+  };
+  for (const SplitCase& c : cases) {
+    Node n;
+    n.config(std::string(CONFIG) + "uplink=5020/4 prune\nuplink=5020/6 prune\n");
+    n.file("hpt.lst", crlf("R50.ONE One\nR50.DROPPED Dropped\n"));
+    n.file("cm.lst", crlf("CM.ONE One\nCM.DROPPED Dropped\n"));
+    std::set<int> arrived;
+    for (const std::vector<int>& run : c.runs) {
+      for (int part : run) {
+        arrived.insert(part);
+        n.reply("AreaFix", 4, "Areafix reply: list request (" + std::to_string(part) + ")",
+                hpt_parts()[part - 1]);
+        n.reply("Joe Hub", 6, "AreaFix list of areas (part " + std::to_string(part) + ")",
+                cm_parts()[part - 1]);
+      }
+      RunResult r = n.run({"-c", "node/quorvex.cfg"});
+      EXPECT_EQ(r.status, 0) << c.what;
+      EXPECT_EQ(list_dir(n.at("netmail")), std::vector<std::string>{"quorvex.lck"}) << c.what;
+    }
+    std::string hpt = "R50.ONE One\n", cm = "CM.ONE One\n";
+    if (!c.pruned) hpt += "R50.DROPPED Dropped\n", cm += "CM.DROPPED Dropped\n";
+    if (arrived.count(2)) hpt += "R50.TWO Two\n", cm += "CM.TWO Two\n";
+    if (arrived.count(3)) hpt += "R50.SIX Six\n", cm += "CM.SIX Six\n";
+    EXPECT_EQ(n.file("hpt.lst"), crlf(hpt)) << c.what;
+    EXPECT_EQ(n.file("cm.lst"), crlf(cm)) << c.what;
+  }
+}
+
+// MBSE's split may leave its last part with the footer only: right behind
+// the part before it, in one run, it ends that report; on its own it stays.
+TEST(SplitRepliesNode, MbseFooterOnlyPart) {
+  const std::string part_one =
+      "Dear John Doe:\n\n The following is a list of all message areas\n\n\n"
+      "Group AGN - AgoraNet (46:1/156@agoranet)\n"
+      "Con  Message area              Description\n"
+      "---- ------------------------- ---------------------------------------------\n"
+      "SR   AGN_BBS                   BBS Discussion\n"
+      "     AGN_GEN                   General Chat\n";
+  const std::string footer =
+      "-----------------------------------------------------------------------------\n"
+      "2 Available areas.\n(To be continued in next message...)\n\n2 Total Available areas.\n\n"
+      "Con means:\n R  - You receive mail from my system\n\n You are welcome: Hub Sysop\n\n"
+      "... A oneliner.\n--- MBSE BBS v1.0.8 (Linux-x86_64)\n";
+  {
+    Node n;
+    n.config(std::string(CONFIG) + "uplink=5020/7 prune\n");
+    n.file("mbse.lst", crlf("AGN_BBS BBS Discussion\nAGN_OLD Gone\n"));
+    n.reply("Areamgr", 7, "Areamgr LIST report", part_one);
+    n.reply("Areamgr", 7, "Areamgr LIST report", footer);
+    RunResult r = n.run({"-c", "node/quorvex.cfg"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(list_dir(n.at("netmail")), std::vector<std::string>{"quorvex.lck"});
+    // Its count, with the part before it, makes the report whole.
+    EXPECT_EQ(n.file("mbse.lst"), crlf("AGN_BBS BBS Discussion\nAGN_GEN General Chat\n"));
+  }
+  {
+    Node n;
+    n.config(CONFIG);
+    n.reply("Areamgr", 7, "Areamgr LIST report", footer);
+    RunResult r = n.run({"-c", "node/quorvex.cfg"});
+    std::string sep = WINDOWS_HOST ? "\\" : "/";
+    EXPECT_EQ(r.output, "No areas in netmail" + sep + "1.msg\n");
+    EXPECT_EQ(list_dir(n.at("netmail")), (std::vector<std::string>{"1.msg", "quorvex.lck"}));
+  }
 }
 
 }  // namespace

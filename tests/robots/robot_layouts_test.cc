@@ -247,3 +247,138 @@ TEST(RobotLayouts, AReplyKeepsItsAreasBeforeTheNext) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Area {
+  std::string tag;
+  std::string description;  // empty: none
+};
+
+// A row as fidoconf's formatAreaList(al, 78, " *") of hpt 0.9.7 to 1.2.4
+// writes it: one flag column, the tag, dots and the quoted description
+// ending in column 78; too long, the first word ends the tag line and the
+// rest is right-aligned to 78 in the next, or the tag stands alone.
+std::string hpt_124_row(const Area& a, bool active) {
+  std::string line = std::string(1, active ? '*' : ' ') + " " + a.tag;
+  if (a.description.empty()) return line + "\n";
+  const size_t maxlen = 78;
+  size_t clen = 2 + a.tag.size();
+  std::string desc = "\"" + a.description + "\"";
+  if (clen + 3 + desc.size() <= maxlen)
+    return line + " " + std::string(maxlen - (clen + 2 + desc.size()), '.') + " " + desc + "\n";
+  size_t space = desc.find(' ');
+  if (space != std::string::npos && space + clen + 3 <= maxlen) {
+    std::string rest = desc.substr(space + 1);
+    return line + " " + std::string(maxlen - (clen + 2 + space), '.') + " " +
+           desc.substr(0, space) + "\n" + blanks(maxlen - rest.size()) + rest + "\n";
+  }
+  return line + "\n" + blanks(maxlen - desc.size()) + desc + "\n";
+}
+
+// A %LIST row of SqaFix 0.99b8 (DoSetAreaName and DoAddAreaInfo): the tag,
+// dots to the longest tag's width (at most 39) plus four, the status padded
+// to 10, the group in brackets, the quoted description wrapped at 78 with
+// continuation lines indented to the quote's column plus one; a tag longer
+// than the dots stands alone and its row goes on from a full run of dots.
+std::string sqafix_row(const Area& a, size_t longest, const std::string& status, char group) {
+  const size_t width = 78;
+  size_t dots_width = std::min<size_t>(longest, width / 2);
+  std::string text = a.tag + " ";
+  long dots = static_cast<long>(dots_width) - static_cast<long>(text.size()) + 4;
+  if (dots > 0)
+    text += std::string(static_cast<size_t>(dots), '.');
+  else
+    text += "\n" + std::string(dots_width + 4, '.');
+  std::string padded = status;
+  padded.resize(10, ' ');
+  text += " " + padded + " [" + group + "] ";
+  size_t indent = text.size() - (text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+  if (a.description.empty()) return text + "\n";
+  if (width < indent + 10 || width > indent + a.description.size())
+    return text + "\"" + a.description + "\"\n";
+  text += "\"";
+  std::string_view rest = a.description;
+  for (bool first = true;; first = false) {
+    size_t n = 0, space = std::string::npos;
+    for (; n < rest.size() && indent + n < width; ++n)
+      if (rest[n] == ' ') space = n;
+    if (!first) text += blanks(indent) + " ";
+    if (n == rest.size()) return text + std::string(rest) + "\"\n";
+    size_t cut = space == std::string::npos ? n : space;
+    text += std::string(rest.substr(0, cut)) + "\n";
+    rest.remove_prefix(cut);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  }
+}
+
+// The older robot versions still answering, and lines re-wrapped by hand: each
+// layout as the robot's source writes it.
+TEST(RobotLayouts, OlderVersionsAndRewrappedLines) {
+  const std::string long_description =
+      "Regional news of the region, from the coordinator and the hubs, every day of the week";
+  const std::string long_tag = "A.VERY.LONG.AREA.TAG.NAME.THAT.TAKES.SPACE.IN.THE.LINE";
+  const Area sqa[] = {{"R50.SYSOP", "Sysop area of Region 50"},
+                      {"R50.NEWS", long_description},
+                      {"R50.NODESC", ""},
+                      {long_tag, "Long tag"}};
+  const std::string fence(38, '-');
+  const Case cases[] = {
+      // hpt: a line in the full form after a tag-only line, as wide as a
+      // right-aligned rest, is an area of its own.
+      {TOSSER_HPT, "a complete line of 78 after a tag-only line",
+       "*    ZZ.NODESC\n S M ZZ.SYSOP " + std::string(78 - (14 + 1 + 25), '.') +
+           " \"Sysop area of Region 50\"\n",
+       "ZZ.NODESC\nZZ.SYSOP Sysop area of Region 50\n"},
+      {TOSSER_HPT, "a complete line of 78 after a quoted word",
+       "*    ZZ.WORD ..... \"Word\"\n*SR  ZZ.SYSOP " + std::string(78 - (14 + 1 + 25), '.') +
+           " \"Sysop area of Region 50\"\n",
+       "ZZ.WORD Word\nZZ.SYSOP Sysop area of Region 50\n"},
+      {TOSSER_HPT, "hpt 1.2.4's one flag column, its wraps and its footer",
+       "Available areas for 2:5020/1042\n\n" + hpt_124_row({"R50.SYSOP", "Sysops"}, true) +
+           hpt_124_row({"R50.NODESC", ""}, false) +
+           hpt_124_row({"R50.NEWS", long_description}, false) +
+           hpt_124_row({long_tag, "Supercalifragilisticexpialidocious_word_without_spaces"}, true) +
+           hpt_124_row({"R50.LAST", "Last"}, false) +
+           "\n'*' = area active for 2:5020/1042\n5 areas available, 2 areas active\n"
+           "\nYour limit is 10 areas for subscribe\n\n--- hpt/lnx 1.2.4 areafix\n",
+       "R50.SYSOP Sysops\nR50.NODESC\nR50.NEWS " + long_description + "\n" + long_tag +
+           " Supercalifragilisticexpialidocious_word_without_spaces\nR50.LAST Last\n"},
+      // Each part but the last ends with an empty line and the split note.
+      {TOSSER_HPT, "hpt 1.2.4's split note inside an area",
+       "*" + hpt_124_row({"R50.NEWS", long_description}, true).substr(1, 78) +
+           "\n\n > message splitted...\n--- hpt/lnx 1.2.4 areafix\n" +
+           hpt_124_row({"R50.NEWS", long_description}, true).substr(79) +
+           hpt_124_row({"R50.SYSOP", "Sysops"}, true),
+       "R50.NEWS " + long_description + "\nR50.SYSOP Sysops\n"},
+      {TOSSER_SQAFIX, "SqaFix 0.99b8's %LIST report",
+       "\nList of existing areas available for node 2:5020/1042\n" + std::string(52, '-') + "\n" +
+           sqafix_row(sqa[0], long_tag.size(), "Active", 'A') +
+           sqafix_row(sqa[1], long_tag.size(), "Passive", 'a') +
+           sqafix_row(sqa[2], long_tag.size(), "Unlinked", ' ') +
+           sqafix_row(sqa[3], long_tag.size(), "Restricted", 'B') + "\n",
+       "R50.SYSOP Sysop area of Region 50\nR50.NEWS " + long_description +
+           "\nR50.NODESC\n" + long_tag + " Long tag\n"},
+      {TOSSER_SQAFIX, "SqaFix 0.99b8's short tags",
+       "List of existing areas available for node 2:5020/1042\n" +
+           sqafix_row(sqa[0], 10, "Active", 'A') + sqafix_row(sqa[1], 10, "Active", 'A'),
+       "R50.SYSOP Sysop area of Region 50\nR50.NEWS " + long_description + "\n"},
+      // The same rows in the other reports of one answer are no areas.
+      {TOSSER_SQAFIX, "SqaFix 0.99b8's %QUERY report behind its %LIST report",
+       "List of existing areas available for node 2:5020/1042\n" +
+           sqafix_row(sqa[0], 10, "Active", 'A') +
+           "\nList of all areas linked to node 2:5020/1042\n" + std::string(44, '-') + "\n" +
+           sqafix_row(sqa[1], 10, "Active", 'A') + "\nSummary of echo link changes for node "
+           "2:5020/1042\nR50.NEWS ....... Linked\n",
+       "R50.SYSOP Sysop area of Region 50\n"},
+  };
+  for (const Case& c : cases) {
+    std::string converted = convert_text(c.kind, crlf(c.input));
+    EXPECT_EQ(converted, crlf(c.output)) << robot_rules(c.kind).word << ": " << c.what << "\n"
+                                         << c.input;
+    EXPECT_EQ(convert_text(c.kind, converted, WHOLE_FILE), converted)
+        << robot_rules(c.kind).word << ": " << c.what;
+  }
+}
+
+}  // namespace
