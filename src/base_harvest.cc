@@ -153,7 +153,8 @@ void harvest_bases(Platform& platform, const Config& config, HarvestReport& repo
       if (journal_fd < 0) {
         std::string fault =
             list_info.exists && !list_info.is_regular
-                ? shown_path(uplink.path) + (list_info.is_dir ? ": a directory" : ": not a regular file")
+                ? shown_path(uplink.path) +
+                      (list_info.is_dir ? ": a directory" : ": not a regular file")
                 : journal_lock_failure(platform, uplink.path, journal_fd);
         say(platform, journal_fd == Platform::LOCK_BUSY
                           ? "Another run holds " + shown_path(std::string(uplink.path) + JOURNAL_SUFFIX)

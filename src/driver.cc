@@ -513,7 +513,8 @@ int quorvex_main(int argc, char** argv, Platform& platform, const char* default_
   // Without a netmail= line and a base, the netmail is the configuration's
   // directory, the current one now: a report says which, as a forgotten or
   // mistyped line would otherwise go unseen.
-  if (!*config.netmail_dir && config.base_count == 0 && (options.verbosity > 0 || options.dry_run)) {
+  if (!*config.netmail_dir && config.base_count == 0 &&
+      (options.verbosity > 0 || options.dry_run)) {
     const std::string& named = tried_name.empty() ? std::string(config_name) : tried_name;
     platform.report("No netmail= line: the netmail directory is " +
                     shown_path(directory_part(named)) + "\n");

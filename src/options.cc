@@ -154,7 +154,8 @@ int parse_arguments(int argc, char** argv, Platform& platform, Options& options)
         options.find = options.find_text = true;
         break;
       case 'c':
-        if (!*optarg) return refuse(platform, options, "option '--config' requires an argument", find);
+        if (!*optarg)
+          return refuse(platform, options, "option '--config' requires an argument", find);
         options.config_path = optarg;
         break;
       case OPT_WAIT:
@@ -173,7 +174,8 @@ int parse_arguments(int argc, char** argv, Platform& platform, Options& options)
         // An unknown short option is named alone, also from a bundle
         // ("-vx": -x); a long one as typed.
         if (optopt > 0 && optopt < 256 && std::strncmp(typed, "--", 2) != 0)
-          return refuse(platform, options, std::string("Unknown argument -") + static_cast<char>(optopt), find);
+          return refuse(platform, options,
+                        std::string("Unknown argument -") + static_cast<char>(optopt), find);
         return refuse(platform, options, std::string("Unknown argument ") + typed, find);
     }
   }

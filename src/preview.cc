@@ -34,10 +34,12 @@ std::string append_refusal(Platform& platform, const std::string& list, const ch
   FileInfo info = platform.stat(list.c_str());
   std::string cant_open = "Can't open " + shown_path(name);
   if (info.exists && info.is_dir) return cant_open + ": a directory";
-  if (info.exists && !info.is_regular) return cant_open + (info.is_fifo ? ": a FIFO" : ": a device");
+  if (info.exists && !info.is_regular)
+    return cant_open + (info.is_fifo ? ": a FIFO" : ": a device");
   std::string journal = list + JOURNAL_SUFFIX;
   FileInfo journal_info = platform.stat(journal.c_str());
-  if (journal_info.exists && !journal_info.is_regular) return cant_open + ": its journal is not a file";
+  if (journal_info.exists && !journal_info.is_regular)
+    return cant_open + ": its journal is not a file";
   bool writable = journal_info.exists ? platform.can_write(journal.c_str())
                                       : platform.can_write(directory_part(list).c_str());
   if (!writable)

@@ -288,9 +288,11 @@ void leave_waiting_requests(Platform& platform, const Config& config, RequestPla
     platform.close(fd);
     if (got != static_cast<int64_t>(sizeof raw)) continue;
     MsgHeader header = parse_msg_header(raw);
-    found_waiting(header.to_user_name, header.subject, static_cast<uint16_t>(raw[176] | (raw[177] << 8)),
-                  header.dest_net, header.dest_node,
-                  static_cast<uint16_t>(raw[180] | (raw[181] << 8)), header.attribute, path);
+    // The zone and point words of the header, where the request wrote them.
+    uint16_t zone = static_cast<uint16_t>(raw[176] | (raw[177] << 8));
+    uint16_t point = static_cast<uint16_t>(raw[180] | (raw[181] << 8));
+    found_waiting(header.to_user_name, header.subject, zone, header.dest_net, header.dest_node,
+                  point, header.attribute, path);
   }
 }
 

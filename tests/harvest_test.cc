@@ -403,7 +403,8 @@ TEST_F(NetmailTest, ListThatCannotBeOpened) {
   put_msg("1.msg", reply("AREA x\r"));
   harvest_netmail(platform, config, report);
   EXPECT_EQ(platform.output,
-            "Can't open " + shown_path(dir.path("no/such/dir.lst.jnl")) + ": " + missing_dir_reason() +
+            "Can't open " + shown_path(dir.path("no/such/dir.lst.jnl")) + ": " +
+                missing_dir_reason() +
                 "\n");
   EXPECT_EQ(report.failed_lists, std::vector<std::string>{dir.path("no/such/dir.lst")});
   EXPECT_EQ(list_dir(netmail), std::vector<std::string>{"1.msg"});

@@ -91,7 +91,8 @@ bool SquishBase::open(const std::string& path, bool writable, std::string& reaso
   }
   sqi_fd_ = writable ? platform_.open_update(sqi_.c_str()) : platform_.open_read(sqi_.c_str());
   if (sqi_fd_ < 0) {
-    reason = base_name_of(sqi_) + (writable ? " cannot be opened for writing (" : " cannot be opened (") +
+    reason = base_name_of(sqi_) +
+             (writable ? " cannot be opened for writing (" : " cannot be opened (") +
              platform_.error_reason() + ")";
     close();
     return false;

@@ -171,7 +171,8 @@ TEST_F(NodeTest, AListThatIsADirectoryIsNamedOnEveryRun) {
     EXPECT_EQ(r.output, said) << round;
   }
   RunResult dry = run({"-n"});
-  EXPECT_EQ(dry.output, said + "Nothing was changed: 0 messages to harvest, 0 to leave, 0 new areas\n");
+  EXPECT_EQ(dry.output,
+            said + "Nothing was changed: 0 messages to harvest, 0 to leave, 0 new areas\n");
 }
 
 TEST_F(NodeTest, UplinksInConfigurationOrderAndAListNamedTwice) {

@@ -452,7 +452,8 @@ TEST_F(NodeDir, NothingOutsideTheNodeIsTouched) {
              "netmail=netmail\nsysop=John Doe\naddress=5020/1042\nnode=5020/52 no/%s%n.lst gecho\n");
   write_file(node + "/netmail/1.msg", build_msg(m));
   r = run(node);
-  EXPECT_EQ(r.output, "Can't open " + shown_path("no/%s%n.lst.jnl") + ": " + missing_dir_reason() + "\n");
+  EXPECT_EQ(r.output,
+            "Can't open " + shown_path("no/%s%n.lst.jnl") + ": " + missing_dir_reason() + "\n");
 }
 
 }  // namespace

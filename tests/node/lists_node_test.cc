@@ -311,7 +311,8 @@ TEST_F(ListsNode, GoneAreasToldAndPruned) {
   // More than half of the list: the dry run shows that it stays.
   msg("3.msg", hpt_reply({"C.ONE"}));
   RunResult guarded = run({"-n"});
-  EXPECT_NE(guarded.output.find("  Gone area A.ONE, kept\n  Gone area A.THREE, kept\n  Gone area B.NEW, kept\n"
+  EXPECT_NE(guarded.output.find("  Gone area A.ONE, kept\n  Gone area A.THREE, kept\n"
+                                "  Gone area B.NEW, kept\n"
                                 "  Gone areas kept: more than half of the list (prune_over_half "
                                 "allows it)\n"),
             std::string::npos)

@@ -159,7 +159,8 @@ TEST_F(OperatorNode, WhyEachMessageStays) {
                                     "Would convert ge.lst: 1 area\n"
                                     "  New area A.EIGHT\n"
                                     // The closing count agrees with the lines above it.
-                                    "Nothing was changed: 1 message to harvest, 7 to leave, 1 new area\n"));
+                                    "Nothing was changed: 1 message to harvest, 7 to leave, "
+                                    "1 new area\n"));
   // One -v says nothing of them.
   std::string report;
   for (const char* line : why) report += std::string("Left ") + line + "\n";
@@ -290,7 +291,8 @@ TEST_F(OperatorNode, StrictMakesAProblemTheExitStatus) {
     config(base + ignored_line + "\n");
     RunResult ignored = run({"--strict"});
     EXPECT_EQ(ignored.status, 2) << ignored.output;
-    EXPECT_EQ(ignored.output, std::string("Incorrect line in config ignored:\n") + ignored_line + "\n");
+    EXPECT_EQ(ignored.output,
+              std::string("Incorrect line in config ignored:\n") + ignored_line + "\n");
     EXPECT_EQ(run().status, 0);
   }
   config(base);

@@ -1,4 +1,4 @@
-// owner_test.cc: a node whose files belong to another user than the run's, on the built binary run as that user.
+// owner_test.cc: a node's files of another user than the run's, the built binary run as nobody.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -40,7 +40,8 @@ RunResult run_as_other_user(const std::vector<std::string>& args, const std::str
   RunResult result;
   char buf[4096];
   ssize_t n;
-  while ((n = read(pipe_fds[0], buf, sizeof buf)) > 0) result.output.append(buf, static_cast<size_t>(n));
+  while ((n = read(pipe_fds[0], buf, sizeof buf)) > 0)
+    result.output.append(buf, static_cast<size_t>(n));
   close(pipe_fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -89,7 +90,8 @@ TEST_F(OwnerNode, AListTheRunCannotReadKeepsItsReplyAndSaysWhy) {
   const std::string said = "Can't read ge.lst: Permission denied\n";
   RunResult dry = run_as({"-n", "-v"});
   EXPECT_EQ(dry.status, 0);
-  EXPECT_EQ(dry.output, said + "Nothing was changed: 0 messages to harvest, 1 to leave, 0 new areas\n");
+  EXPECT_EQ(dry.output,
+            said + "Nothing was changed: 0 messages to harvest, 1 to leave, 0 new areas\n");
   for (int round = 0; round < 2; ++round) {
     RunResult r = run_as({"-v", "--strict"});
     EXPECT_EQ(r.status, 2) << round;
@@ -126,7 +128,8 @@ TEST_F(OwnerNode, AJournalOfAnotherUserIsNamedWithTheSystemsReason) {
   give_to_root(at("ge.lst.jnl"), 0644);
   const std::string said = "Can't open ge.lst.jnl: Permission denied\n";
   RunResult dry = run_as({"-n"});
-  EXPECT_EQ(dry.output, said + "Nothing was changed: 0 messages to harvest, 1 to leave, 0 new areas\n");
+  EXPECT_EQ(dry.output,
+            said + "Nothing was changed: 0 messages to harvest, 1 to leave, 0 new areas\n");
   RunResult r = run_as({"-v", "--strict"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.output, said);

@@ -134,9 +134,11 @@ TEST(RequestRun, ARequestStillWaitingIsNotWrittenAgain) {
   node.configure(std::string(TWO_UPLINKS) + "log=" + log + "\n");
   ASSERT_EQ(node.run({"--request"}).status, 0);
   ASSERT_EQ(node.messages(), (std::vector<std::string>{"2.msg", "3.msg"}));
-  const std::string waits = "Request to 2:5020/52 still waits in " + shown_path(node.netmail + "/2.msg") +
+  const std::string first = shown_path(node.netmail + "/2.msg");
+  const std::string second = shown_path(node.netmail + "/3.msg");
+  const std::string waits = "Request to 2:5020/52 still waits in " + first +
                             ": not written again\n"
-                            "Request to 2:5020/77 still waits in " + shown_path(node.netmail + "/3.msg") +
+                            "Request to 2:5020/77 still waits in " + second +
                             ": not written again\n";
   RunResult dry = node.run({"--request", "-n"});
   EXPECT_EQ(dry.output, waits);
@@ -151,7 +153,7 @@ TEST(RequestRun, ARequestStillWaitingIsNotWrittenAgain) {
   node.configure("node=2:5020/52 a.lst crashmail\nnode=2:5020/77 b.lst hpt\n"
                  "uplink=2:5020/52 password=Sekr1t\nuplink=2:5020/77 password=Changed\n");
   RunResult changed = node.run({"--request", "-v"});
-  EXPECT_EQ(changed.output.rfind("Request to 2:5020/52 still waits in " + shown_path(node.netmail + "/2.msg") +
+  EXPECT_EQ(changed.output.rfind("Request to 2:5020/52 still waits in " + first +
                                      ": not written again\nRequested the list from 2:5020/77",
                                  0),
             0u)
@@ -183,8 +185,8 @@ TEST(RequestRun, ARequestStillWaitingInTheBaseIsNotWrittenAgain) {
     ASSERT_EQ(run_quorvex({"-c", cfg, "--request"}, dir.dir).status, 0);
     RunResult again = run_quorvex({"-c", cfg, "--request", "-v"}, dir.dir);
     EXPECT_EQ(again.status, 0);
-    EXPECT_EQ(again.output.rfind("Request to 2:5020/52 still waits in " + shown_path(dir.path("")), 0),
-              0u)
+    const std::string said = "Request to 2:5020/52 still waits in " + shown_path(dir.path(""));
+    EXPECT_EQ(again.output.rfind(said, 0), 0u)
         << again.output;
     size_t requests = 0;
     for (const std::string& subject :

@@ -277,7 +277,8 @@ TEST_F(SysopNode, PruneThatCanNeverActIsSaidOnce) {
   const std::string said =
       "Pruning never acts for 5020/77 (gecho): its robot's replies are never known to be whole\n";
   RunResult dry = run({"-n"});
-  EXPECT_EQ(dry.output, said + "Nothing was changed: 0 messages to harvest, 0 to leave, 0 new areas\n");
+  EXPECT_EQ(dry.output,
+            said + "Nothing was changed: 0 messages to harvest, 0 to leave, 0 new areas\n");
   RunResult quiet = run({"--strict"});
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.output, "");
