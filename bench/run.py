@@ -56,6 +56,15 @@ CONVERSION_KINDS = list(generate.FRAMES)
 STEADY_UPLINKS = 16
 # The journal that a run keeps beside each list.
 JOURNAL_SUFFIX = ".jnl"
+
+
+def journal_holds_reply(path):
+    """More than the journal's first line, which names the list's tosser word."""
+    with open(path, "rb") as f:
+        text = f.read()
+    if text.startswith(b"\x01QUORVEX LIST ") and text.count(b"\n") == 1 and text.endswith(b"\n"):
+        return False
+    return len(text) > 0
 SYNC_CALLS = ("fsync", "fdatasync", "sync_file_range", "sync_file_range2", "sync", "syncfs",
               "msync")
 RENAME_CALLS = ("rename", "renameat", "renameat2")
@@ -384,7 +393,7 @@ def bench_steady(binary, floor, work, areas, count, runs):
         allowed = {"quorvex.cfg"} | {os.path.basename(path) for path in lists} | \
             {os.path.basename(path) + JOURNAL_SUFFIX for path in lists}
         if message_count(netmail) != count or not set(os.listdir(node)) <= allowed or any(
-                os.path.getsize(path + JOURNAL_SUFFIX) for path in lists
+                journal_holds_reply(path + JOURNAL_SUFFIX) for path in lists
                 if os.path.exists(path + JOURNAL_SUFFIX)):
             sys.exit("the steady-state run changed the node")
 

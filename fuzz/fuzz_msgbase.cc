@@ -76,7 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (opened.scan(0, [&found](const BaseMessage& m) { found.push_back(m); }, reason) !=
       BaseResult::OK)
     return 0;
-  // Every message read and deleted; each delete leaves a base that scans.
+  // Every message read and deleted; each delete leaves a base that scans,
+  // one message shorter, without the message it took away.
+  size_t expected = found.size();
   for (const BaseMessage& message : found) {
     std::string body;
     if (!opened.read_body(message, body, reason)) continue;
@@ -84,8 +86,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BaseResult removed = opened.remove(message, body, 0, reason);
     check(removed != BaseResult::BUSY);
     if (removed != BaseResult::OK) continue;
+    --expected;
     size_t left = 0;
-    check(opened.scan(0, [&left](const BaseMessage&) { ++left; }, reason) == BaseResult::OK);
+    bool still_there = false;
+    check(opened.scan(0, [&](const BaseMessage& m) {
+      ++left;
+      still_there = still_there || (m.header_offset == message.header_offset &&
+                                    m.stored_header == message.stored_header);
+    }, reason) == BaseResult::OK);
+    check(left == expected);
+    check(!still_there);
   }
   opened.close();
   return 0;

@@ -189,8 +189,8 @@ void harvest_bases(Platform& platform, const Config& config, HarvestReport& repo
       }
       if (ok && !held_already) {
         ReplyTextSource text(platform, reply.text, block, false, nullptr);
-        ok = append_journal_reply(platform, journal_fd, journal, reply.decision.kind, message,
-                                  text);
+        ok = append_journal_reply(platform, journal_fd, journal, uplink.kind, reply.decision.kind,
+                                  message, reply.decision.written, text);
       }
       std::string reason = ok ? std::string() : platform.error_reason();
       // The journal's name must still lead to the file the reply went into.

@@ -421,9 +421,15 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
     write_ok = false;
     reason = platform.error_reason();
   }
+  if (read_ok && write_ok && job.before_replace && !job.before_replace(staged)) {
+    write_ok = false;
+    reason = platform.error_reason();
+  }
   // The new list is made from the version read: it replaces that one only.
   // One written in place meanwhile, or another file put at the name, would
-  // be lost under it; the caller starts over with what is there now.
+  // be lost under it; the caller starts over with what is there now. Looked
+  // at last, after every sync that can take its time, so that a line the
+  // sysop appends meanwhile is read again rather than lost.
   bool replaced = false;
   if (read_ok && write_ok) {
     FileInfo named = platform.stat(job.path);
@@ -436,10 +442,6 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
   if (replaced) {
     platform.remove(job.temp_path);
     return LIST_REPLACED;
-  }
-  if (read_ok && write_ok && job.before_replace && !job.before_replace(staged)) {
-    write_ok = false;
-    reason = platform.error_reason();
   }
   if (read_ok && write_ok) {
     // A list made where there was none takes no file's place that came

@@ -8,6 +8,7 @@
 
 #include "convert.h"
 #include "harvest.h"
+#include "message_date.h"
 #include "paths.h"
 #include "reply_text.h"
 #include "robots/robots.h"
@@ -178,6 +179,10 @@ MessageDecision decide_message(Platform& platform, int msg_fd, const std::string
   if (read_fully(platform, msg_fd, reinterpret_cast<char*>(raw), MSG_HEADER_SIZE) ==
       static_cast<int64_t>(MSG_HEADER_SIZE)) {
     header = parse_msg_header(raw);
+    decision.written = trusted_date(
+        fts_date_seconds(
+            std::string_view(reinterpret_cast<const char*>(raw) + MSG_DATE_OFFSET, MSG_DATE_SIZE)),
+        platform.now_ns() / 1000000000);
     candidate = is_reply_candidate(header, config);
     if (!candidate) decision.why = why_no_candidate(header, config);
   } else {
@@ -293,6 +298,7 @@ MessageDecision decide_base_message(Platform& platform, const BaseMessage& messa
                                     const std::vector<std::string>* list_paths,
                                     std::vector<char>& block) {
   MessageDecision decision = decide_base_header(message, config, list_paths);
+  decision.written = trusted_date(message.written, platform.now_ns() / 1000000000);
   if (decision.verdict != TAKE) return decision;
   const UplinkEntry& uplink = config.uplinks[decision.slot];
   BodyOrigin origin;

@@ -31,6 +31,7 @@ struct MessageDecision {
   FileInfo identity;                  // the message as opened, for a candidate
   std::string why;                    // why it stays, in -vv's words (empty for TAKE)
   int part = 0;                       // which part of a split reply its subject names
+  int64_t written = 0;                // its own date (message_date.h), 0 where unreadable
 };
 
 // The parts of split replies that a run takes, per uplink. The robot may

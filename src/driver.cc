@@ -190,6 +190,15 @@ int merge_into_list(Platform& platform, const Config& config, uint32_t i,
       platform.print("Can't read " + shown_path(uplink.path) + ": " + reason + "\n");
       return 1;
     }
+    // A list that another configuration converts by another word is read
+    // by other rules there: converting it here would drop what they keep.
+    std::string refusal = unlocked ? std::string() : journal_word_refusal(contents, uplink.kind);
+    if (!refusal.empty()) {
+      if (list_fd >= 0) platform.close(list_fd);
+      platform.close(journal_fd);
+      platform.print("Can't write " + shown_path(uplink.path) + ": " + refusal + "\n");
+      return 1;
+    }
     merge.emplace(contents.replies, uplink.prune, uplink.prune_over_half, !shared, uplink.kind);
     job.merge = &*merge;
     job.opened = true;
@@ -198,7 +207,8 @@ int merge_into_list(Platform& platform, const Config& config, uint32_t i,
     // version holds its replies: a run that ends between the rename and the
     // clearing leaves them applied once.
     job.before_replace = [&](const FileInfo& staged) {
-      return contents.size == 0 || journal_mark_applied(platform, journal_fd, version_of(staged));
+      return !contents.holds_more() ||
+             journal_mark_applied(platform, journal_fd, version_of(staged));
     };
     outcome = ListOutcome();
     result = convert_list(platform, job, outcome);
@@ -214,7 +224,12 @@ int merge_into_list(Platform& platform, const Config& config, uint32_t i,
   }
   // The replies stay in the journal until the list that holds them is on
   // the disk.
-  if (result == 0 && outcome.durable && contents.size > 0) clear_journal(platform, journal_fd);
+  // A list that this run changed binds its journal to the word it was
+  // converted by, also where no reply waited.
+  if (result == 0 && outcome.durable && !unlocked &&
+      (contents.holds_more() || (!outcome.unchanged && !contents.has_list_kind)))
+    clear_journal(platform, journal_fd, contents, uplink.kind,
+                  std::max(contents.newest_whole, merge->newest_whole()));
   if (!unlocked) platform.close(journal_fd);
   if (result == 0) gone = merge->gone();
   return result;
@@ -251,7 +266,7 @@ void convert_lists(Platform& platform, LoggingConsole& console, const Config& co
     FileInfo journal_info = platform.stat(journal_path);
     // Replies wait in the journal: harvested by this run, or left by a run
     // that ended early or by another configuration's run on the same list.
-    bool waiting = journal_info.is_regular && journal_info.size > 0;
+    bool waiting = journal_info.is_regular && journal_may_hold_replies(journal_info, uplink.kind);
     if (info.exists && !info.is_regular) {
       // A directory is no list: said on every run, as nothing is converted.
       platform.print("Can't open " + shown_path(uplink.path) + ": a directory\n");

@@ -313,7 +313,8 @@ void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
   }
   if (ok && !held_already) {
     ReplyTextSource text(platform, msg_fd, block, false, nullptr);
-    ok = append_journal_reply(platform, journal_fd, journal, decision.kind, message, text);
+    ok = append_journal_reply(platform, journal_fd, journal, uplink.kind, decision.kind, message,
+                              decision.written, text);
   }
   auto undo = [&] {
     if (!held_already && platform.truncate(journal_fd, size_before)) platform.sync(journal_fd);

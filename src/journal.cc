@@ -1,6 +1,7 @@
 // journal.cc: the journal beside each list and the list's lock.
 #include "journal.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -34,22 +35,44 @@ std::string version_text(const FileVersion& v) {
 }
 
 // The four numbers behind a line's key; false unless all are there and
-// nothing else follows.
-bool parse_version(std::string_view rest, FileVersion& v) {
+// nothing else follows but, where written is given, a fifth one for it.
+bool parse_version(std::string_view rest, FileVersion& v, int64_t* written = nullptr) {
   std::string text(rest);
   const char* p = text.c_str();
-  uint64_t numbers[4];
-  for (uint64_t& n : numbers) {
+  uint64_t numbers[5] = {0, 0, 0, 0, 0};
+  size_t count = 0;
+  while (count < (written ? 5u : 4u) && *p) {
     if (*p != ' ' || !is_digit(static_cast<unsigned char>(p[1]))) return false;
     char* end = nullptr;
-    n = std::strtoull(p + 1, &end, 10);
+    numbers[count++] = std::strtoull(p + 1, &end, 10);
     p = end;
   }
-  if (*p) return false;
+  if (*p || count < 4) return false;
+  if (written) *written = static_cast<int64_t>(numbers[4]);
   v.device = numbers[0];
   v.inode = numbers[1];
   v.size = static_cast<int64_t>(numbers[2]);
   v.mtime_ns = static_cast<int64_t>(numbers[3]);
+  return true;
+}
+
+// The rest of the first line: " word" and, where recorded, " date".
+bool parse_list_line(std::string_view rest, JournalContents& contents) {
+  if (rest.empty() || rest[0] != ' ') return false;
+  std::string_view word = rest.substr(1);
+  size_t blank = word.find(' ');
+  std::string_view date =
+      blank == std::string_view::npos ? std::string_view() : word.substr(blank + 1);
+  word = word.substr(0, blank);
+  auto digit = [](char c) { return is_digit(static_cast<unsigned char>(c)); };
+  if (date.size() > 18 || !std::all_of(date.begin(), date.end(), digit)) return false;
+  if (blank != std::string_view::npos && date.empty()) return false;
+  TosserKind kind = TOSSER_AUTO;
+  std::string_view from_name;
+  if (!parse_tosser_word(word, kind, from_name)) return false;
+  contents.has_list_kind = true;
+  contents.list_kind = kind;
+  contents.newest_whole = date.empty() ? 0 : std::strtoll(std::string(date).c_str(), nullptr, 10);
   return true;
 }
 
@@ -58,6 +81,47 @@ bool same_file(const FileInfo& a, const FileInfo& b) {
 }
 
 }  // namespace
+
+std::string journal_header(TosserKind list_kind, int64_t newest_whole) {
+  std::string line = std::string(JOURNAL_LIST) + " " + robot_rules(list_kind).word;
+  if (newest_whole > 0) {
+    line += ' ';
+    line += std::to_string(newest_whole);
+  }
+  return line + "\r\n";
+}
+
+bool journal_may_hold_replies(const FileInfo& journal, TosserKind list_kind) {
+  // Its first line alone: without a date, or with one of this century.
+  return journal.size > 0 &&
+         journal.size != static_cast<int64_t>(journal_header(list_kind).size()) &&
+         journal.size != static_cast<int64_t>(journal_header(list_kind, 1000000000).size());
+}
+
+std::string journal_word_refusal(const JournalContents& contents, TosserKind list_kind) {
+  if (!contents.has_list_kind || contents.list_kind == list_kind) return std::string();
+  return std::string("its journal says it is converted as ") +
+         robot_rules(contents.list_kind).word + ", not " + robot_rules(list_kind).word +
+         " (another configuration shares it)";
+}
+
+// A reply of no known date keeps its place behind the one in front of it.
+void order_replies(std::vector<JournalReply>& replies, int64_t newest_whole) {
+  std::vector<int64_t> key(replies.size());
+  int64_t last = 0;
+  for (size_t i = 0; i < replies.size(); ++i) {
+    if (replies[i].written > 0) last = replies[i].written;
+    key[i] = last;
+    replies[i].older = replies[i].written > 0 && replies[i].written < newest_whole;
+  }
+  std::vector<size_t> order(replies.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key[a] < key[b]; });
+  std::vector<JournalReply> sorted;
+  sorted.reserve(replies.size());
+  for (size_t i : order) sorted.push_back(std::move(replies[i]));
+  replies = std::move(sorted);
+}
 
 int lock_journal(Platform& platform, const char* journal_path, int wait_seconds) {
   // A name that someone removed or replaced while this run waited leads
@@ -111,10 +175,18 @@ bool read_journal(Platform& platform, int fd, const FileInfo& list, JournalConte
   bool at_line_start = true;
   JournalReply reply;
   FileVersion list_version = version_of(list);
+  bool first_piece = true;
   while (size_t n = in.read_line(piece)) {
     bool starts_line = at_line_start;
     at_line_start = piece[n - 1] == '\n';
     std::string_view line(piece, at_line_start ? n - 1 : n);
+    bool first_line = first_piece;
+    first_piece = false;
+    if (first_line && at_line_start && line.substr(0, JOURNAL_LIST.size()) == JOURNAL_LIST) {
+      if (parse_list_line(line.substr(JOURNAL_LIST.size()), contents))
+        contents.header_size = static_cast<int64_t>(in.consumed());
+      continue;
+    }
     if (starts_line && !line.empty() && line[0] == '\x01') {
       if (line.substr(0, NEW_TEXT_MARKER.size()) == NEW_TEXT_MARKER &&
           (line.size() == NEW_TEXT_MARKER.size() || line[NEW_TEXT_MARKER.size()] == ' ')) {
@@ -126,9 +198,11 @@ bool read_journal(Platform& platform, int fd, const FileInfo& list, JournalConte
         continue;
       }
       FileVersion v;
+      int64_t written = 0;
       if (line.substr(0, JOURNAL_END.size()) == JOURNAL_END && in_reply &&
-          parse_version(line.substr(JOURNAL_END.size()), v)) {
+          parse_version(line.substr(JOURNAL_END.size()), v, &written)) {
         reply.message = v;
+        reply.written = written;
         contents.replies.push_back(std::move(reply));
         reply = JournalReply();
         in_reply = false;
@@ -153,6 +227,7 @@ bool read_journal(Platform& platform, int fd, const FileInfo& list, JournalConte
     }
   }
   contents.size = static_cast<int64_t>(in.consumed());
+  order_replies(contents.replies, contents.newest_whole);
   return !in.failed();
 }
 
@@ -193,8 +268,9 @@ bool journal_holds_message(const JournalContents& contents, const FileVersion& m
   return false;
 }
 
-bool append_journal_reply(Platform& platform, int fd, const char* journal_path, TosserKind kind,
-                          const FileVersion& message, ByteSource& body) {
+bool append_journal_reply(Platform& platform, int fd, const char* journal_path,
+                          TosserKind list_kind, TosserKind kind, const FileVersion& message,
+                          int64_t written, ByteSource& body) {
   FileInfo info = platform.stat_handle(fd);
   if (!info.exists) return false;
   int64_t size_before = info.size;
@@ -210,6 +286,12 @@ bool append_journal_reply(Platform& platform, int fd, const char* journal_path, 
   sink.position = size_before;
   TextWriter out(sink, MIN_STREAM_BLOCK * 8);
   if (fresh_line) out.newline();
+  if (size_before == 0) {
+    out.write(JOURNAL_LIST);
+    out.write(" ");
+    out.write(robot_rules(list_kind).word);
+    out.newline();
+  }
   out.write(NEW_TEXT_MARKER);
   out.write(" ");
   out.write(robot_rules(kind).word);
@@ -227,6 +309,10 @@ bool append_journal_reply(Platform& platform, int fd, const char* journal_path, 
     if (!ends_line) out.newline();
     out.write(JOURNAL_END);
     out.write(version_text(message));
+    if (written > 0) {
+      out.write(" ");
+      out.write(std::to_string(written));
+    }
     out.newline();
     ok = out.flush() && platform.sync(fd);
   }
@@ -252,6 +338,16 @@ bool journal_mark_applied(Platform& platform, int fd, const FileVersion& new_lis
   return out.flush() && platform.sync(fd);
 }
 
-bool clear_journal(Platform& platform, int fd) {
-  return platform.truncate(fd, 0) && platform.sync(fd);
+bool clear_journal(Platform& platform, int fd, const JournalContents& contents,
+                   TosserKind list_kind, int64_t newest_whole) {
+  if (contents.has_list_kind && contents.list_kind == list_kind &&
+      contents.newest_whole == newest_whole)
+    return platform.truncate(fd, contents.header_size) && platform.sync(fd);
+  // The new first line over the old one, then the rest cut off: a run that
+  // ends in between leaves the replies behind it, whose APPLIED line says
+  // that the list holds them, and at worst the remains of a line that was
+  // partly overwritten, which belongs to no reply.
+  std::string header = journal_header(list_kind, newest_whole);
+  return platform.seek(fd, 0) && platform.write(fd, header.data(), header.size()) &&
+         platform.truncate(fd, static_cast<int64_t>(header.size())) && platform.sync(fd);
 }

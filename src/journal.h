@@ -11,7 +11,7 @@
 
 // The journal is the list's path with this added. It is never replaced, so
 // that a lock taken on it holds for every run, of any configuration, that
-// works on the list; it is empty while nothing waits.
+// works on the list; it holds no reply while nothing waits.
 constexpr char JOURNAL_SUFFIX[] = ".jnl";
 constexpr size_t JOURNAL_PATH_CAPACITY = PATH_CAPACITY + sizeof JOURNAL_SUFFIX;
 bool make_journal_path(const char* list_path, char* journal_path);
@@ -25,6 +25,14 @@ bool make_journal_path(const char* list_path, char* journal_path);
 // line begins with ^A: the harvest drops such lines.
 constexpr std::string_view JOURNAL_END = "\x01QUORVEX END";
 constexpr std::string_view JOURNAL_APPLIED = "\x01QUORVEX APPLIED";
+// Its first line, once a run wrote into it: "^AQUORVEX LIST" and the tosser
+// word that the list is converted by, so that a configuration of another
+// word, which would read the list by other rules, leaves it alone; then,
+// once there is one, the date of the newest whole reply put into the list.
+// It stays when the journal is emptied; a journal without it (of an
+// earlier version) binds no word.
+constexpr std::string_view JOURNAL_LIST = "\x01QUORVEX LIST";
+std::string journal_header(TosserKind list_kind, int64_t newest_whole = 0);
 
 // A file's version, for good: which file, its size and its last change.
 struct FileVersion {
@@ -60,14 +68,42 @@ struct JournalReply {
   TosserKind kind = TOSSER_AUTO;
   std::string text;
   FileVersion message;  // the message it came from
+  int64_t written = 0;  // that message's own date (message_date.h), 0 where unknown
+  // Older than the newest whole reply that the list holds already: it adds
+  // and describes, and never counts as the uplink's whole offer.
+  bool older = false;
 };
 
 struct JournalContents {
-  // The replies that no list version holds yet, in the order of their arrival.
+  // The replies that no list version holds yet, in the order in which they
+  // arrived: by the date each message gives, and where that is the same or
+  // unknown, in the order in which they came into the journal (their
+  // sources' order). A reply that waited a run for its base comes before
+  // the later ones that were taken first.
   std::vector<JournalReply> replies;
+  // The date of the newest whole reply that the list holds, from the
+  // journal's first line; 0 where none is recorded.
+  int64_t newest_whole = 0;
   int64_t size = 0;           // the journal's length
   bool has_applied = false;   // it records a version that holds replies
+  bool has_list_kind = false;  // its first line names the list's tosser word
+  TosserKind list_kind = TOSSER_AUTO;
+  int64_t header_size = 0;    // the length of that line, 0 without one
+  // Whether the journal holds more than its first line.
+  bool holds_more() const { return size > header_size; }
 };
+
+// Whether a journal file of that look may hold replies (or another word
+// than list_kind's): anything but an empty one or one of this word's first
+// line alone, which only a read tells for sure.
+bool journal_may_hold_replies(const FileInfo& journal, TosserKind list_kind);
+// Why a list that a journal binds to another tosser word is not converted
+// by list_kind's rules; empty when it may be.
+std::string journal_word_refusal(const JournalContents& contents, TosserKind list_kind);
+
+// Puts replies in the order in which they arrived, as read_journal gives
+// them, and marks those older than newest_whole.
+void order_replies(std::vector<JournalReply>& replies, int64_t newest_whole);
 
 // Reads the journal through its locked handle. list, when it exists, is the
 // list as it stands: replies in front of an APPLIED line of that version are
@@ -87,13 +123,19 @@ bool journal_holds_message(const JournalContents& contents, const FileVersion& m
 // without control lines), its end line, and all of it made durable. On a
 // failure the journal is cut back to where it was. True when the reply is
 // in the journal and on the disk. This is the one way text goes into a list.
-bool append_journal_reply(Platform& platform, int fd, const char* journal_path, TosserKind kind,
-                          const FileVersion& message, ByteSource& body);
+// An empty journal gets the first line of list_kind's word first.
+// written is the message's own date, 0 where unknown.
+bool append_journal_reply(Platform& platform, int fd, const char* journal_path,
+                          TosserKind list_kind, TosserKind kind, const FileVersion& message,
+                          int64_t written, ByteSource& body);
 
 // Records, durably, that the replies now in the journal are in the list
 // version new_list, so that they are not applied twice when the run ends
 // between the list's replacement and the journal's clearing.
 bool journal_mark_applied(Platform& platform, int fd, const FileVersion& new_list);
 
-// Empties the journal once its replies are in the list for good.
-bool clear_journal(Platform& platform, int fd);
+// Empties the journal once its replies are in the list for good, down to
+// its first line, which then names list_kind's word and the newest whole
+// reply's date that the list holds now.
+bool clear_journal(Platform& platform, int fd, const JournalContents& contents,
+                   TosserKind list_kind, int64_t newest_whole);

@@ -1,6 +1,7 @@
 // list_merge.cc: merging the waiting replies into a list, each area once, and the gone areas.
 #include "list_merge.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -115,7 +116,14 @@ ListMerge::ListMerge(const std::vector<JournalReply>& replies, bool prune, bool 
     bool more_follows = r + 1 < replies.size() && replies[r + 1].kind == reply.kind;
     uint32_t count = conversion.convert(reply.kind, reply.text, out, more_follows);
     out.flush();
-    if (size_t first = answer.add(reply, r, count); first != OpenAnswer::NONE) last_whole = first;
+    if (size_t first = answer.add(reply, r, count); first != OpenAnswer::NONE) {
+      // A whole list older than one the list holds already offers nothing
+      // less: it was sent before the newer one.
+      if (!reply.older) {
+        last_whole = first;
+        newest_whole_ = std::max(newest_whole_, reply.written);
+      }
+    }
     std::string_view text = sink.data;
     while (!text.empty()) {
       size_t end = text.find('\n');
@@ -126,9 +134,13 @@ ListMerge::ListMerge(const std::vector<JournalReply>& replies, bool prune, bool 
       if (tag.empty()) continue;
       std::string folded = fold_tag(tag);
       auto [it, added] = index_.emplace(folded, areas_.size());
-      if (added) areas_.push_back({std::string(tag), std::string(description)});
-      // The newest description counts; an empty one takes none away.
-      else if (!description.empty()) areas_[it->second].description = description;
+      if (added) {
+        areas_.push_back({std::string(tag), std::string(description), reply.older});
+      } else if (!description.empty()) {
+        // The newest description counts; an empty one takes none away.
+        areas_[it->second].description = description;
+        areas_[it->second].from_older = reply.older;
+      }
       reply_areas[r].push_back(it->second);
     }
   }
@@ -178,8 +190,9 @@ bool ListMerge::take_old_line(std::string_view line, bool counting, ByteSink* ne
   if (counting) return true;
   written_++;
   if (found != index_.end()) {
-    const std::string& renewed = areas_[found->second].description;
-    if (!renewed.empty() && renewed != description) {
+    const ReplyArea& area = areas_[found->second];
+    const std::string& renewed = area.description;
+    if (!renewed.empty() && renewed != description && !(area.from_older && !description.empty())) {
       // The line keeps its place and its tag as the list wrote it.
       std::string out(tag);
       out += ' ';

@@ -45,6 +45,9 @@ using FoldedTagSet = std::unordered_set<std::string, FoldedTagHash, std::equal_t
 struct ReplyArea {
   std::string tag;
   std::string description;  // empty: the area has none
+  // The description came from a reply older than the list's newest whole
+  // one: it describes a new area but replaces no line's own.
+  bool from_older = false;
 };
 
 // The replies converted, each by its robot's rules, and folded into one set
@@ -80,6 +83,8 @@ class ListMerge {
 
   bool has_replies() const { return !areas_.empty(); }
   bool has_whole_reply() const { return whole_; }
+  // The date of the newest whole reply among them, 0 where none has one.
+  int64_t newest_whole() const { return newest_whole_; }
   const GoneAreas& gone() const { return gone_; }
 
  private:
@@ -109,6 +114,7 @@ class ListMerge {
   std::vector<bool> placed_;                         // the list held it already
   FoldedTagSet offered_;                             // folded tags of the whole reply and later ones
   bool whole_ = false;
+  int64_t newest_whole_ = 0;
   bool prune_ = false;
   bool prune_over_half_ = false;
   bool pruning_ = false;  // the gone areas go in this conversion

@@ -9,6 +9,9 @@
 constexpr size_t MSG_HEADER_SIZE = 190;
 constexpr size_t MSG_NAME_SIZE = 36;
 constexpr size_t MSG_SUBJECT_SIZE = 72;
+// The date as its writer wrote it, behind the names and the subject.
+constexpr size_t MSG_DATE_OFFSET = 2 * MSG_NAME_SIZE + MSG_SUBJECT_SIZE;
+constexpr size_t MSG_DATE_SIZE = 20;
 // FileAttached, Orphan, Local and FileRequest: such a message is no reply.
 constexpr uint16_t MSG_REFUSED_ATTRIBUTES = 0x0950;
 

@@ -102,6 +102,10 @@ struct Platform {
   // file, as a file that holds passwords must not allow. A host without such
   // permission bits answers false.
   virtual bool readable_by_others(int fd) = 0;
+  // The permission bits that this process's umask takes from the files it
+  // makes of its own (create keeps the bits asked for: a list's copy keeps
+  // the list's mode). 0 on a host without such bits.
+  virtual unsigned creation_mask() = 0;
   // The path with symbolic links resolved, so that a list that is a link is
   // staged beside its target. A path that is no link comes back as it is,
   // whether it exists or not; false for a link that leads nowhere.

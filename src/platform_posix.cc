@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -266,9 +268,53 @@ FileInfo PosixPlatform::stat(const char* path) {
   return info_from(st);
 }
 
+namespace {
+
+// Whether the file's extended access list lets a named user other than its
+// owner, or a named group other than its own, read it: the permission bits
+// show only the list's mask then. The list as the kernel stores it: a
+// version word, then entries of a tag, permissions and an id, little-endian.
+bool access_list_lets_others_read(int fd, const struct stat& st) {
+  constexpr char NAME[] = "system.posix_acl_access";
+  // None (ENODATA), or none on this file system: the bits tell it all.
+  ssize_t n = ::fgetxattr(fd, NAME, nullptr, 0);
+  if (n < 4) return false;
+  std::vector<unsigned char> buf(static_cast<size_t>(n));
+  n = ::fgetxattr(fd, NAME, buf.data(), buf.size());
+  // One that changed in between is taken as open: the run is refused, not
+  // the password shown.
+  if (n < 0) return errno == ERANGE;
+  auto le16 = [&](size_t at) { return static_cast<unsigned>(buf[at] | buf[at + 1] << 8); };
+  auto le32 = [&](size_t at) {
+    return static_cast<uint32_t>(le16(at)) | static_cast<uint32_t>(le16(at + 2)) << 16;
+  };
+  constexpr unsigned NAMED_USER = 0x02, NAMED_GROUP = 0x08, MASK = 0x10, READ = 0x04;
+  bool mask_reads = true;
+  bool named_reads = false;
+  for (size_t at = 4; at + 8 <= static_cast<size_t>(n); at += 8) {
+    unsigned tag = le16(at), perm = le16(at + 2);
+    uint32_t id = le32(at + 4);
+    if (tag == MASK) mask_reads = (perm & READ) != 0;
+    if ((perm & READ) && ((tag == NAMED_USER && id != st.st_uid) ||
+                          (tag == NAMED_GROUP && id != st.st_gid)))
+      named_reads = true;
+  }
+  return named_reads && mask_reads;
+}
+
+}  // namespace
+
 bool PosixPlatform::readable_by_others(int fd) {
   struct stat st;
-  return ::fstat(fd, &st) == 0 && (st.st_mode & S_IROTH) != 0;
+  if (::fstat(fd, &st) != 0) return false;
+  return (st.st_mode & S_IROTH) != 0 || access_list_lets_others_read(fd, st);
+}
+
+unsigned PosixPlatform::creation_mask() {
+  // Read by setting it: put straight back, in a run of one thread.
+  mode_t mask = ::umask(077);
+  ::umask(mask);
+  return static_cast<unsigned>(mask);
 }
 
 FileInfo PosixPlatform::stat_handle(int fd) {

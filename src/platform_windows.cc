@@ -377,6 +377,7 @@ FileInfo WindowsPlatform::stat_handle(int fd) { return info_of(handle_of(fd)); }
 // Who may read a file is its ACL's business here, which the installation
 // sets for the directory; there are no bits for others to look at.
 bool WindowsPlatform::readable_by_others(int) { return false; }
+unsigned WindowsPlatform::creation_mask() { return 0; }
 
 bool WindowsPlatform::real_path(const char* path, std::string& resolved) {
   std::wstring wide;

@@ -35,6 +35,7 @@ struct WindowsPlatform : Platform {
   FileInfo stat(const char* path) override;
   FileInfo stat_handle(int fd) override;
   bool readable_by_others(int fd) override;
+  unsigned creation_mask() override;
   bool real_path(const char* path, std::string& resolved) override;
   bool links_trusted(const char* path) override;
   int lock(const char* path, int wait_seconds) override;

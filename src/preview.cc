@@ -57,6 +57,7 @@ std::string append_refusal(Platform& platform, const std::string& list, const ch
 struct PreviewReply {
   std::string path;
   TosserKind kind;
+  int64_t written = 0;  // the message's own date
   // A base message's text, which the base gave already.
   std::shared_ptr<const std::string> text = nullptr;
 };
@@ -143,7 +144,7 @@ void preview_harvest(Platform& platform, const Config& config,
         unwritable.insert(decision.target);
       } else {
         tell(platform, "Would harvest " + shown_path(msg_path) + " -> " + shown_path(uplink.path));
-        replies[decision.target].push_back({msg_path, decision.kind});
+        replies[decision.target].push_back({msg_path, decision.kind, decision.written});
         counts.harvested++;
         parts.taken(decision);
       }
@@ -183,7 +184,7 @@ void preview_bases(Platform& platform, const Config& config,
       }
       tell(platform, "Would harvest " + reply.name + " -> " + shown_path(uplink.path));
       replies[reply.decision.target].push_back(
-          {reply.name, reply.decision.kind,
+          {reply.name, reply.decision.kind, reply.decision.written,
            std::make_shared<const std::string>(std::move(reply.text))});
       counts.harvested++;
     }
@@ -195,8 +196,10 @@ void preview_bases(Platform& platform, const Config& config,
 std::vector<JournalReply> waiting_replies(Platform& platform, const std::string& path,
                                           const FileInfo& list,
                                           const std::vector<PreviewReply>& harvested,
+                                          TosserKind list_kind, std::string& refusal,
                                           bool& failed) {
   std::vector<JournalReply> all;
+  int64_t newest_whole = 0;
   std::vector<char> block(STREAM_BLOCK);
   char journal[JOURNAL_PATH_CAPACITY];
   if (make_journal_path(path.c_str(), journal) && platform.stat(journal).is_regular) {
@@ -205,11 +208,14 @@ std::vector<JournalReply> waiting_replies(Platform& platform, const std::string&
     if (fd < 0 || !read_journal(platform, fd, list, contents)) failed = true;
     if (fd >= 0) platform.close(fd);
     all = std::move(contents.replies);
+    newest_whole = contents.newest_whole;
+    refusal = journal_word_refusal(contents, list_kind);
   }
   for (const PreviewReply& reply : harvested) {
     if (reply.text) {
       JournalReply text;
       text.kind = reply.kind;
+      text.written = reply.written;
       ReplyTextSource source(platform, *reply.text, block, false, nullptr);
       char buf[4096];
       while (int64_t n = source.read(buf, sizeof buf)) {
@@ -223,6 +229,7 @@ std::vector<JournalReply> waiting_replies(Platform& platform, const std::string&
     if (msg_fd < 0) continue;
     JournalReply text;
     text.kind = reply.kind;
+    text.written = reply.written;
     if (platform.seek(msg_fd, static_cast<int64_t>(MSG_HEADER_SIZE))) {
       ReplyTextSource source(platform, msg_fd, block, false, nullptr);
       char buf[4096];
@@ -234,6 +241,8 @@ std::vector<JournalReply> waiting_replies(Platform& platform, const std::string&
     }
     platform.close(msg_fd);
   }
+  // In the order that the run's journal would give them.
+  order_replies(all, newest_whole);
   return all;
 }
 
@@ -247,7 +256,13 @@ void preview_list(Platform& platform, const UplinkEntry& uplink, const std::stri
     return;
   }
   bool failed = false;
-  std::vector<JournalReply> waiting = waiting_replies(platform, path, info, replies, failed);
+  std::string refusal;
+  std::vector<JournalReply> waiting =
+      waiting_replies(platform, path, info, replies, uplink.kind, refusal, failed);
+  if (!refusal.empty()) {
+    say(platform, "Can't write " + shown_path(uplink.path) + ": " + refusal);
+    return;
+  }
   if (!info.exists && waiting.empty()) return;
   int list_fd = info.exists ? platform.open_read(path.c_str()) : -1;
   if ((info.exists && list_fd < 0) || failed) {

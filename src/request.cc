@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr size_t MSG_DATE_SIZE = 20;
 // How many taken numbers a run steps over before it gives up: each is a
 // message that another program wrote between the scan and the rename.
 constexpr int NUMBER_ATTEMPTS = 1000;
@@ -166,7 +165,7 @@ std::string build_request(const RequestMessage& m) {
   put_text(out, 0, MSG_NAME_SIZE, m.from_name);
   put_text(out, 36, MSG_NAME_SIZE, m.to_name);
   put_text(out, 72, MSG_SUBJECT_SIZE, m.password);
-  put_text(out, 144, MSG_DATE_SIZE, fido_date(m.time));
+  put_text(out, MSG_DATE_OFFSET, MSG_DATE_SIZE, fido_date(m.time));
   put_u16(out, 166, m.dest.node);
   put_u16(out, 168, m.orig.node);
   put_u16(out, 172, m.orig.net);
@@ -327,8 +326,9 @@ bool place_message_file(Platform& platform, const std::string& dir, const std::s
   // no other run is writing it.
   platform.remove(temp_path.c_str());
   // Group-readable for a tosser that runs under another user of the
-  // group; never readable by others, as the subject is the password.
-  int fd = platform.create(temp_path.c_str(), 0660);
+  // group, less what the umask takes; never readable by others, as the
+  // subject is the password.
+  int fd = platform.create(temp_path.c_str(), 0660 & ~platform.creation_mask());
   if (fd < 0) {
     reason = "can't create " + temp_path + ": " + platform.error_reason();
     return false;

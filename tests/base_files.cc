@@ -302,6 +302,7 @@ SquishFindings read_squish(const std::string& path, bool strict) {
   if (sqd.size() < 256 || at16(sqd, 0) != 256 || at16(sqd, 130) != 28)
     return f.problem = "no Squish base header", f;
   f.num_msg = at32(sqd, 4);
+  f.high_water = at32(sqd, 16);
   auto frame_ok = [&sqd](uint32_t at, uint16_t type) {
     return at >= 256 && at + 28u <= sqd.size() && at32(sqd, at) == FRAME_ID &&
            at16(sqd, at + 24) == type && at + 28u + at32(sqd, at + 12) <= sqd.size();

@@ -47,6 +47,7 @@ void write_squish(const std::string& path, const std::vector<TestMessage>& messa
 struct SquishFindings {
   std::string problem;  // empty when the base is sound
   uint32_t num_msg = 0;
+  uint32_t high_water = 0;  // the last message a scanner took, by its number
   std::vector<uint32_t> forward;   // frame offsets from begin_frame
   std::vector<uint32_t> backward;  // frame offsets from last_frame
   std::vector<uint32_t> free_chain;

@@ -401,13 +401,15 @@ TEST(Journal, RepliesAndTheVersionThatHoldsThem) {
   const std::string second_text = crlf("+A.THREE  three");  // an open last line is ended
   const std::string third_text = crlf("+A.FOUR  four\n");
   StringSource first(first_text);
-  ASSERT_TRUE(append_journal_reply(platform, fd, journal, TOSSER_GECHO, message, first));
+  ASSERT_TRUE(append_journal_reply(platform, fd, journal, TOSSER_GECHO, TOSSER_GECHO,
+                                   message, 0, first));
   // A reply cut short by a killed run: no end line.
   std::string cut = std::string(NEW_TEXT_MARKER) + " gecho\r\n+A.CUT  cu";
   ASSERT_TRUE(platform.seek(fd, platform.stat_handle(fd).size));
   ASSERT_TRUE(platform.write(fd, cut.data(), cut.size()));
   StringSource second(second_text);
-  ASSERT_TRUE(append_journal_reply(platform, fd, journal, TOSSER_GECHO, {5, 6, 7, 8}, second));
+  ASSERT_TRUE(append_journal_reply(platform, fd, journal, TOSSER_GECHO, TOSSER_GECHO,
+                                   {5, 6, 7, 8}, 0, second));
 
   FileInfo list_info = platform.stat(list.c_str());
   JournalContents contents;
@@ -435,24 +437,108 @@ TEST(Journal, RepliesAndTheVersionThatHoldsThem) {
   EXPECT_TRUE(contents.has_applied);
   // What came behind the record waits.
   StringSource third(third_text);
-  ASSERT_TRUE(append_journal_reply(platform, fd, journal, TOSSER_GECHO, {1, 1, 1, 1}, third));
+  ASSERT_TRUE(append_journal_reply(platform, fd, journal, TOSSER_GECHO, TOSSER_GECHO,
+                                   {1, 1, 1, 1}, 0, third));
   ASSERT_TRUE(read_journal(platform, fd, list_info, contents));
   ASSERT_EQ(contents.replies.size(), 1u);
   EXPECT_EQ(contents.replies[0].text, "+A.FOUR  four\r\n");
 
-  ASSERT_TRUE(clear_journal(platform, fd));
-  EXPECT_EQ(read_file(journal), "");
+  // Emptied down to its first line, the list's word, which a read takes
+  // for no reply.
+  ASSERT_TRUE(clear_journal(platform, fd, contents, TOSSER_GECHO, 0));
+  EXPECT_EQ(read_file(journal), "\x01QUORVEX LIST gecho\r\n");
+  ASSERT_TRUE(read_journal(platform, fd, list_info, contents));
+  EXPECT_TRUE(contents.replies.empty());
+  EXPECT_FALSE(contents.holds_more());
+  EXPECT_TRUE(contents.has_list_kind);
+  EXPECT_EQ(contents.list_kind, TOSSER_GECHO);
   {
     // An open last line and a line longer than a read are the same text
     // as the journal gives them back.
     const std::string fifth_text = crlf("+A.FIVE  five\n") + "+A.LONG  " + std::string(3000, 'x');
     StringSource body(fifth_text), again(fifth_text);
     FileVersion fifth{10, 11, 12, 13};
-    ASSERT_TRUE(append_journal_reply(platform, fd, journal, TOSSER_GECHO, fifth, body));
+    ASSERT_TRUE(append_journal_reply(platform, fd, journal, TOSSER_GECHO, TOSSER_GECHO,
+                                   fifth, 0, body));
     JournalContents more;
     ASSERT_TRUE(read_journal(platform, fd, list_info, more));
     EXPECT_TRUE(journal_holds_message(more, fifth, again));
   }
+  platform.close(fd);
+}
+
+// The journal's first line binds the list to a tosser word; one of an
+// earlier version, without it, binds none, and its replies still count.
+TEST(Journal, FirstLineNamesTheListsWord) {
+  TempDir dir;
+  std::string journal = dir.path("up.lst.jnl");
+  const std::string reply = std::string(NEW_TEXT_MARKER) + " gecho\r\n+A.ONE  one\r\n" +
+                            std::string(JOURNAL_END) + " 1 2 3 4\r\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    bool bound;
+    size_t replies;
+  } cases[] = {
+      {"of an earlier version", reply, false, 1},
+      {"empty", "", false, 0},
+      {"bound to hpt, nothing waits", "\x01QUORVEX LIST hpt\r\n", true, 0},
+      {"bound to hpt, a reply waits", "\x01QUORVEX LIST hpt\r\n" + reply, true, 1},
+      {"a word no tosser has", "\x01QUORVEX LIST nosuch\r\n" + reply, false, 1},
+      {"bound, with a date", "\x01QUORVEX LIST hpt 1700000000\r\n" + reply, true, 1},
+      {"a date that is none", "\x01QUORVEX LIST hpt 17x\r\n" + reply, false, 1},
+      {"not the first line", reply + "\x01QUORVEX LIST hpt\r\n", false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(journal, c.text);
+    CapturePlatform platform;
+    int fd = lock_journal(platform, journal.c_str(), 0);
+    ASSERT_GE(fd, 0);
+    JournalContents contents;
+    ASSERT_TRUE(read_journal(platform, fd, FileInfo(), contents));
+    EXPECT_EQ(contents.replies.size(), c.replies);
+    EXPECT_EQ(contents.has_list_kind, c.bound);
+    EXPECT_EQ(journal_word_refusal(contents, TOSSER_HPT), "");
+    EXPECT_EQ(journal_word_refusal(contents, TOSSER_FASTECHO).empty(), !c.bound);
+    EXPECT_EQ(journal_may_hold_replies(platform.stat(journal.c_str()), TOSSER_HPT),
+              c.replies > 0 || c.text.size() > journal_header(TOSSER_HPT).size());
+    // Emptied, it names the word it was converted by.
+    ASSERT_TRUE(clear_journal(platform, fd, contents, TOSSER_HPT, 0));
+    EXPECT_EQ(read_file(journal), "\x01QUORVEX LIST hpt\r\n");
+    platform.close(fd);
+  }
+}
+
+// Replies come back in the order of their messages' dates; one without a
+// date keeps its place behind the reply in front of it, and one older than
+// the newest whole reply that the list holds is told so.
+TEST(Journal, RepliesInTheOrderOfTheirDates) {
+  TempDir dir;
+  std::string journal = dir.path("up.lst.jnl");
+  write_file(journal, "\x01QUORVEX LIST gecho 250\r\n");
+  CapturePlatform platform;
+  int fd = lock_journal(platform, journal.c_str(), 0);
+  ASSERT_GE(fd, 0);
+  const std::pair<const char*, int64_t> arrived[] = {
+      {"A", 0}, {"B", 300}, {"C", 100}, {"D", 0}, {"E", 200}, {"F", 300}};
+  int64_t n = 0;
+  for (const auto& [tag, written] : arrived) {
+    std::string text = std::string("+") + tag + "  x\r\n";
+    StringSource body(text);
+    ASSERT_TRUE(append_journal_reply(platform, fd, journal.c_str(), TOSSER_GECHO, TOSSER_GECHO,
+                                     {1, 2, 3, ++n}, written, body));
+  }
+  JournalContents contents;
+  ASSERT_TRUE(read_journal(platform, fd, FileInfo(), contents));
+  EXPECT_EQ(contents.newest_whole, 250);
+  std::string order, older;
+  for (const JournalReply& reply : contents.replies) {
+    order += reply.text.substr(1, 1);
+    older += reply.older ? "o" : "-";
+  }
+  EXPECT_EQ(order, "ACDEBF");
+  EXPECT_EQ(older, "-o-o--");
   platform.close(fd);
 }
 

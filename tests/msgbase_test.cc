@@ -286,23 +286,39 @@ TEST(SquishBase, DeleteMovesTheFrameToTheFreeChainAndUpdatesTheIndex) {
     int free_frames;
     std::vector<std::string> deleted;
     std::vector<std::string> left;
+    uint32_t high_water = 4;  // as written; and after the deletes
+    uint32_t high_water_after = 4;
   };
+  // The high-water mark counts down for a message at or below it, which
+  // the numbers behind it move over.
   const Case cases[] = {
-      {0, {"second"}, {"first", "third", "fourth"}},
-      {2, {"first"}, {"second", "third", "fourth"}},
-      {1, {"fourth"}, {"first", "second", "third"}},
-      {0, {"third", "first", "fourth", "second"}, {}},
+      {0, {"second"}, {"first", "third", "fourth"}, 4, 3},
+      {2, {"first"}, {"second", "third", "fourth"}, 4, 3},
+      {1, {"fourth"}, {"first", "second", "third"}, 4, 3},
+      {0, {"third", "first", "fourth", "second"}, {}, 4, 0},
+      {0, {"fourth"}, {"first", "second", "third"}, 2, 2},
+      {0, {"second"}, {"first", "third", "fourth"}, 2, 1},
+      {0, {"third", "first"}, {"second", "fourth"}, 2, 1},
+      {0, {"first"}, {"second", "third", "fourth"}, 0, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.deleted.front() + " of " + std::to_string(c.deleted.size()));
+    SCOPED_TRACE(c.deleted.front() + " of " + std::to_string(c.deleted.size()) +
+                 ", high water " + std::to_string(c.high_water));
     TempDir dir;
     write_squish(dir.path("netmail"), squish_replies(), c.free_frames);
+    if (c.high_water != 4) {
+      std::string mark;
+      for (int i = 0; i < 4; ++i) mark += static_cast<char>(c.high_water >> (8 * i) & 0xff);
+      patch(dir.path("netmail.sqd"), 16, mark);
+    }
     SquishFindings before = read_squish(dir.path("netmail"));
+    ASSERT_EQ(before.high_water, c.high_water);
     squish_delete(dir.path("netmail"), c.deleted);
     SquishFindings after = read_squish(dir.path("netmail"));
     EXPECT_EQ(after.problem, "");
     EXPECT_EQ(after.subjects, c.left);
     EXPECT_EQ(after.num_msg, c.left.size());
+    EXPECT_EQ(after.high_water, c.high_water_after);
     // The free chain is the old one with the deleted frames at its end.
     EXPECT_EQ(after.free_chain.size(), before.free_chain.size() + c.deleted.size());
     EXPECT_TRUE(std::equal(before.free_chain.begin(), before.free_chain.end(),

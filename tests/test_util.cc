@@ -420,27 +420,64 @@ bool FaultPlatform::fails(const char* op) {
   return true;
 }
 
+namespace {
+std::string last_part(const char* path) {
+  std::string p(path ? path : "");
+  size_t slash = p.find_last_of("/\\");
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+}  // namespace
+
+bool FaultPlatform::fails(const char* op, const char* path) {
+  if (recording) calls.push_back(std::string(op) + " " + last_part(path));
+  return fails(op);
+}
+
+bool FaultPlatform::fails(const char* op, int fd) {
+  if (recording) {
+    std::string name = fd >= 0 && static_cast<size_t>(fd) < fd_names_.size() ? fd_names_[fd] : "?";
+    calls.push_back(std::string(op) + " " + name);
+  }
+  return fails(op);
+}
+
+int FaultPlatform::opened(int fd, const char* path) {
+  if (fd >= 0) {
+    if (fd_names_.size() <= static_cast<size_t>(fd)) fd_names_.resize(fd + 1);
+    fd_names_[fd] = last_part(path);
+  }
+  return fd;
+}
+
 std::string FaultPlatform::error_reason() {
   return injected ? INJECTED_REASON : HostPlatform::error_reason();
 }
 
 int FaultPlatform::open_read(const char* path) {
-  return fails("open") ? -1 : HostPlatform::open_read(path);
+  return fails("open", path) ? -1 : opened(HostPlatform::open_read(path), path);
 }
 int FaultPlatform::open_message(const char* path) {
-  return fails("open") ? -1 : HostPlatform::open_message(path);
+  return fails("open", path) ? -1 : opened(HostPlatform::open_message(path), path);
+}
+// A base's files and their record locks are recorded, not counted: the
+// fault tables are counted without them.
+int FaultPlatform::open_update(const char* path) {
+  if (recording) calls.push_back("open " + last_part(path));
+  return opened(HostPlatform::open_update(path), path);
 }
 int FaultPlatform::create(const char* path, unsigned mode) {
-  return fails("open") ? -1 : HostPlatform::create(path, mode);
+  // Counted as an open.
+  if (recording) calls.push_back("create " + last_part(path));
+  return fails("open") ? -1 : opened(HostPlatform::create(path, mode), path);
 }
 int FaultPlatform::open_append(const char* path) {
-  return fails("open") ? -1 : HostPlatform::open_append(path);
+  return fails("open", path) ? -1 : opened(HostPlatform::open_append(path), path);
 }
 int64_t FaultPlatform::read(int fd, char* buf, size_t size) {
-  return fails("read") ? -1 : HostPlatform::read(fd, buf, size);
+  return fails("read", fd) ? -1 : HostPlatform::read(fd, buf, size);
 }
 bool FaultPlatform::write(int fd, const char* data, size_t size) {
-  if (fails("write")) {
+  if (fails("write", fd)) {
     HostPlatform::write(fd, data, size / 2);
     return false;
   }
@@ -448,29 +485,32 @@ bool FaultPlatform::write(int fd, const char* data, size_t size) {
 }
 bool FaultPlatform::append_whole(int fd, const char* data, size_t size) {
   // A write that fails appends nothing, as the host's own call promises.
-  return !fails("write") && HostPlatform::append_whole(fd, data, size);
+  return !fails("write", fd) && HostPlatform::append_whole(fd, data, size);
 }
 bool FaultPlatform::seek(int fd, int64_t offset) {
-  return !fails("seek") && HostPlatform::seek(fd, offset);
+  return !fails("seek", fd) && HostPlatform::seek(fd, offset);
 }
-bool FaultPlatform::sync(int fd) { return !fails("sync") && HostPlatform::sync(fd); }
+bool FaultPlatform::sync(int fd) { return !fails("sync", fd) && HostPlatform::sync(fd); }
 bool FaultPlatform::truncate(int fd, int64_t size) {
-  return !fails("truncate") && HostPlatform::truncate(fd, size);
+  return !fails("truncate", fd) && HostPlatform::truncate(fd, size);
 }
 bool FaultPlatform::close(int fd) {
-  bool fail = fails("close");
+  bool fail = fails("close", fd);
   return HostPlatform::close(fd) && !fail;
 }
 bool FaultPlatform::rename(const char* from, const char* to) {
-  return !fails("rename") && HostPlatform::rename(from, to);
+  return !fails("rename", (last_part(from) + " " + last_part(to)).c_str()) &&
+         HostPlatform::rename(from, to);
 }
 bool FaultPlatform::rename_new(const char* from, const char* to) {
-  return !fails("rename") && HostPlatform::rename_new(from, to);
+  return !fails("rename", (last_part(from) + " " + last_part(to)).c_str()) &&
+         HostPlatform::rename_new(from, to);
 }
 bool FaultPlatform::remove(const char* path) {
-  return !fails("delete") && HostPlatform::remove(path);
+  return !fails("delete", path) && HostPlatform::remove(path);
 }
 bool FaultPlatform::sync_dir(const char* path) {
+  if (recording) calls.push_back("sync_dir " + last_part(path));
   return !fails("sync") && HostPlatform::sync_dir(path);
 }
 
@@ -483,7 +523,13 @@ FileInfo FaultPlatform::stat_handle(int fd) {
 }
 
 int FaultPlatform::lock(const char* path, int wait_seconds) {
-  return fails("lock") ? -1 : HostPlatform::lock(path, wait_seconds);
+  return fails("lock", path) ? -1 : opened(HostPlatform::lock(path, wait_seconds), path);
+}
+int FaultPlatform::lock_range(int fd, int64_t offset, int64_t length, int wait_seconds) {
+  if (recording)
+    calls.push_back("lock_range " +
+                    (static_cast<size_t>(fd) < fd_names_.size() ? fd_names_[fd] : "?"));
+  return HostPlatform::lock_range(fd, offset, length, wait_seconds);
 }
 
 MsgFields robot_message(const std::string& from, uint16_t orig_node, const std::string& subject,
@@ -561,6 +607,7 @@ std::string read_journal_text(const std::string& list_path) {
   std::string text = read_file(list_path + JOURNAL_SUFFIX);
   std::string out;
   size_t pos = 0;
+  if (text.compare(0, JOURNAL_LIST.size(), JOURNAL_LIST) == 0) pos = text.find('\n') + 1;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     end = end == std::string::npos ? text.size() : end + 1;

@@ -74,8 +74,8 @@ void age_file(const std::string& path, int seconds);
 std::vector<std::string> list_dir(const std::string& dir);
 
 // The journal beside a list as it reads, each reply's end line without the
-// identity of its message (which the file system chooses): "<missing>"
-// when there is none.
+// identity of its message (which the file system chooses), its first line
+// (the list's word, which stays) left out: "<missing>" when there is none.
 std::string read_journal_text(const std::string& list_path);
 // A reply's end line as read_journal_text shows it.
 extern const std::string JOURNAL_END_LINE;
@@ -189,6 +189,11 @@ struct FaultPlatform : CapturePlatform {
   int lock(const char* path, int wait_seconds) override;
 
   bool fails(const char* op);
+  // The same for a call on a file: kept as "op NAME" where recording is on.
+  bool fails(const char* op, const char* path);
+  bool fails(const char* op, int fd);
+  int open_update(const char* path) override;
+  int lock_range(int fd, int64_t offset, int64_t length, int wait_seconds) override;
 
   int fail_at = 0;          // 1-based; 0 never fails
   std::string only;         // when set, only operations of this name count
@@ -196,4 +201,15 @@ struct FaultPlatform : CapturePlatform {
   std::string failed_op;    // the one that was made to fail
   bool injected = false;    // a call was made to fail: its reason stands for every later one
   std::string error_reason() override;
+
+  // With recording on, every call on a file, in the order made: its
+  // operation's name and the last part of the path it names or that its
+  // handle was opened by ("sync hub.lst.jnl", "rename hub.$$$ hub.lst"); a
+  // directory's sync names the file whose directory it is.
+  bool recording = false;
+  std::vector<std::string> calls;
+
+ private:
+  int opened(int fd, const char* path);
+  std::vector<std::string> fd_names_;
 };

@@ -342,6 +342,7 @@ BaseResult JamBase::scan(int wait_seconds, const std::function<void(const BaseMe
       message.text_offset = get_le32(fixed + 60);
       message.text_length = get_le32(fixed + 64);
       message.stored_attributes = attribute;
+      message.written = get_le32(fixed + 36);  // DateWritten: seconds, the writer's local time
       message.attributes = fts_attributes(attribute);
       if (message.text_offset + static_cast<int64_t>(message.text_length) > jdt_size) {
         reason = "the text of message " + number_text(message.number) + " lies past the end of " +

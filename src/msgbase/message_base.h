@@ -51,6 +51,8 @@ struct BaseMessage {
   int64_t text_offset = 0;
   uint32_t text_length = 0;
   uint32_t unique_id = 0;  // Squish's UMSGID
+  // When it was written, as message_date.h counts it; 0 where unknown.
+  int64_t written = 0;
   std::string stored_header;
 };
 

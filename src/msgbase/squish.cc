@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "message_date.h"
 #include "paths.h"
 #include <unordered_set>
 
@@ -391,6 +392,7 @@ BaseResult SquishBase::scan_locked(std::vector<BaseMessage>& found, std::string&
     message.orig = net_address(xmsg + 148);
     message.dest = net_address(xmsg + 156);
     message.unique_id = get_le32(xmsg + 214);
+    message.written = dos_stamp_seconds(get_le16(xmsg + 164), get_le16(xmsg + 166));
     split_control(xmsg + XMSG_SIZE, clen, message.kludges);
     message.text_offset = static_cast<int64_t>(offset) + static_cast<int64_t>(stored);
     message.text_length = msg_length - XMSG_SIZE - clen;

@@ -575,6 +575,29 @@ TEST_F(HandleNode, ListReplacedWhileItIsConvertedIsNeverMixedWithTheOtherFile) {
   EXPECT_TRUE(list == converted) << list.size() << " bytes, not " << converted.size();
 }
 
+TEST_F(HandleNode, LineAppendedToTheListWhileTheJournalIsSyncedIsKept) {
+  if (!strace_works()) GTEST_SKIP() << "strace cannot hold system calls here";
+  write_file(at("ge.lst"), "GE.OLD Old\r\n");
+  reply("1.msg", {"+GE.NEW  New"});
+  age_file(at("netmail/1.msg"), 60);
+  // The journal's second sync is the record that the new list holds the
+  // reply, just before the rename: the sysop appends a line meanwhile.
+  std::string log = dir.path("strace.log");
+  Process running(traced(log, {"-P", at("ge.lst.jnl"), "-e", "trace=fsync", "-e",
+                               "inject=fsync:delay_exit=1500000:when=2"}),
+                  node, traced_env());
+  ASSERT_TRUE(wait_while_running(running, [&] {
+    return read_file(log).find("(DELAYED)") != std::string::npos;
+  })) << "the run never recorded the new list in the journal";
+  Process appender({"/bin/sh", "-c", "printf 'GE.MINE Mine\\r\\n' >> " + at("ge.lst")}, node);
+  EXPECT_EQ(appender.status(), 0);
+  EXPECT_EQ(running.status(), 0);
+  EXPECT_EQ(running.output(), "");
+  EXPECT_EQ(read_file(at("ge.lst")), "GE.OLD Old\r\nGE.MINE Mine\r\nGE.NEW New\r\n");
+  EXPECT_FALSE(file_exists(at("netmail/1.msg")));
+  EXPECT_EQ(read_journal_text(at("ge.lst")), "");
+}
+
 // Writes bytes over the file in place, from its start, and puts its
 // modification time back, as a restore or an editor that keeps the date does:
 // only the change time tells.

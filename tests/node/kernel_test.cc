@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "msg_file.h"
+#include "journal.h"
 #include "test_util.h"
 
 #ifndef BLKFLSBUF
@@ -512,7 +513,7 @@ TEST_F(WriteBack, ErrorWhileHarvestingKeepsTheMessage) {
   EXPECT_EQ(again.output, "");
   EXPECT_EQ(list_dir(node + "/netmail"), std::vector<std::string>{"quorvex.lck"});
   EXPECT_TRUE(on_disk["ge.lst"] == converted) << on_disk["ge.lst"].size() << " bytes on the disk";
-  EXPECT_EQ(on_disk["ge.lst.jnl"].size(), 0u);
+  EXPECT_EQ(on_disk["ge.lst.jnl"], journal_header(TOSSER_GECHO));
 }
 
 struct Victim {

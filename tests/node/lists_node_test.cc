@@ -17,6 +17,7 @@
 
 #include "convert.h"
 #include "journal.h"
+#include "base_files.h"
 #include "msg_file.h"
 #include "test_util.h"
 
@@ -200,7 +201,8 @@ TEST_F(ListsNode, AReplyInTheJournalIsNotTakenAgain) {
   ASSERT_GE(fd, 0);
   const std::string text = crlf(hpt_text_lines({"NEW.ONE"}, "%LIST N*"));
   StringSource body(text);
-  ASSERT_TRUE(append_journal_reply(host, fd, journal.c_str(), TOSSER_HPT, message, body));
+  ASSERT_TRUE(append_journal_reply(host, fd, journal.c_str(), TOSSER_HPT, TOSSER_HPT, message, 0,
+                                   body));
   host.close(fd);
   // The conversion fails, so that the journal stays to be looked at.
   FaultPlatform faulty;
@@ -432,6 +434,137 @@ TEST_F(ListsNode, TwoConfigurationsShareOneList) {
   EXPECT_EQ(counts["BOTH.AREA"], 1);
   for (const std::string& n : nodes)
     EXPECT_EQ(list_dir(n + "/netmail"), std::vector<std::string>{"quorvex.lck"});
+  EXPECT_EQ(read_journal_text(shared + "/common.lst"), "");
+}
+
+// Replies applied in the order in which they arrived, by each message's own
+// date: the directory is harvested before the base, so that a reply that
+// waited in the base comes into the journal behind a newer one.
+struct OrderNode : ListsNode {
+  void SetUp() override {
+    ListsNode::SetUp();
+    ASSERT_TRUE(make_dir(node + "/base"));
+    config("jam=base/netmail\nuplink=5020/52 prune\n");
+    write_file(node + "/hub.lst", converted({"FIDO.SYSOP"}));
+    write_jam(node + "/base/netmail", {});
+  }
+  // hpt's whole list in the netmail directory, written in 2024 (a date of
+  // the past on any clock that runs the tests).
+  void newer_in_netmail(const std::vector<std::string>& tags) {
+    MsgFields m = hpt_reply(tags);
+    m.date_time = "01 Jan 24  12:00:00";
+    msg("1.msg", m);
+  }
+  // hpt's whole list, in the base, written before the netmail's (2023).
+  void older_in_base(const std::vector<std::string>& tags) {
+    TestMessage m;
+    m.subject = "Areafix reply: list request";
+    m.orig = "2:5020/52";
+    m.text = hpt_body(tags);
+    std::string old_words = m.text;
+    size_t at = old_words.find("\"About FIDO.SYSOP\"");
+    if (at != std::string::npos) old_words.replace(at, 18, "\"Old  FIDO.SYSOP\"");
+    m.text = old_words;
+    write_jam(node + "/base/netmail", {m});
+  }
+};
+
+TEST_F(OrderNode, AnOlderWholeListBehindANewerOneInTheSameRunPrunesNothingOfIt) {
+  newer_in_netmail({"FIDO.SYSOP", "R50.NEW"});
+  older_in_base({"FIDO.SYSOP", "R50.OLD"});
+  RunResult dry = run({"-n"});
+  EXPECT_NE(dry.output.find("  Gone area R50.OLD, kept\n"), std::string::npos) << dry.output;
+  EXPECT_EQ(dry.output.find("Gone area R50.NEW"), std::string::npos) << dry.output;
+  RunResult r = run({"-v"});
+  EXPECT_EQ(r.status, 0);
+  // The newer list is the uplink's offer: the older one's own area is gone
+  // from it (kept, as it is no area of the list yet), and the newer
+  // description stands.
+  EXPECT_EQ(list(), converted({"FIDO.SYSOP", "R50.OLD", "R50.NEW"}));
+  EXPECT_NE(r.output.find("  Gone area R50.OLD, kept\n"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Gone area R50.NEW"), std::string::npos) << r.output;
+}
+
+TEST_F(OrderNode, AnOlderWholeListInALaterRunPrunesNothing) {
+  newer_in_netmail({"FIDO.SYSOP", "R50.NEW"});
+  RunResult first = run();
+  EXPECT_EQ(first.output, "");
+  ASSERT_EQ(list(), converted({"FIDO.SYSOP", "R50.NEW"}));
+  // The newest whole list's date stays with the list.
+  EXPECT_EQ(read_file(node + "/hub.lst.jnl").rfind("\x01QUORVEX LIST hpt ", 0), 0u);
+  older_in_base({"FIDO.SYSOP", "R50.OLD"});
+  RunResult second = run({"-v"});
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.output.find("Gone area"), std::string::npos) << second.output;
+  // It adds its own area, and its older words replace no description.
+  EXPECT_EQ(list(), converted({"FIDO.SYSOP", "R50.NEW", "R50.OLD"}));
+}
+
+// A split reply whose parts came into the journal the other way round (the
+// second part's file first): the part that the first one's date puts in
+// front carries the area on into the other, and its description comes back
+// whole.
+TEST_F(ListsNode, SplitPartsInTheOrderOfTheirDates) {
+  const std::string tear = "--- hpt/lnx 1.9 areafix\r";
+  MsgFields second, first;
+  first.subject = "Areafix reply: list request (1)";
+  first.date_time = "01 Jan 24  14:00:00";
+  first.body = "Available areas for 2:5020/1042\r\r*    R50.NEWS " + std::string(56, '.') +
+               " \"Regional\r" + tear;
+  second.subject = "Areafix reply: list request (2)";
+  second.date_time = "01 Jan 24  14:00:02";
+  second.body = std::string(8, ' ') + "news of the region\"\r" +
+                "*    R50.SYSOP " + std::string(54, '.') + " \"Sysops\"\r" +
+                tear;
+  msg("1.msg", second);
+  msg("2.msg", first);
+  RunResult r = run();
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(list(), "R50.NEWS Regional news of the region\r\nR50.SYSOP Sysops\r\n");
+}
+
+// Two configurations of two tosser words on one list: the one whose word
+// the journal does not record leaves the list alone, and its reply waits
+// for the other one, which applies it.
+TEST_F(ListsNode, TwoConfigurationsOfTwoWordsShareNoConversion) {
+  std::string shared = dir.path("shared");
+  ASSERT_TRUE(make_dir(shared));
+  std::string one = dir.path("one"), two = dir.path("two");
+  for (const std::string& n : {one, two}) {
+    ASSERT_TRUE(make_dir(n));
+    ASSERT_TRUE(make_dir(n + "/netmail"));
+  }
+  const std::string head = "netmail=netmail\nsysop=John Doe\naddress=2:5020/1042\n";
+  write_file(one + "/quorvex.cfg", head + "node=5020/52 ../shared/common.lst hpt\n");
+  write_file(two + "/quorvex.cfg", head + "node=5020/77 ../shared/common.lst gecho\n");
+  write_file(one + "/netmail/1.msg", build_msg(hpt_reply({"ONE.A"}, "%LIST *")));
+  RunResult first = run_quorvex({}, dir.dir, one + "/quorvex");
+  EXPECT_EQ(first.output, "");
+  std::string list = read_file(shared + "/common.lst");
+  ASSERT_NE(list.find("ONE.A"), std::string::npos) << list;
+  EXPECT_EQ(read_file(shared + "/common.lst.jnl"), "\x01QUORVEX LIST hpt\r\n");
+
+  write_file(two + "/netmail/1.msg",
+             build_msg(robot_message("GEcho", 77, "List request", "+TWO.B  Two\n")));
+  // The dry run says it as the run will.
+  RunResult dry = run_quorvex({"-n"}, dir.dir, two + "/quorvex");
+  EXPECT_NE(dry.output.find("Can't write ../shared/common.lst: its journal says it is converted as "
+                            "hpt, not gecho (another configuration shares it)\n"),
+            std::string::npos)
+      << dry.output;
+  RunResult second = run_quorvex({}, dir.dir, two + "/quorvex");
+  EXPECT_EQ(second.output,
+            "Can't write ../shared/common.lst: its journal says it is converted as hpt, not gecho "
+            "(another configuration shares it)\n");
+  EXPECT_EQ(read_file(shared + "/common.lst"), list);
+  EXPECT_EQ(list_dir(two + "/netmail"), std::vector<std::string>{"quorvex.lck"});
+  EXPECT_NE(read_journal_text(shared + "/common.lst").find("+TWO.B  Two"), std::string::npos);
+  // Said again while it lasts, the reply kept.
+  EXPECT_EQ(run_quorvex({}, dir.dir, two + "/quorvex").output, second.output);
+
+  RunResult third = run_quorvex({}, dir.dir, one + "/quorvex");
+  EXPECT_EQ(third.output, "");
+  EXPECT_EQ(read_file(shared + "/common.lst"), list + "TWO.B Two\r\n");
   EXPECT_EQ(read_journal_text(shared + "/common.lst"), "");
 }
 

@@ -242,6 +242,9 @@ TEST_F(Node, UntouchedListIsNotReadAgain) {
       {"another tosser", [&] {
          write_file(node + "/quorvex.cfg", "netmail=netmail\nsysop=John Doe\naddress=5020/1042\n"
                                            "node=5020/77 ge.lst squish\n");
+         // The sysop's step for a list whose word changes for good: its
+         // journal, which holds no reply, binds it to the old one.
+         std::remove((node + "/ge.lst.jnl").c_str());
        }},
       {"the remembered marks unreadable", [&] { write_file(node + "/netmail/quorvex.lck", "garbage"); }},
   };

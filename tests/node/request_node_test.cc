@@ -1,7 +1,14 @@
 // request_node_test.cc: --request on a node: numbers, serials, passwords, faults, two runs at once.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#endif
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -307,6 +314,90 @@ TEST(RequestRun, PasswordsReadableByOthersAreRefused) {
     }
   }
 }
+
+// Permission bits, umasks and access lists are POSIX's.
+#ifndef _WIN32
+TEST(RequestRun, RequestFileModeIsLessTheUmask) {
+  struct Case {
+    unsigned umask;
+    unsigned mode;
+  } cases[] = {{022, 0640}, {077, 0600}, {002, 0660}, {0, 0660}, {027, 0640}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "umask " << std::oct << c.umask);
+    Node node;
+    node.configure("node=2:5020/52 a.lst hpt\nuplink=2:5020/52 password=Sekr1t\n");
+    mode_t before = ::umask(c.umask);
+    RunResult r = node.run({"--request"});
+    ::umask(before);
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::vector<std::string> written = node.messages();
+    ASSERT_EQ(written.size(), 1u);
+    struct stat st;
+    ASSERT_EQ(::stat((node.netmail + "/" + written[0]).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+  }
+}
+
+// Sets the file's extended access list, as setfacl does: the owner's,
+// group's and others' entries from bits, then named entries, then the mask.
+// False where the file system keeps no access lists.
+struct AclEntry {
+  uint16_t tag;
+  uint16_t perm;
+  uint32_t id;
+};
+bool set_access_list(const std::string& path, unsigned bits, const std::vector<AclEntry>& named,
+                     unsigned mask) {
+  std::vector<AclEntry> entries = {{0x01, static_cast<uint16_t>(bits >> 6 & 7), 0xffffffff}};
+  for (const AclEntry& e : named)
+    if (e.tag == 0x02) entries.push_back(e);
+  entries.push_back({0x04, static_cast<uint16_t>(bits >> 3 & 7), 0xffffffff});
+  for (const AclEntry& e : named)
+    if (e.tag == 0x08) entries.push_back(e);
+  entries.push_back({0x10, static_cast<uint16_t>(mask), 0xffffffff});
+  entries.push_back({0x20, static_cast<uint16_t>(bits & 7), 0xffffffff});
+  std::string blob;
+  auto put = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) blob += static_cast<char>(v >> (8 * i) & 0xff);
+  };
+  put(2, 4);
+  for (const AclEntry& e : entries) {
+    put(e.tag, 2);
+    put(e.perm, 2);
+    put(e.id, 4);
+  }
+  return ::setxattr(path.c_str(), "system.posix_acl_access", blob.data(), blob.size(), 0) == 0;
+}
+
+TEST(RequestRun, PasswordsReadableThroughAnAccessListAreRefused) {
+  struct Case {
+    const char* what;
+    std::vector<AclEntry> named;
+    unsigned mask;
+    int status;
+  } cases[] = {
+      {"another user may read", {{0x02, 4, 4242}}, 6, 1},
+      {"another group may read", {{0x08, 4, 4243}}, 4, 1},
+      {"another user may only write", {{0x02, 2, 4242}}, 6, 0},
+      {"the mask takes the read away", {{0x02, 6, 4242}}, 2, 0},
+      {"the owning group named", {{0x08, 4, static_cast<uint32_t>(::getgid())}}, 4, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    node.configure(TWO_UPLINKS, 0600);
+    if (!set_access_list(node.tmp.path("quorvex.cfg"), 0600, c.named, c.mask))
+      GTEST_SKIP() << "the file system here keeps no access lists: " << std::strerror(errno);
+    RunResult r = node.run({"--request"});
+    EXPECT_EQ(r.status, c.status) << r.output;
+    if (c.status) {
+      EXPECT_EQ(r.output,
+                node.tmp.path("quorvex.cfg") + " holds passwords and is readable by others\n");
+    }
+    EXPECT_EQ(r.output.find("Sekr1t"), std::string::npos);
+  }
+}
+#endif
 
 // Two runs at once: every request gets a number of its own and a serial of
 // its own, and no file is replaced.

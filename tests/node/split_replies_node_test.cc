@@ -88,8 +88,8 @@ TEST(SplitRepliesNode, AnAreaCutInTwoAndAFooterOnlyPart) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output, "");
   EXPECT_EQ(list_dir(n.at("netmail")), std::vector<std::string>{"quorvex.lck"});
-  for (const char* journal : {"hpt.lst.jnl", "cm.lst.jnl", "fmail.lst.jnl"})
-    EXPECT_EQ(n.file(journal), "") << journal;
+  for (const char* list : {"hpt.lst", "cm.lst", "fmail.lst"})
+    EXPECT_EQ(read_journal_text(n.at(list)), "") << list;
   EXPECT_EQ(n.file("hpt.lst"),
             crlf("R50.NEWS Regional \"hub\" news of the region, from the regional coordinator and "
                  "the hubs\nR50.SYSOP Sysops\n"));
