@@ -55,6 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(!config.address.any_zone || config.address.point == 0);
   // Every message is made of whole lines.
   check(platform.output.empty() || platform.output.back() == '\n');
+  // No password in any message: every value behind the word password is
+  // already masked, whatever the line it came from.
+  for (size_t start = 0; start < platform.output.size();) {
+    size_t end = platform.output.find('\n', start);
+    if (end == std::string::npos) end = platform.output.size();
+    std::string_view line(platform.output.data() + start, end - start);
+    check(hide_password_values(line) == line);
+    start = end + 1;
+  }
   // A failure always says why.
   if (result != 0) check(!platform.output.empty());
   return 0;

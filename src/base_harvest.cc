@@ -155,7 +155,7 @@ void harvest_bases(Platform& platform, const Config& config, HarvestReport& repo
             list_info.exists && !list_info.is_regular
                 ? shown_path(uplink.path) +
                       (list_info.is_dir ? ": a directory" : ": not a regular file")
-                : journal_lock_failure(platform, uplink.path, journal_fd);
+                : journal_lock_failure(platform, uplink.path, journal_fd, journal);
         say(platform, journal_fd == Platform::LOCK_BUSY
                           ? "Another run holds " + shown_path(std::string(uplink.path) + JOURNAL_SUFFIX)
                           : "Can't open " + fault);

@@ -3,6 +3,7 @@
 #include "netmail_out.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,89 +15,6 @@
 namespace {
 
 bool has_key(const char* line, const char* key) { return begins_ignoring_case(line, key); }
-
-// A decimal number with white space before it and no sign. A number beyond
-// 32 bits fails like a missing one.
-bool scan_number(const char*& p, uint32_t& value) {
-  while (is_white(static_cast<unsigned char>(*p))) ++p;
-  if (!is_digit(static_cast<unsigned char>(*p))) return false;
-  uint64_t n = 0;
-  bool too_big = false;
-  for (; is_digit(static_cast<unsigned char>(*p)); ++p) {
-    n = n * 10 + static_cast<uint64_t>(*p - '0');
-    if (n > UINT32_MAX) {
-      too_big = true;
-      n = UINT32_MAX;
-    }
-  }
-  value = static_cast<uint32_t>(n);
-  return !too_big;
-}
-
-// Digits that stand right at p, with nothing skipped before them.
-bool scan_adjacent_number(const char*& p, uint32_t& value) {
-  return is_digit(static_cast<unsigned char>(*p)) && scan_number(p, value);
-}
-
-bool is_domain_char(unsigned char c) {
-  return is_digit(c) || (fold_case(c) >= 'a' && fold_case(c) <= 'z') || c == '-' || c == '_' ||
-         c == '.';
-}
-
-enum AddressForm {
-  ADDRESS_MALFORMED,
-  ADDRESS_DOMAIN_TOO_LONG,
-  ADDRESS_TWO_NUMBERS,  // NET/NODE, read as the older configurations are
-  ADDRESS_FULL,         // ZONE:NET/NODE[.POINT][@DOMAIN]
-};
-
-// Reads an address in either form; text receives where it begins, after the
-// white space in front of it. The two-number form ends where its node number
-// ends; the full form must be followed by white space or the end, and its
-// numbers must fit in 16 bits.
-AddressForm scan_ftn_address(const char*& p, FtnAddress& address, const char*& text) {
-  while (is_white(static_cast<unsigned char>(*p))) ++p;
-  text = p;
-  uint32_t first = 0;
-  if (!scan_number(p, first)) return ADDRESS_MALFORMED;
-  if (*p != ':') {
-    uint32_t net = first, node = 0;
-    if (*p != '/') return ADDRESS_MALFORMED;
-    ++p;
-    if (!scan_number(p, node)) return ADDRESS_MALFORMED;
-    address = FtnAddress();
-    address.net = net;
-    address.node = node;
-    return ADDRESS_TWO_NUMBERS;
-  }
-  ++p;
-  uint32_t net = 0, node = 0, point = 0;
-  if (!scan_adjacent_number(p, net) || *p != '/') return ADDRESS_MALFORMED;
-  ++p;
-  if (!scan_adjacent_number(p, node)) return ADDRESS_MALFORMED;
-  if (*p == '.') {
-    ++p;
-    if (!scan_adjacent_number(p, point)) return ADDRESS_MALFORMED;
-  }
-  bool domain_too_long = false;
-  if (*p == '@') {
-    const char* domain = ++p;
-    while (is_domain_char(static_cast<unsigned char>(*p))) ++p;
-    size_t len = static_cast<size_t>(p - domain);
-    if (len == 0) return ADDRESS_MALFORMED;
-    domain_too_long = len > MAX_DOMAIN_LENGTH;
-  }
-  if (*p && !is_white(static_cast<unsigned char>(*p))) return ADDRESS_MALFORMED;
-  for (uint32_t n : {first, net, node, point})
-    if (n > MAX_ADDRESS_NUMBER) return ADDRESS_MALFORMED;
-  if (domain_too_long) return ADDRESS_DOMAIN_TOO_LONG;
-  address.zone = static_cast<uint16_t>(first);
-  address.net = net;
-  address.node = node;
-  address.point = static_cast<uint16_t>(point);
-  address.any_zone = false;
-  return ADDRESS_FULL;
-}
 
 bool only_white(const char* p) {
   while (is_white(static_cast<unsigned char>(*p))) ++p;
@@ -120,34 +38,91 @@ struct UplinkSetting;
 const UplinkSetting* find_uplink_setting(std::string_view name);
 bool is_password_setting(const UplinkSetting* setting);
 
-// The line as messages show it. An uplink= line may hold a password, also
-// where the sysop wrote it wrongly (without its name, with a ':' for the
-// '=', under a misspelt name): every setting word that is not a known
-// setting is shown as "*", the value of an unknown setting and of password=
-// as "*", so that no message and no log line holds one.
-std::string hide_passwords(const char* line) {
-  if (!has_key(line, "uplink=")) return line;
-  const char* p = line;
-  // The address stands as it is.
-  while (*p && !is_white(static_cast<unsigned char>(*p))) ++p;
-  std::string shown(line, static_cast<size_t>(p - line));
-  while (*p) {
-    if (is_white(static_cast<unsigned char>(*p))) {
-      shown += *p++;
+// The bytes that may stand between the word password and its value, the
+// way sysops write it: "=", ":", blanks, commas and a no-break space (in
+// Latin-1 or UTF-8).
+bool is_password_separator(unsigned char c) {
+  return c == '=' || c == ':' || c == ',' || c == 0xA0 || c == 0xC2 || is_white(c);
+}
+
+}  // namespace
+
+std::string hide_password_values(std::string_view line) {
+  static constexpr std::string_view WORD = "password";
+  std::string shown;
+  size_t i = 0;
+  while (i < line.size()) {
+    if (!begins_ignoring_case(line.substr(i), WORD)) {
+      shown += line[i++];
       continue;
     }
-    const char* word = p;
-    while (*p && *p != '=' && !is_white(static_cast<unsigned char>(*p))) ++p;
-    std::string_view name(word, static_cast<size_t>(p - word));
-    bool has_value = *p == '=';
+    size_t p = i + WORD.size();
+    while (p < line.size() && is_password_separator(static_cast<unsigned char>(line[p]))) ++p;
+    shown.append(line.substr(i, p - i));
+    if (p == i + WORD.size() || p == line.size()) {
+      i = p;
+      continue;
+    }
+    if (line[p] == '"') {
+      size_t close = line.find('"', p + 1);
+      p = close == std::string_view::npos ? line.size() : close + 1;
+    }
+    while (p < line.size() && !is_white(static_cast<unsigned char>(line[p]))) ++p;
+    shown += '*';
+    i = p;
+  }
+  return shown;
+}
+
+namespace {
+
+// Whether the line is meant as an uplink= line, however its key is written
+// ("uplink=", "uplink =", "uplink ", "uplinks=", a blank in front).
+size_t uplink_key_length(std::string_view line) {
+  size_t p = 0;
+  while (p < line.size() && is_white(static_cast<unsigned char>(line[p]))) ++p;
+  if (!begins_ignoring_case(line.substr(p), "uplink")) return 0;
+  p += 6;
+  while (p < line.size() && fold_case(static_cast<unsigned char>(line[p])) >= 'a' &&
+         fold_case(static_cast<unsigned char>(line[p])) <= 'z')
+    ++p;
+  while (p < line.size() && (line[p] == '=' || line[p] == ':' || is_white(static_cast<unsigned char>(line[p]))))
+    ++p;
+  return p;
+}
+
+}  // namespace
+
+// The line as messages show it. An uplink line may hold a password, also
+// where the sysop wrote it wrongly (without its name, with a ':' for the
+// '=', under a misspelt name): in such a line every setting word that is not
+// a known setting is shown as "*", the value of an unknown setting and of
+// password= as "*". In any line, what follows the word password with a
+// separator is "*". No message and no log line holds a password.
+std::string hide_passwords(std::string_view line) {
+  size_t key = uplink_key_length(line);
+  if (!key) return hide_password_values(line);
+  size_t p = key;
+  // The address stands as it is.
+  while (p < line.size() && !is_white(static_cast<unsigned char>(line[p]))) ++p;
+  std::string shown(line.substr(0, p));
+  while (p < line.size()) {
+    if (is_white(static_cast<unsigned char>(line[p]))) {
+      shown += line[p++];
+      continue;
+    }
+    size_t word = p;
+    while (p < line.size() && line[p] != '=' && !is_white(static_cast<unsigned char>(line[p]))) ++p;
+    std::string_view name = line.substr(word, p - word);
+    bool has_value = p < line.size() && line[p] == '=';
     if (has_value) {
       ++p;
       // A quoted value ends at its closing quote, an unclosed one with the line.
-      if (*p == '"') {
-        const char* close = std::strchr(p + 1, '"');
-        p = close ? close + 1 : p + std::strlen(p);
+      if (p < line.size() && line[p] == '"') {
+        size_t close = line.find('"', p + 1);
+        p = close == std::string_view::npos ? line.size() : close + 1;
       }
-      while (*p && !is_white(static_cast<unsigned char>(*p))) ++p;
+      while (p < line.size() && !is_white(static_cast<unsigned char>(line[p]))) ++p;
     }
     const UplinkSetting* setting = find_uplink_setting(name);
     if (!has_value) {
@@ -155,20 +130,84 @@ std::string hide_passwords(const char* line) {
       continue;
     }
     if (setting && !is_password_setting(setting))
-      shown.append(word, static_cast<size_t>(p - word));
+      shown.append(line.substr(word, p - word));
     else
       shown.append(name).append("=*");
   }
-  return shown;
+  return hide_password_values(shown);
 }
 
-// A label line and then the offending line.
-void report_line(Platform& platform, const char* label, const char* line) {
-  std::string text(label);
+namespace {
+
+// The problems a configuration line can have. A problem's row gives its
+// label, the line that goes before the offending line, and what it costs:
+// an ignored line is a warning and the reading goes on; any other problem
+// ends the reading with 2.
+enum ConfigProblem {
+  LINE_IGNORED,
+  BASE_IGNORED,
+  VALUE_TOO_LONG,
+  MISPLACED_PASSWORD,
+  INCORRECT_NODE,
+  INCORRECT_AKA,
+  INCORRECT_UPLINK,
+  INCORRECT_LOGLEVEL,
+  INCORRECT_SILENT_AFTER,
+  INCORRECT_REPORT,
+  UNKNOWN_UPLINK_SETTING,  // the label names the setting
+  NO_NODE_FOR_UPLINK,
+  TOO_MANY_UPLINKS,
+  TOO_MANY_ADDRESSES,
+  LIST_USED_TWICE,
+  LIST_IS_CONFIG,
+  LOG_IS_CONFIG,
+  LOG_USED_TWICE,
+};
+
+struct ConfigProblemKind {
+  const char* label;
+  bool ignored;
+};
+
+constexpr ConfigProblemKind CONFIG_PROBLEMS[] = {
+    {"Incorrect line in config ignored:", true},
+    {"Too many message bases, line ignored:", true},
+    {"Value too long:", false},
+    {"Misplaced password:", false},
+    {"Incorrect Node line:", false},
+    {"Incorrect Aka line:", false},
+    {"Incorrect Uplink line:", false},
+    {"Incorrect Loglevel line:", false},
+    {"Incorrect Silent_after line:", false},
+    {"Incorrect Report line:", false},
+    {"Unknown uplink setting", false},
+    {"No node= line for the Uplink line:", false},
+    {"Too many uplinks:", false},
+    {"Too many addresses:", false},
+    {"List file used twice:", false},
+    {"List file is the configuration:", false},
+    {"Log file is the configuration:", false},
+    {"Log file used twice:", false},
+};
+
+static_assert(std::size(CONFIG_PROBLEMS) == LOG_USED_TWICE + 1);
+
+// The label line and then the offending line, never with a password in
+// either. Returns what the problem costs: 0 for an ignored line, else 2.
+int report_line(Platform& platform, ConfigProblem problem, const char* line,
+                const std::string& name = "") {
+  const ConfigProblemKind& kind = CONFIG_PROBLEMS[problem];
+  std::string text(kind.label);
+  if (problem == UNKNOWN_UPLINK_SETTING) text += " " + name + ":";
   text += '\n';
   text += hide_passwords(line);
   text += '\n';
+  if (kind.ignored) {
+    platform.warn(text);
+    return 0;
+  }
   platform.print(text);
+  return 2;
 }
 
 // What a list path is, for telling whether two paths name one file: the
@@ -304,16 +343,14 @@ int check_log_file(Reader& reader) {
   std::string line = std::string("log=") + config.log_path;
   FileKey log = file_key(reader.platform, config.log_path);
   if (log == reader.config_key) {
-    report_line(reader.platform, "Log file is the configuration:", line.c_str());
-    return 2;
+    return report_line(reader.platform, LOG_IS_CONFIG, line.c_str());
   }
   bool clash = log == file_key(reader.platform, lock_file_path(config).c_str());
   for (uint32_t i = 0; i < config.uplink_count; ++i)
     clash = clash || log == reader.list_keys[i].list || log == reader.list_keys[i].temp ||
             log == reader.list_keys[i].journal;
   if (clash) {
-    report_line(reader.platform, "Log file used twice:", line.c_str());
-    return 2;
+    return report_line(reader.platform, LOG_USED_TWICE, line.c_str());
   }
   return 0;
 }
@@ -332,10 +369,14 @@ int check_list_file(Reader& reader, const char* line, const UplinkEntry& entry) 
   char journal_path[JOURNAL_PATH_CAPACITY];
   bool has_journal = make_journal_path(entry.path, journal_path);
   if (has_journal) keys.journal = file_key(reader.platform, journal_path);
+  // A list named like its own temporary file (LIST.$$$) could never be
+  // replaced: its conversion would stage into the list itself.
+  if (has_temp && std::strcmp(temp_path, entry.path) == 0) {
+    return report_line(reader.platform, LIST_USED_TWICE, line);
+  }
   if (keys.list == reader.config_key || (has_temp && keys.temp == reader.config_key) ||
       (has_journal && keys.journal == reader.config_key)) {
-    report_line(reader.platform, "List file is the configuration:", line);
-    return 2;
+    return report_line(reader.platform, LIST_IS_CONFIG, line);
   }
   const Config& config = reader.config;
   for (uint32_t i = 0; i < config.uplink_count; ++i) {
@@ -350,8 +391,7 @@ int check_list_file(Reader& reader, const char* line, const UplinkEntry& entry) 
               (has_journal && (keys.journal == other_keys.list || keys.journal == other_keys.temp)) ||
               (has_temp && keys.temp == other_keys.journal);
     if (clash) {
-      report_line(reader.platform, "List file used twice:", line);
-      return 2;
+      return report_line(reader.platform, LIST_USED_TWICE, line);
     }
   }
   reader.list_keys[config.uplink_count] = keys;
@@ -368,8 +408,7 @@ int check_lists_against_lock(Reader& reader) {
   for (uint32_t i = 0; i < config.uplink_count; ++i) {
     const ListKeys& keys = reader.list_keys[i];
     if (keys.list == lock || keys.temp == lock || keys.journal == lock) {
-      report_line(reader.platform, "List file used twice:", reader.node_lines[i].c_str());
-      return 2;
+      return report_line(reader.platform, LIST_USED_TWICE, reader.node_lines[i].c_str());
     }
   }
   return 0;
@@ -386,8 +425,7 @@ int read_node_line(Reader& reader, const char* line, const char* value) {
   AddressForm form = scan_ftn_address(p, address, text);
   bool in_range = address.net <= MAX_ADDRESS_NUMBER && address.node <= MAX_ADDRESS_NUMBER;
   if (form == ADDRESS_MALFORMED || !in_range || !scan_word(p, path) || !scan_word(p, keyword)) {
-    report_line(platform, "Incorrect Node line:", line);
-    return 2;
+    return report_line(platform, INCORRECT_NODE, line);
   }
   std::string_view address_text(text, static_cast<size_t>(value + std::strlen(value) - text));
   address_text = address_text.substr(0, static_cast<size_t>(path.data() - text));
@@ -395,21 +433,19 @@ int read_node_line(Reader& reader, const char* line, const char* value) {
     address_text.remove_suffix(1);
   if (form == ADDRESS_DOMAIN_TOO_LONG || path.size() >= PATH_CAPACITY ||
       keyword.size() >= NAME_CAPACITY || address_text.size() >= ADDRESS_TEXT_CAPACITY) {
-    report_line(platform, "Value too long:", line);
-    return 2;
+    return report_line(platform, VALUE_TOO_LONG, line);
   }
   TosserKind kind;
   std::string_view robot_name;
   if (!parse_tosser_word(keyword, kind, robot_name)) {
     std::string text_out("Unknown tosser ");
     text_out += keyword;
-    text_out += "!\n";
-    platform.print(text_out);
+    text_out += "!";
+    platform.print(hide_passwords(text_out) + "\n");
     return 3;
   }
   if (config.uplink_count == MAX_UPLINKS) {
-    report_line(platform, "Too many uplinks:", line);
-    return 2;
+    return report_line(platform, TOO_MANY_UPLINKS, line);
   }
   UplinkEntry entry;
   entry.address = address;
@@ -442,18 +478,15 @@ int read_aka_line(Reader& reader, const char* line, const char* value) {
   bool in_range = address.net <= MAX_ADDRESS_NUMBER && address.node <= MAX_ADDRESS_NUMBER;
   if (form == ADDRESS_MALFORMED || !in_range ||
       (*p && !is_white(static_cast<unsigned char>(*p)))) {
-    report_line(platform, "Incorrect Aka line:", line);
-    return 2;
+    return report_line(platform, INCORRECT_AKA, line);
   }
   while (is_white(static_cast<unsigned char>(*p))) ++p;
   std::string_view name = without_trailing_white(p);
   if (form == ADDRESS_DOMAIN_TOO_LONG || name.size() >= NAME_CAPACITY) {
-    report_line(platform, "Value too long:", line);
-    return 2;
+    return report_line(platform, VALUE_TOO_LONG, line);
   }
   if (config.aka_count == MAX_AKAS) {
-    report_line(platform, "Too many addresses:", line);
-    return 2;
+    return report_line(platform, TOO_MANY_ADDRESSES, line);
   }
   OwnAddress& entry = config.akas[config.aka_count];
   entry.address = address;
@@ -476,8 +509,7 @@ int read_address_line(Reader& reader, const char* line, const char* value) {
     return 2;
   }
   if (form == ADDRESS_DOMAIN_TOO_LONG) {
-    report_line(reader.platform, "Value too long:", line);
-    return 2;
+    return report_line(reader.platform, VALUE_TOO_LONG, line);
   }
   config.address = address;
   config.has_address = true;
@@ -521,37 +553,35 @@ int read_uplink_line(Reader& reader, const char* line, const char* value) {
       entry.address.net <= MAX_ADDRESS_NUMBER && entry.address.node <= MAX_ADDRESS_NUMBER;
   if (form == ADDRESS_MALFORMED || !in_range ||
       (*p && !is_white(static_cast<unsigned char>(*p))) || only_white(p)) {
-    report_line(platform, "Incorrect Uplink line:", line);
-    return 2;
+    return report_line(platform, INCORRECT_UPLINK, line);
   }
   if (form == ADDRESS_DOMAIN_TOO_LONG) {
-    report_line(platform, "Value too long:", line);
-    return 2;
+    return report_line(platform, VALUE_TOO_LONG, line);
   }
   while (!only_white(p)) {
     std::string_view name;
     std::string setting_value;
     bool has_value = false;
     if (!scan_setting(p, name, setting_value, has_value)) {
-      report_line(platform, "Incorrect Uplink line:", line);
-      return 2;
+      return report_line(platform, INCORRECT_UPLINK, line);
     }
     const UplinkSetting* setting = find_uplink_setting(name);
     if (!setting) {
       // A word without a value may be a password written without its name.
-      report_line(platform,
-                  ("Unknown uplink setting " + (has_value ? std::string(name) : "*") + ":").c_str(),
-                  line);
-      return 2;
+      // So may a name that holds one.
+      bool shown = has_value && hide_password_values(name) == name;
+      return report_line(platform, UNKNOWN_UPLINK_SETTING, line, shown ? std::string(name) : "*");
     }
     if (has_value != setting->takes_value || (has_value && setting_value.empty())) {
-      report_line(platform, "Incorrect Uplink line:", line);
-      return 2;
+      return report_line(platform, INCORRECT_UPLINK, line);
     }
+    // A robot's name is shown in the report of --request: it must not be
+    // a password written in the wrong setting.
+    if (has_value && !is_password_setting(setting) && hide_passwords(setting_value) != setting_value)
+      return report_line(platform, MISPLACED_PASSWORD, line);
     UplinkEntry probe;
     if (!setting->apply(probe, setting_value)) {
-      report_line(platform, "Value too long:", line);
-      return 2;
+      return report_line(platform, VALUE_TOO_LONG, line);
     }
     entry.settings.push_back({setting, std::move(setting_value)});
   }
@@ -579,17 +609,140 @@ int apply_uplink_lines(Reader& reader) {
         applied.setting->apply(entry, applied.value);
     }
     if (!found) {
-      report_line(reader.platform, "No node= line for the Uplink line:", uplink_line.line.c_str());
-      return 2;
+      return report_line(reader.platform, NO_NODE_FOR_UPLINK, uplink_line.line.c_str());
     }
   }
   return 0;
 }
 
+int read_netmail_line(Reader& reader, const char* line, const char* value) {
+  std::string dir = as_directory(value);
+  if (dir.size() >= PATH_CAPACITY) {
+    return report_line(reader.platform, VALUE_TOO_LONG, line);
+  }
+  copy_value(reader.config.netmail_dir, dir);
+  return 0;
+}
+
+int read_base_line(Reader& reader, const char* line, std::string_view value, BaseKind kind) {
+  Config& config = reader.config;
+  if (value.empty()) {
+    config.lines_ignored++;  // the run goes on without it; --strict counts it
+    return report_line(reader.platform, LINE_IGNORED, line);
+  }
+  if (value.size() >= PATH_CAPACITY) {
+    return report_line(reader.platform, VALUE_TOO_LONG, line);
+  }
+  if (config.base_count == MAX_NETMAIL_BASES) {
+    // The run goes on without it, as with an ignored line; --strict counts it.
+    config.lines_ignored++;
+    return report_line(reader.platform, BASE_IGNORED, line);
+  }
+  NetmailBase& base = config.bases[config.base_count++];
+  base.kind = kind;
+  copy_value(base.path, value);
+  return 0;
+}
+
+int read_jam_line(Reader& reader, const char* line, const char* value) {
+  return read_base_line(reader, line, value, BASE_JAM);
+}
+
+int read_squish_line(Reader& reader, const char* line, const char* value) {
+  return read_base_line(reader, line, value, BASE_SQUISH);
+}
+
+int read_sysop_line(Reader& reader, const char* line, const char* value) {
+  std::string_view name = without_trailing_white(value);
+  if (name.size() >= NAME_CAPACITY) {
+    return report_line(reader.platform, VALUE_TOO_LONG, line);
+  }
+  copy_value(reader.config.sysop_name, name);
+  reader.config.has_sysop = true;
+  return 0;
+}
+
+int read_log_line(Reader& reader, const char* line, const char* value) {
+  std::string_view path(value);
+  if (path.size() >= PATH_CAPACITY) {
+    return report_line(reader.platform, VALUE_TOO_LONG, line);
+  }
+  copy_value(reader.config.log_path, path);
+  return 0;
+}
+
+// What the log holds beside the problems: "changes" (the default), the work
+// done too; "all", also what was left as it was; "problems", only what went
+// wrong.
+int read_loglevel_line(Reader& reader, const char* line, const char* value) {
+  static constexpr struct {
+    const char* word;
+    uint8_t level;
+  } LEVELS[] = {
+      {"problems", LOG_LEVEL_PROBLEMS}, {"changes", LOG_LEVEL_CHANGES}, {"all", LOG_LEVEL_ALL}};
+  std::string_view word = without_trailing_white(value);
+  for (const auto& level : LEVELS)
+    if (equals_ignoring_case(word, level.word)) {
+      reader.config.log_level = level.level;
+      return 0;
+    }
+  return report_line(reader.platform, INCORRECT_LOGLEVEL, line);
+}
+
+// After how many days without a list an uplink with a password is named;
+// 0: never.
+int read_silent_after_line(Reader& reader, const char* line, const char* value) {
+  std::string_view word = without_trailing_white(value);
+  uint32_t days = 0;
+  bool valid = !word.empty() && word.size() <= 5;
+  for (char c : word) {
+    valid = valid && is_digit(static_cast<unsigned char>(c));
+    if (valid) days = days * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (!valid || days > MAX_SILENT_DAYS) return report_line(reader.platform, INCORRECT_SILENT_AFTER, line);
+  reader.config.silent_days = days;
+  return 0;
+}
+
+// How the sysop hears of new and gone areas beside -v and the log:
+// "netmail", a digest in the node's own netmail; "none", the default.
+int read_report_line(Reader& reader, const char* line, const char* value) {
+  std::string_view word = without_trailing_white(value);
+  if (equals_ignoring_case(word, "netmail") || equals_ignoring_case(word, "none")) {
+    reader.config.report_netmail = equals_ignoring_case(word, "netmail");
+    return 0;
+  }
+  return report_line(reader.platform, INCORRECT_REPORT, line);
+}
+
+// The configuration's keys: each one's reader gets the whole line, for its
+// messages, and the value behind the key. A key is matched at the line's
+// start, the case of its letters ignored.
+struct ConfigKey {
+  const char* key;
+  int (*read)(Reader& reader, const char* line, const char* value);
+  bool may_hold_password;  // only uplink= has a place for one
+};
+
+const ConfigKey CONFIG_KEYS[] = {
+    {"netmail=", read_netmail_line, false}, {"jam=", read_jam_line, false},
+    {"squish=", read_squish_line, false},   {"sysop=", read_sysop_line, false},
+    {"address=", read_address_line, false}, {"node=", read_node_line, false},
+    {"aka=", read_aka_line, false},         {"uplink=", read_uplink_line, true},
+    {"log=", read_log_line, false},         {"loglevel=", read_loglevel_line, false},
+    {"silent_after=", read_silent_after_line, false},
+    {"report=", read_report_line, false},
+};
+
+const ConfigKey* find_config_key(const char* line) {
+  for (const ConfigKey& key : CONFIG_KEYS)
+    if (has_key(line, key.key)) return &key;
+  return nullptr;
+}
+
 // One whole line of the file, or the first piece of a longer one.
 int read_line(Reader& reader, char* line, bool too_long) {
   Platform& platform = reader.platform;
-  Config& config = reader.config;
   if (char* newline = std::strchr(line, '\n')) *newline = '\0';
   if (char* comment = std::strchr(line, ';')) {
     *comment = '\0';
@@ -597,121 +750,23 @@ int read_line(Reader& reader, char* line, bool too_long) {
   }
   if (line[0] == '\0' || line[0] == '#') return 0;
 
-  bool known = false;
-  for (const char* key :
-       {"netmail=", "sysop=", "address=", "node=", "aka=", "uplink=", "jam=", "squish="})
-    known = known || has_key(line, key);
+  const ConfigKey* key = find_config_key(line);
+  if (!key) {
+    // A mistyped key, or one with a blank in front: the run goes on without
+    // the line, and --strict counts it.
+    reader.config.lines_ignored++;
+    return report_line(platform, LINE_IGNORED, line);
+  }
   if (too_long) {
     // No value is that long, and no key takes a part of it.
-    if (!known) {
-      report_line(platform, "Incorrect line in config ignored:", line);
-      return 0;
-    }
-    report_line(platform, "Value too long:", line);
-    return 2;
+    return report_line(platform, VALUE_TOO_LONG, line);
   }
-
-  if (has_key(line, "netmail=")) {
-    std::string dir = as_directory(line + 8);
-    if (dir.size() >= PATH_CAPACITY) {
-      report_line(platform, "Value too long:", line);
-      return 2;
-    }
-    copy_value(config.netmail_dir, dir);
-    return 0;
+  // A value that every later message would show, a path or a name, must not
+  // be a password written in the wrong line.
+  if (!key->may_hold_password && hide_passwords(line) != line) {
+    return report_line(platform, MISPLACED_PASSWORD, line);
   }
-  for (BaseKind kind : {BASE_JAM, BASE_SQUISH}) {
-    const char* key = kind == BASE_JAM ? "jam=" : "squish=";
-    if (!has_key(line, key)) continue;
-    std::string_view value(line + std::strlen(key));
-    if (value.empty() || value.size() >= PATH_CAPACITY) {
-      report_line(platform, value.empty() ? "Incorrect line in config ignored:" : "Value too long:",
-                  line);
-      return value.empty() ? 0 : 2;
-    }
-    if (config.base_count == MAX_NETMAIL_BASES) {
-      report_line(platform, "Too many message bases, line ignored:", line);
-      return 0;
-    }
-    NetmailBase& base = config.bases[config.base_count++];
-    base.kind = kind;
-    copy_value(base.path, value);
-    return 0;
-  }
-  if (has_key(line, "sysop=")) {
-    std::string_view value = without_trailing_white(line + 6);
-    if (value.size() >= NAME_CAPACITY) {
-      report_line(platform, "Value too long:", line);
-      return 2;
-    }
-    copy_value(config.sysop_name, value);
-    config.has_sysop = true;
-    return 0;
-  }
-  if (has_key(line, "address=")) return read_address_line(reader, line, line + 8);
-  if (has_key(line, "node=")) return read_node_line(reader, line, line + 5);
-  if (has_key(line, "aka=")) return read_aka_line(reader, line, line + 4);
-  if (has_key(line, "uplink=")) return read_uplink_line(reader, line, line + 7);
-  if (has_key(line, "log=")) {
-    std::string_view value(line + 4);
-    if (value.size() >= PATH_CAPACITY) {
-      report_line(reader.platform, "Value too long:", line);
-      return 2;
-    }
-    copy_value(reader.config.log_path, value);
-    return 0;
-  }
-  if (has_key(line, "loglevel=")) {
-    // What the log holds beside the problems: "changes" (the default), the
-    // work done too; "all", also what was left as it was; "problems", only
-    // what went wrong.
-    std::string word(without_trailing_white(line + 9));
-    for (char& c : word) c = static_cast<char>(fold_case(static_cast<unsigned char>(c)));
-    if (word == "problems")
-      reader.config.log_level = LOG_LEVEL_PROBLEMS;
-    else if (word == "changes")
-      reader.config.log_level = LOG_LEVEL_CHANGES;
-    else if (word == "all")
-      reader.config.log_level = LOG_LEVEL_ALL;
-    else {
-      report_line(reader.platform, "Incorrect Loglevel line:", line);
-      return 2;
-    }
-    return 0;
-  }
-  if (has_key(line, "silent_after=")) {
-    // After how many days without a list an uplink with a password is
-    // named; 0: never.
-    std::string_view word = without_trailing_white(line + 13);
-    uint32_t days = 0;
-    bool valid = !word.empty() && word.size() <= 5;
-    for (char c : word) {
-      valid = valid && is_digit(static_cast<unsigned char>(c));
-      if (valid) days = days * 10 + static_cast<uint32_t>(c - '0');
-    }
-    if (!valid || days > MAX_SILENT_DAYS) {
-      report_line(reader.platform, "Incorrect Silent_after line:", line);
-      return 2;
-    }
-    reader.config.silent_days = days;
-    return 0;
-  }
-
-  if (has_key(line, "report=")) {
-    // How the sysop hears of new and gone areas beside -v and the log:
-    // "netmail", a digest in the node's own netmail; "none", the default.
-    std::string word(without_trailing_white(line + 7));
-    for (char& c : word) c = static_cast<char>(fold_case(static_cast<unsigned char>(c)));
-    if (word == "netmail" || word == "none") {
-      reader.config.report_netmail = word == "netmail";
-      return 0;
-    }
-    report_line(reader.platform, "Incorrect Report line:", line);
-    return 2;
-  }
-
-  report_line(platform, "Incorrect line in config ignored:", line);
-  return 0;
+  return key->read(reader, line, line + std::strlen(key->key));
 }
 
 void report_file(Platform& platform, const char* what, const char* file_name, const char* tail) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform.h"
 #include "quorvex.h"
@@ -26,6 +27,14 @@ std::string lock_file_path(const Config& config);
 // given (the path that was tried, directory and all), with the reason.
 int read_config(Platform& platform, const char* path, const char* file_name, Config& config,
                 const char* tried_name = nullptr);
+
+// A configuration line as every message shows it: no password in it, however
+// the line is written and whatever its key.
+std::string hide_passwords(std::string_view line);
+// Every value that follows the word password with a separator becomes "*",
+// whatever the line: a quoted one up to its closing quote, another up to the
+// next white space. The line's own blanks and words stand as they are.
+std::string hide_password_values(std::string_view line);
 
 // Whether an uplink has a robot password.
 bool holds_passwords(const Config& config);

@@ -8,6 +8,7 @@ namespace {
 
 struct StandardOutput : Console {
   void print(std::string_view text) override { write(text, problem_priority(text)); }
+  void warn(std::string_view text) override { write(text, WARNING_PRIORITY); }
   void report(std::string_view text) override { write(text, REPORT_PRIORITY); }
 
   void write(std::string_view text, int priority) {
@@ -41,8 +42,7 @@ bool starts_with(std::string_view text, std::string_view start) {
 }  // namespace
 
 int problem_priority(std::string_view text) {
-  if (starts_with(text, "No areas in ") || starts_with(text, "Incorrect line in config ignored:"))
-    return 4;
+  if (starts_with(text, "No areas in ")) return WARNING_PRIORITY;
   return 3;
 }
 

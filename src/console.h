@@ -9,6 +9,9 @@ struct Console {
   virtual ~Console() = default;
   // A problem: what went wrong, or a message left for the sysop to deal with.
   virtual void print(std::string_view text) = 0;
+  // A problem after which the run goes on as it would have (a configuration
+  // line ignored): a warning, where print's are errors.
+  virtual void warn(std::string_view text) { print(text); }
   // A line of what the sysop asked to be told (-v, the dry run, --help): no
   // problem, and so in no log.
   virtual void report(std::string_view text) { print(text); }
@@ -19,6 +22,7 @@ struct Console {
 // for the sysop, a configuration line ignored), else 3 (error). Reports
 // are 6.
 int problem_priority(std::string_view text);
+constexpr int WARNING_PRIORITY = 4;
 constexpr int REPORT_PRIORITY = 6;
 
 // Whether standard output is systemd's journal stream (JOURNAL_STREAM names

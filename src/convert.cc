@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "durable_replace.h"
 #include "list_merge.h"
 #include "paths.h"
 #include "robots/robots.h"
@@ -204,7 +205,7 @@ struct ListSource : ByteSource {
 struct StagingSink : ByteSink {
   StagingSink(Platform& platform, const TextReader& input, ListSource* list,
               const char* temp_path, unsigned mode)
-      : platform(platform), input(input), list(list), temp_path(temp_path), mode(mode) {}
+      : platform(platform), input(input), list(list), staged(platform, temp_path), mode(mode) {}
   ~StagingSink() override { delete file; }
 
   bool write(const char* data, size_t size) override {
@@ -229,15 +230,12 @@ struct StagingSink : ByteSink {
   // handle that was read, never from whatever the name leads to by now,
   // and the reads go on where they were.
   bool begin_staging(int64_t size) {
-    // A leftover from a killed run, or a link someone planted there: the
-    // name goes, whatever it points to stays untouched.
-    platform.remove(temp_path);
-    out_fd = platform.create(temp_path, mode);
-    if (out_fd < 0) {
+    if (!staged.create(mode)) {
       open_failed = true;
-      reason = platform.error_reason();
+      reason = staged.reason();
       return false;
     }
+    out_fd = staged.fd();
     file = new FileSink(platform, out_fd);
     if (size == 0) return true;
     if (!list || !platform.seek(list->fd, 0)) {
@@ -268,7 +266,7 @@ struct StagingSink : ByteSink {
   Platform& platform;
   const TextReader& input;
   ListSource* list;  // null when there is no list
-  const char* temp_path;
+  StagedFile staged;
   unsigned mode;
   int64_t position = 0;  // while comparing: where the next byte goes
   int64_t extent = 0;    // while comparing: the output's length
@@ -411,16 +409,12 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
     outcome.version = list_info;
     return 0;
   }
-  if (write_ok && !platform.sync(sink.out_fd)) {
+  if (write_ok && !sink.staged.seal()) {
     write_ok = false;
-    reason = platform.error_reason();
+    reason = sink.staged.reason();
   }
-  // The version that is about to become the list, as its own handle shows it.
-  FileInfo staged = platform.stat_handle(sink.out_fd);
-  if (!platform.close(sink.out_fd) && write_ok) {
-    write_ok = false;
-    reason = platform.error_reason();
-  }
+  // The version that is about to become the list, as its own handle showed it.
+  FileInfo staged = sink.staged.staged();
   if (read_ok && write_ok && job.before_replace && !job.before_replace(staged)) {
     write_ok = false;
     reason = platform.error_reason();
@@ -440,29 +434,27 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
   }
   close_input();
   if (replaced) {
-    platform.remove(job.temp_path);
+    sink.staged.discard();
     return LIST_REPLACED;
   }
-  if (read_ok && write_ok) {
-    // A list made where there was none takes no file's place that came
-    // meanwhile.
-    write_ok = no_list ? platform.rename_new(job.temp_path, job.path)
-                       : platform.rename(job.temp_path, job.path);
-    if (!write_ok) reason = platform.error_reason();
-    if (!write_ok && no_list && platform.stat(job.path).exists) {
-      platform.remove(job.temp_path);
+  // A list made where there was none takes no file's place that came
+  // meanwhile. A failed directory sync can at worst bring back the old list
+  // after a power loss, which is whole as well.
+  if (read_ok && write_ok && !sink.staged.place(job.path, !no_list, false)) {
+    write_ok = false;
+    reason = sink.staged.reason();
+    if (sink.staged.target_taken()) {
+      sink.staged.discard();
       return LIST_REPLACED;
     }
   }
   if (!read_ok || !write_ok) {
-    platform.remove(job.temp_path);
+    sink.staged.discard();
     if (reason.empty()) reason = sink.reason.empty() ? platform.error_reason() : sink.reason;
     report(platform, read_ok ? "Can't write " : "Can't read ", name, reason);
     return 1;
   }
-  // The new list is in place; a failed directory sync can at worst bring back
-  // the old list after a power loss, which is whole as well.
-  outcome.durable = platform.sync_dir(job.path);
+  outcome.durable = sink.staged.durable();
   // The rename changed the file's change time: the name's look gives that,
   // and counts only when it is still the file written, as it was written.
   FileInfo named = platform.stat(job.path);

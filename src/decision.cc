@@ -257,10 +257,10 @@ MsgHeader base_message_header(const BaseMessage& message) {
   header.from_user_name = message.from;
   header.to_user_name = message.to;
   header.subject = message.subject;
-  header.orig_net = message.orig.net;
-  header.orig_node = message.orig.node;
-  header.dest_net = message.dest.net;
-  header.dest_node = message.dest.node;
+  header.orig_net = static_cast<uint16_t>(message.orig.net);
+  header.orig_node = static_cast<uint16_t>(message.orig.node);
+  header.dest_net = static_cast<uint16_t>(message.dest.net);
+  header.dest_node = static_cast<uint16_t>(message.dest.node);
   header.attribute = message.attributes;
   return header;
 }
@@ -269,7 +269,7 @@ MessageDecision decide_base_header(const BaseMessage& message, const Config& con
                                    const std::vector<std::string>* list_paths) {
   MessageDecision decision;
   // A message whose addresses the base does not give is no certain reply.
-  if (!message.orig.known || !message.dest.known) return decision;
+  if (message.orig.any_zone || message.dest.any_zone) return decision;
   MsgHeader header = base_message_header(message);
   if (!is_reply_candidate(header, config)) return decision;
   // The base's addresses hold the zones and points that a stored message's

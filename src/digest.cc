@@ -94,7 +94,7 @@ bool write_digest(Platform& platform, const Config& config,
   // For the sysop to read here, so no Kill/Sent; marked Sent, as a
   // tosser's scan sends every unsent local message, even one to the node
   // itself (CrashMail's then tosses it back in as a second copy).
-  m.attributes = MSG_PRIVATE | MSG_LOCAL | FTS_SENT;
+  m.attributes = FTS_PRIVATE | FTS_LOCAL | FTS_SENT;
   if (!reserve_serials(platform, run_directory(config), 1, m.serial)) return false;
   m.time = platform.local_time(platform.now_ns());
   std::string where, reason;

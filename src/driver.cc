@@ -156,7 +156,8 @@ int merge_into_list(Platform& platform, const Config& config, uint32_t i,
   if (journal_fd < 0 && !unlocked) {
     platform.print(journal_fd == Platform::LOCK_BUSY
                        ? "Another run holds " + shown_path(journal_name) + "\n"
-                       : "Can't open " + journal_lock_failure(platform, uplink.path, journal_fd) +
+                       : "Can't open " +
+                             journal_lock_failure(platform, uplink.path, journal_fd, journal_path) +
                              "\n");
     return 1;
   }
@@ -513,8 +514,10 @@ int quorvex_main(int argc, char** argv, Platform& platform, const char* default_
   Config config;
   int config_status = read_config(platform, config_path, config_name, config,
                                   tried_name.empty() ? nullptr : tried_name.c_str());
-  // A line of the configuration that was ignored counts for --strict as
-  // any other problem: the run did not do all that the sysop wrote.
+  // What the configuration's lines cost is counted for --strict by the
+  // lines it ignored (config.lines_ignored), not by what it printed: a
+  // configuration that cannot be used ends the run with 1.
+  size_t problems_before = console.problems;
   // A search changes nothing, the log included, and takes no lock: it
   // reads the lists as they are, which change only by rename.
   if (options.find) {
@@ -547,7 +550,8 @@ int quorvex_main(int argc, char** argv, Platform& platform, const char* default_
   }
   // --strict: a run that went through but had a problem with a message, a
   // list or the log says so in its status, for a supervisor to see.
-  bool problems = console.problems > 0 || console.log.failures() > 0;
+  bool problems = console.problems > problems_before || console.log.failures() > 0 ||
+                  config.lines_ignored > 0;
   if (options.strict && status == 0 && problems) status = 2;
   return status;
 }

@@ -65,19 +65,17 @@ bool scan_kludges(Platform& platform, int msg_fd, std::vector<char>& block, MsgK
 
 namespace {
 
-// A message's address as the header and its control lines give it.
-struct MsgAddress {
-  uint16_t net;
-  uint16_t node;
-  uint16_t point;
-  bool has_zone;
-  uint16_t zone;
-};
-
-bool address_matches(const FtnAddress& configured, const MsgAddress& msg) {
-  return configured.net == msg.net && configured.node == msg.node &&
-         configured.point == msg.point &&
-         (configured.any_zone || !msg.has_zone || configured.zone == msg.zone);
+// A message's address as the header and its control lines give it: without
+// its zone where no INTL line tells it.
+FtnAddress message_address(uint16_t net, uint16_t node, uint16_t point, bool has_zone,
+                           uint16_t zone) {
+  FtnAddress a;
+  a.net = net;
+  a.node = node;
+  a.point = point;
+  a.any_zone = !has_zone;
+  a.zone = has_zone ? zone : 0;
+  return a;
 }
 
 // The own addresses in file order: the address= one, then the aka= ones.
@@ -107,7 +105,7 @@ bool has_high_bytes(const char* text) {
 // Whether the message goes to an own address whose sysop it names; with
 // exact false, the zone and point are left out of the test, and so is a
 // name with 8-bit characters, which is read once its code page is known.
-bool to_own_address(const MsgHeader& header, const MsgAddress& dest, bool exact,
+bool to_own_address(const MsgHeader& header, const FtnAddress& dest, bool exact,
                     const Config& config, Charset charset = CHARSET_BYTES) {
   for (uint32_t i = 0; i < own_address_count(config); ++i) {
     const char* sysop_name = nullptr;
@@ -125,7 +123,7 @@ bool to_own_address(const MsgHeader& header, const MsgAddress& dest, bool exact,
 
 bool is_reply_candidate(const MsgHeader& header, const Config& config) {
   if (!is_robot_list_reply(header)) return false;
-  MsgAddress dest{header.dest_net, header.dest_node, 0, false, 0};
+  FtnAddress dest = message_address(header.dest_net, header.dest_node, 0, false, 0);
   if (!to_own_address(header, dest, false, config)) return false;
   for (uint32_t i = 0; i < config.uplink_count; ++i) {
     const UplinkEntry& uplink = config.uplinks[i];
@@ -140,11 +138,11 @@ int match_uplink(const MsgHeader& header, const MsgKludges& kludges, const Confi
   // An address line that cannot be read leaves where the message goes in
   // doubt: it is no reply of ours.
   if (!is_robot_list_reply(header) || kludges.unreadable) return -1;
-  MsgAddress dest{header.dest_net, header.dest_node, kludges.dest_point, kludges.has_intl,
-                  kludges.dest_zone};
+  FtnAddress dest = message_address(header.dest_net, header.dest_node, kludges.dest_point,
+                                    kludges.has_intl, kludges.dest_zone);
   if (!to_own_address(header, dest, true, config, kludges.charset)) return -1;
-  MsgAddress orig{header.orig_net, header.orig_node, kludges.orig_point, kludges.has_intl,
-                  kludges.orig_zone};
+  FtnAddress orig = message_address(header.orig_net, header.orig_node, kludges.orig_point,
+                                    kludges.has_intl, kludges.orig_zone);
   for (uint32_t i = 0; i < config.uplink_count; ++i)
     if (address_matches(config.uplinks[i].address, orig) &&
         robot_header_matches(config.uplinks[i], header))
@@ -155,9 +153,9 @@ int match_uplink(const MsgHeader& header, const MsgKludges& kludges, const Confi
 std::string why_no_candidate(const MsgHeader& header, const Config& config) {
   if (!is_robot_list_reply(header)) {
     // The first of its bits that no robot's reply carries.
-    if (header.attribute & 0x0100) return "a local message (written here)";
-    if (header.attribute & 0x0010) return "a file attach";
-    if (header.attribute & 0x0800) return "a file request";
+    if (header.attribute & FTS_LOCAL) return "a local message (written here)";
+    if (header.attribute & FTS_FILE_ATTACHED) return "a file attach";
+    if (header.attribute & FTS_FILE_REQUEST) return "a file request";
     return "an orphan";
   }
   bool to_node = false;
@@ -167,7 +165,7 @@ std::string why_no_candidate(const MsgHeader& header, const Config& config) {
     to_node = to_node || (own.net == header.dest_net && own.node == header.dest_node);
   }
   if (!to_node) return "not to the node";
-  MsgAddress dest{header.dest_net, header.dest_node, 0, false, 0};
+  FtnAddress dest = message_address(header.dest_net, header.dest_node, 0, false, 0);
   if (!to_own_address(header, dest, false, config))
     return "to another name (" + shown_path(header.to_user_name) + ")";
   bool from_uplink = false;
@@ -182,8 +180,8 @@ std::string why_no_candidate(const MsgHeader& header, const Config& config) {
 std::string why_no_uplink(const MsgHeader& header, const MsgKludges& kludges,
                           const Config& config) {
   if (kludges.unreadable) return "an address line that cannot be read";
-  MsgAddress dest{header.dest_net, header.dest_node, kludges.dest_point, kludges.has_intl,
-                  kludges.dest_zone};
+  FtnAddress dest = message_address(header.dest_net, header.dest_node, kludges.dest_point,
+                                    kludges.has_intl, kludges.dest_zone);
   bool to_address = false, to_name = false;
   for (uint32_t i = 0; i < own_address_count(config); ++i) {
     const char* sysop_name = nullptr;
@@ -279,7 +277,7 @@ void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
       std::string fault =
           list_info.exists && !list_info.is_regular
               ? std::string(list) + (list_info.is_dir ? ": a directory" : ": not a regular file")
-              : journal_lock_failure(platform, list, journal_fd);
+              : journal_lock_failure(platform, list, journal_fd, journal);
       list_failed("Can't open ", fault, " cannot be opened");
       return;
     }

@@ -124,6 +124,11 @@ void order_replies(std::vector<JournalReply>& replies, int64_t newest_whole) {
 }
 
 int lock_journal(Platform& platform, const char* journal_path, int wait_seconds) {
+  // A link there would be opened by no run (the lock follows none): said as
+  // the journal's fault, not as the list's.
+  std::string resolved;
+  if (!platform.real_path(journal_path, resolved) || resolved != journal_path)
+    return JOURNAL_SYMLINK;
   // A name that someone removed or replaced while this run waited leads
   // to another file than the one locked: the lock would hold for no one.
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -151,17 +156,21 @@ int lock_journal(Platform& platform, const char* journal_path, int wait_seconds)
   return JOURNAL_MOVING;
 }
 
-std::string journal_lock_reason(Platform& platform, int result) {
+std::string journal_lock_reason(Platform& platform, int result, const char* journal_path) {
+  if (result == JOURNAL_SYMLINK)
+    return "its journal " + std::string(file_name(journal_path)) + " is a symbolic link";
   if (result == JOURNAL_LINKED) return "its journal is a second name of another file";
   if (result == JOURNAL_MOVING) return "its journal was replaced each time it was locked";
   return platform.error_reason();
 }
 
-std::string journal_lock_failure(Platform& platform, const char* list, int result) {
-  std::string reason = journal_lock_reason(platform, result);
+std::string journal_lock_failure(Platform& platform, const char* list, int result,
+                                 const char* journal_path) {
+  std::string reason = journal_lock_reason(platform, result, journal_path);
   // The system's refusal is the journal file's; what was wrong with the
   // journal's name is said of the list.
-  if (result == JOURNAL_LINKED || result == JOURNAL_MOVING) return shown_path(list) + ": " + reason;
+  if (result == JOURNAL_LINKED || result == JOURNAL_MOVING || result == JOURNAL_SYMLINK)
+    return shown_path(list) + ": " + reason;
   return shown_path(std::string(list) + JOURNAL_SUFFIX) + ": " + reason;
 }
 

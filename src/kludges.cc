@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "address.h"
 #include "quorvex.h"
 
 namespace {
@@ -36,19 +37,8 @@ bool is_letter(unsigned char c) { return fold_case(c) >= 'a' && fold_case(c) <= 
 // INTL names nodes: a point there is no address this line can carry.
 bool read_intl_address(Cursor& c, uint16_t& zone) {
   uint16_t net = 0, node = 0;
-  if (!read_u16(c, zone) || c.peek() != ':') return false;
-  ++c.p;
-  if (!read_u16(c, net) || c.peek() != '/') return false;
-  ++c.p;
-  if (!read_u16(c, node)) return false;
-  if (c.peek() == '@') {
-    ++c.p;
-    const char* domain = c.p;
-    while (!c.at_end() && (is_letter(c.peek()) || is_digit(c.peek()) || *c.p == '-' ||
-                           *c.p == '_' || *c.p == '.'))
-      ++c.p;
-    if (c.p == domain) return false;
-  }
+  if (!scan_node_address(c.p, c.end, zone, net, node, nullptr) || !skip_domain(c.p, c.end))
+    return false;
   return c.at_end() || *c.p == ' ' || *c.p == '\t';
 }
 

@@ -20,13 +20,13 @@ std::string get_text(const unsigned char* raw, size_t offset, size_t width) {
 
 MsgHeader parse_msg_header(const unsigned char* raw) {
   MsgHeader h;
-  h.from_user_name = get_text(raw, 0, MSG_NAME_SIZE);
-  h.to_user_name = get_text(raw, 36, MSG_NAME_SIZE);
-  h.subject = get_text(raw, 72, MSG_SUBJECT_SIZE);
-  h.dest_node = get_u16(raw, 166);
-  h.orig_node = get_u16(raw, 168);
-  h.orig_net = get_u16(raw, 172);
-  h.dest_net = get_u16(raw, 174);
-  h.attribute = get_u16(raw, 186);
+  h.from_user_name = get_text(raw, MSG_FROM_OFFSET, MSG_NAME_SIZE);
+  h.to_user_name = get_text(raw, MSG_TO_OFFSET, MSG_NAME_SIZE);
+  h.subject = get_text(raw, MSG_SUBJECT_OFFSET, MSG_SUBJECT_SIZE);
+  h.dest_node = get_u16(raw, MSG_DEST_NODE_OFFSET);
+  h.orig_node = get_u16(raw, MSG_ORIG_NODE_OFFSET);
+  h.orig_net = get_u16(raw, MSG_ORIG_NET_OFFSET);
+  h.dest_net = get_u16(raw, MSG_DEST_NET_OFFSET);
+  h.attribute = get_u16(raw, MSG_ATTRIBUTE_OFFSET);
   return h;
 }

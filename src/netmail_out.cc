@@ -8,13 +8,11 @@
 
 namespace {
 
-BaseAddress base_address(const FtnAddress& a) {
-  BaseAddress b;
-  b.zone = a.zone;
-  b.net = static_cast<uint16_t>(a.net);
-  b.node = static_cast<uint16_t>(a.node);
-  b.point = a.point;
-  b.known = true;
+// A base stores the address with its zone and point, no domain.
+FtnAddress base_address(const FtnAddress& a) {
+  FtnAddress b = a;
+  b.domain[0] = '\0';
+  b.any_zone = false;
   return b;
 }
 

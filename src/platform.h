@@ -157,6 +157,7 @@ struct Platform {
   // caller put another there (the log's, a test's).
   Console* console = &standard_output();
   void print(std::string_view text) { console->print(text); }
+  void warn(std::string_view text) { console->warn(text); }
   void report(std::string_view text) { console->report(text); }
 
   // Why the last call that failed did, for the end of a "Can't ..." line:

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "address.h"
+
 // The tosser that an uplink runs; it decides which converter rewrites its list.
 // TOSSER_AUTO recognises each reply's robot from the reply itself. One kind
 // per robot, in the order of the robot list (robot_list.h, from CMake).
@@ -27,22 +29,10 @@ constexpr size_t MAX_AKAS = 32;            // aka= lines beside the address= one
 // An address as written on a node= line, kept for the messages that name
 // the uplink: 127 characters and the terminator.
 constexpr size_t ADDRESS_TEXT_CAPACITY = 128;
-constexpr size_t MAX_DOMAIN_LENGTH = 63;   // the @DOMAIN of an address
-constexpr uint32_t MAX_ADDRESS_NUMBER = 65535;
 // A robot password travels as a message's subject: 71 characters and the
 // terminator. A robot's name is a To name: 35 characters and the terminator.
 constexpr size_t PASSWORD_CAPACITY = 72;
 constexpr size_t ROBOT_TO_CAPACITY = 36;
-
-// A configured FTN address. Written without a zone (NET/NODE), it stands for
-// that net/node in any zone; a point is only ever written after a zone.
-struct FtnAddress {
-  uint32_t net = 0;  // beyond 16 bits only from a two-number address= line
-  uint32_t node = 0;
-  uint16_t zone = 0;
-  uint16_t point = 0;
-  bool any_zone = true;
-};
 
 // An own address beside the address= one, with the name that its sysop goes
 // by there; an empty name stands for the sysop= name.
@@ -106,6 +96,8 @@ struct Config {
   bool has_sysop = false;
   char log_path[PATH_CAPACITY] = {};  // empty: no log
   uint8_t log_level = LOG_LEVEL_CHANGES;
+  // Lines the run goes on without that --strict counts as problems.
+  uint32_t lines_ignored = 0;
   // After how many days without a list an uplink with a password is named
   // as silent: three periods of the weekly request timer; 0: never.
   uint32_t silent_days = DEFAULT_SILENT_DAYS;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base_harvest.h"
+#include "durable_replace.h"
 #include "message.h"
 #include "msgbase/message_base.h"
 #include "netmail_out.h"
@@ -30,17 +31,6 @@ void put_text(std::string& out, size_t offset, size_t width, const std::string& 
   std::memcpy(&out[offset], text.data(), len);
 }
 
-// "Z:N/F", or "Z:N/F.P" for a point.
-std::string address_text(const FtnAddress& a) {
-  char text[48];
-  if (a.point)
-    std::snprintf(text, sizeof text, "%u:%u/%u.%u", unsigned{a.zone}, a.net, a.node,
-                  unsigned{a.point});
-  else
-    std::snprintf(text, sizeof text, "%u:%u/%u", unsigned{a.zone}, a.net, a.node);
-  return text;
-}
-
 // "DD Mon YY  HH:MM:SS", the FTS-0001 date.
 std::string fido_date(const LocalTime& t) {
   static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -50,29 +40,6 @@ std::string fido_date(const LocalTime& t) {
   std::snprintf(text, sizeof text, "%02d %s %02d  %02d:%02d:%02d", t.day % 100, MONTHS[month],
                 t.year % 100, t.hour % 100, t.minute % 100, t.second % 100);
   return text;
-}
-
-// The own address of the uplink's zone, and the sysop's name there: the
-// address= one first, then the aka= lines in file order. False when none is
-// in that zone.
-bool own_address_for(const Config& config, uint16_t zone, FtnAddress& own, std::string& name) {
-  if (!config.address.any_zone && config.address.zone == zone) {
-    own = config.address;
-    name = config.sysop_name;
-    return true;
-  }
-  for (uint32_t i = 0; i < config.aka_count; ++i) {
-    const OwnAddress& aka = config.akas[i];
-    if (aka.address.any_zone || aka.address.zone != zone) continue;
-    own = aka.address;
-    name = aka.sysop_name[0] ? aka.sysop_name : config.sysop_name;
-    return true;
-  }
-  return false;
-}
-
-bool same_address(const FtnAddress& a, const FtnAddress& b) {
-  return a.zone == b.zone && a.net == b.net && a.node == b.node && a.point == b.point;
 }
 
 std::string join(const std::string& dir, const char* name) { return dir + name; }
@@ -97,24 +64,26 @@ bool read_last_serial(Platform& platform, const std::string& path, uint64_t& las
   int64_t i = 0;
   for (; i < n && i < 8; ++i) {
     char c = text[i];
-    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    // Upper-case digits too, as an editor or another program may write them.
+    char lower = static_cast<char>(fold_case(static_cast<unsigned char>(c)));
+    int digit = c >= '0' && c <= '9' ? c - '0' : lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
     if (digit < 0) break;
     last = last * 16 + static_cast<uint64_t>(digit);
   }
   return i == 8 && (i == n || text[i] == '\n');
 }
 
-// Writes data to path through a new file at temp_path: created, written,
-// synced and renamed over path, so that path always holds one whole text.
+// Writes data to path through a new file at temp_path, so that path always
+// holds one whole text.
 bool replace_file(Platform& platform, const std::string& path, const std::string& temp_path,
-                  const std::string& data) {
-  platform.remove(temp_path.c_str());
-  int fd = platform.create(temp_path.c_str(), 0644);
-  if (fd < 0) return false;
-  bool ok = platform.write(fd, data.data(), data.size()) && platform.sync(fd);
-  ok = platform.close(fd) && ok;
-  ok = ok && platform.rename(temp_path.c_str(), path.c_str()) && platform.sync_dir(path.c_str());
-  if (!ok) platform.remove(temp_path.c_str());
+                  const std::string& data, std::string& reason) {
+  StagedFile file(platform, temp_path);
+  bool ok = file.create(0644) && file.write(data.data(), data.size()) && file.seal() &&
+            file.place(path.c_str(), true);
+  if (!ok) {
+    reason = file.reason();
+    file.discard();
+  }
   return ok;
 }
 
@@ -148,10 +117,7 @@ bool reserve_serials(Platform& platform, const std::string& dir, uint32_t count,
   std::snprintf(text, sizeof text, "%08x\n",
                 static_cast<unsigned>((start + count - 1) & 0xFFFFFFFFu));
   reason = "no serial number is left";
-  if (written && !replace_file(platform, path, path + ".tmp", text)) {
-    written = false;
-    reason = platform.error_reason();
-  }
+  if (written && !replace_file(platform, path, path + ".tmp", text, reason)) written = false;
   if (!written) {
     platform.print("Can't write " + path + ": " + reason + "\n");
     return false;
@@ -162,20 +128,20 @@ bool reserve_serials(Platform& platform, const std::string& dir, uint32_t count,
 
 std::string build_request(const RequestMessage& m) {
   std::string out(MSG_HEADER_SIZE, '\0');
-  put_text(out, 0, MSG_NAME_SIZE, m.from_name);
-  put_text(out, 36, MSG_NAME_SIZE, m.to_name);
-  put_text(out, 72, MSG_SUBJECT_SIZE, m.password);
+  put_text(out, MSG_FROM_OFFSET, MSG_NAME_SIZE, m.from_name);
+  put_text(out, MSG_TO_OFFSET, MSG_NAME_SIZE, m.to_name);
+  put_text(out, MSG_SUBJECT_OFFSET, MSG_SUBJECT_SIZE, m.password);
   put_text(out, MSG_DATE_OFFSET, MSG_DATE_SIZE, fido_date(m.time));
-  put_u16(out, 166, m.dest.node);
-  put_u16(out, 168, m.orig.node);
-  put_u16(out, 172, m.orig.net);
-  put_u16(out, 174, m.dest.net);
+  put_u16(out, MSG_DEST_NODE_OFFSET, m.dest.node);
+  put_u16(out, MSG_ORIG_NODE_OFFSET, m.orig.node);
+  put_u16(out, MSG_ORIG_NET_OFFSET, m.orig.net);
+  put_u16(out, MSG_DEST_NET_OFFSET, m.dest.net);
   // The zone and point words that tossers of *.msg read where they can.
-  put_u16(out, 176, m.dest.zone);
-  put_u16(out, 178, m.orig.zone);
-  put_u16(out, 180, m.dest.point);
-  put_u16(out, 182, m.orig.point);
-  put_u16(out, 186, m.attributes);
+  put_u16(out, MSG_DEST_ZONE_OFFSET, m.dest.zone);
+  put_u16(out, MSG_ORIG_ZONE_OFFSET, m.orig.zone);
+  put_u16(out, MSG_DEST_POINT_OFFSET, m.dest.point);
+  put_u16(out, MSG_ORIG_POINT_OFFSET, m.orig.point);
+  put_u16(out, MSG_ATTRIBUTE_OFFSET, m.attributes);
 
   // INTL even within one zone: a tosser routes a message without one by
   // its default zone, which for another network's uplink is the wrong one.
@@ -208,7 +174,7 @@ RequestPlan plan_requests(const Config& config, const char* program) {
     request.uplink = i;
     RequestMessage& m = request.message;
     m.dest = uplink.address;
-    if (!own_address_for(config, uplink.address.zone, m.orig, m.from_name)) {
+    if (!own_address_for(config, uplink.address, m.orig, m.from_name)) {
       plan.problems.push_back("No request to " + address + ": no own address in zone " +
                               std::to_string(uplink.address.zone));
       continue;
@@ -217,7 +183,7 @@ RequestPlan plan_requests(const Config& config, const char* program) {
     m.to_name = uplink.robot_to[0] ? uplink.robot_to : robot.request_to;
     bool twice = std::any_of(plan.requests.begin(), plan.requests.end(),
                              [&](const PlannedRequest& r) {
-                               return same_address(r.message.dest, m.dest) &&
+                               return same_node(r.message.dest, m.dest) &&
                                       equals_ignoring_case(r.message.to_name, m.to_name);
                              });
     if (twice) continue;
@@ -237,7 +203,7 @@ void leave_waiting_requests(Platform& platform, const Config& config, RequestPla
   auto found_waiting = [&](const std::string& to, const std::string& subject, uint16_t zone,
                            uint16_t net, uint16_t node, uint16_t point, uint16_t attributes,
                            const std::string& name) {
-    if (attributes & MSG_SENT) return;
+    if (attributes & FTS_SENT) return;
     auto waits = [&](const PlannedRequest& request) {
       const RequestMessage& m = request.message;
       return node == m.dest.node && net == m.dest.net && (zone == 0 || zone == m.dest.zone) &&
@@ -322,45 +288,29 @@ bool place_message_file(Platform& platform, const std::string& dir, const std::s
     fatal = true;
     return false;
   }
-  // The file a run left behind when it died: this run holds the lock, so
-  // no other run is writing it.
-  platform.remove(temp_path.c_str());
-  // Group-readable for a tosser that runs under another user of the
-  // group, less what the umask takes; never readable by others, as the
-  // subject is the password.
-  int fd = platform.create(temp_path.c_str(), 0660 & ~platform.creation_mask());
-  if (fd < 0) {
-    reason = "can't create " + temp_path + ": " + platform.error_reason();
-    return false;
-  }
-  bool ok = platform.write(fd, bytes.data(), bytes.size()) && platform.sync(fd);
-  std::string why = ok ? std::string() : platform.error_reason();
-  if (!platform.close(fd) && ok) {
-    ok = false;
-    why = platform.error_reason();
-  }
-  if (!ok) {
-    platform.remove(temp_path.c_str());
-    reason = "can't write " + temp_path + ": " + why;
-    return false;
-  }
+  // The file a run left behind when it died goes first: this run holds the
+  // lock, so no other run is writing it. Group-readable for a tosser that
+  // runs under another user of the group, less what the umask takes; never
+  // readable by others, as the subject is the password.
+  StagedFile file(platform, temp_path);
+  bool ok = file.create(0660 & ~platform.creation_mask()) &&
+            file.write(bytes.data(), bytes.size()) && file.seal();
   // A number that a tosser took meanwhile is stepped over, never replaced.
-  bool placed = false, taken = true;
+  bool placed = false;
   uint32_t number = next_message_number(highest);
-  std::string rename_reason;
-  for (int attempt = 0; number && attempt < NUMBER_ATTEMPTS && taken; ++attempt, ++number) {
+  for (int attempt = 0; ok && number && attempt < NUMBER_ATTEMPTS && !placed; ++attempt, ++number) {
     msg_path = join(dir, (std::to_string(number) + ".msg").c_str());
-    placed = platform.rename_new(temp_path.c_str(), msg_path.c_str());
-    if (!placed) rename_reason = platform.error_reason();
-    taken = !placed && platform.stat(msg_path.c_str()).exists;
+    placed = file.place(msg_path.c_str(), false, false);
+    if (!placed && !file.target_taken()) break;
   }
   if (!placed) {
-    platform.remove(temp_path.c_str());
-    reason = taken ? std::string("no free message number")
-                   : "can't rename " + temp_path + ": " + rename_reason;
+    file.discard();
+    reason = ok && file.failed() == REPLACE_DONE
+                 ? std::string("no free message number")
+                 : "can't " + std::string(replace_step_name(file.failed())) + " " + temp_path +
+                       ": " + file.reason();
     return false;
   }
-  platform.sync_dir(msg_path.c_str());
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console.h"
+#include "message.h"
 #include "platform.h"
 #include "quorvex.h"
 #include "run_log.h"
@@ -16,13 +17,9 @@ constexpr char SERIAL_FILE_NAME[] = "quorvex.msgid";
 // The name a request is written under before it becomes N.msg.
 constexpr char REQUEST_TEMP_NAME[] = "quorvex-request.tmp";
 
-// FTS-0001 attribute bits of a request: Private, Kill/Sent and Local. Local
+// The attribute bits of a request: Private, Kill/Sent and Local. Local
 // keeps the harvest off it: a reply is never a local message.
-constexpr uint16_t MSG_PRIVATE = 0x0001;
-constexpr uint16_t MSG_KILL_SENT = 0x0080;
-constexpr uint16_t MSG_LOCAL = 0x0100;
-constexpr uint16_t MSG_SENT = 0x0008;
-constexpr uint16_t REQUEST_ATTRIBUTES = MSG_PRIVATE | MSG_KILL_SENT | MSG_LOCAL;
+constexpr uint16_t REQUEST_ATTRIBUTES = FTS_PRIVATE | FTS_KILL_SENT | FTS_LOCAL;
 
 // What one request says. Both addresses carry their zones.
 struct RequestMessage {

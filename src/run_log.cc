@@ -86,6 +86,15 @@ void LoggingConsole::open_log(const char* path, uint8_t level) {
 
 void LoggingConsole::print(std::string_view text) {
   base.print(text);
+  keep(text);
+}
+
+void LoggingConsole::warn(std::string_view text) {
+  base.warn(text);
+  keep(text);
+}
+
+void LoggingConsole::keep(std::string_view text) {
   ++problems;
   if (holding)
     held.emplace_back(text);

@@ -58,6 +58,7 @@ struct LoggingConsole : Console {
   // Opens the log, or, with an empty path, drops what was held.
   void open_log(const char* path, uint8_t level = LOG_LEVEL_CHANGES);
   void print(std::string_view text) override;
+  void warn(std::string_view text) override;
   void report(std::string_view text) override { base.report(text); }
   // Problems printed so far, for --strict.
   size_t problems = 0;
@@ -66,4 +67,7 @@ struct LoggingConsole : Console {
   RunLog log;
   bool holding = true;  // the log's path is not known yet
   std::vector<std::string> held;
+
+ private:
+  void keep(std::string_view text);
 };

@@ -450,6 +450,7 @@ TEST(Config, ListFilesThatMayNotBeUsed) {
   TempDir dir;
   ASSERT_TRUE(make_dir(dir.path("lists")));
   write_file(dir.path("lists/old.lst"), "");
+  write_file(dir.path("lists/old.$$$"), "");
   ASSERT_TRUE(make_hard_link(dir.path("lists/old.lst"), dir.path("hard.lst")));
   bool linked = make_symlink("lists/old.lst", dir.path("soft.lst"));
   if (!WINDOWS_HOST) {
@@ -473,7 +474,12 @@ TEST(Config, ListFilesThatMayNotBeUsed) {
       {"1/1 " + d + "/none/a.lst gecho", "1/2 " + d + "/none/x/../a.lst gecho", "List file used twice:"},
       // Another list's temporary file, either way round.
       {"1/1 " + d + "/lists/a.lst gecho", "1/2 " + d + "/lists/a.$$$ gecho", "List file used twice:"},
-      {"1/1 " + d + "/lists/a.$$$ gecho", "1/2 " + d + "/lists/./a.lst gecho", "List file used twice:"},
+      // (The other way round, the first list is refused for its own name.)
+      {"1/1 " + d + "/lists/./a.lst gecho", "1/2 " + d + "/lists/a.$$$ gecho", "List file used twice:"},
+      // A list named like its own temporary file, alone or beside another.
+      {"1/1 " + d + "/lists/b.lst gecho", "1/2 " + d + "/lists/a.$$$ gecho", "List file used twice:"},
+      {"1/1 " + d + "/lists/b.lst gecho", "1/2 " + d + "/lists/old.$$$ fastecho", "List file used twice:"},
+      {"1/1 " + d + "/lists/b.lst gecho", "1/2 " + d + "/lists/a.$$$.lst gecho", nullptr},
       // Two lists with one temporary name are converted one after the other.
       {"1/1 " + d + "/lists/a.lst gecho", "1/2 " + d + "/lists/a.txt squish", nullptr},
       {"1/1 " + d + "/lists/a.lst gecho", "1/2 " + d + "/lists/b.lst gecho", nullptr},

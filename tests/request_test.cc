@@ -130,9 +130,9 @@ TEST(Request, WhichUplinksGetOne) {
        "node=5020/52 a.lst hpt\nnode=2:5020/53 b.lst hpt\nuplink=5020/52 password=x\n"
        "uplink=2:5020/53 password=y\n",
        {"2:5020/53 AreaFix"}, "No request to 5020/52: its address has no zone\n"},
-      {"no own address in the uplink's zone",
-       "node=3:633/1 a.lst hpt\nuplink=3:633/1 password=x\n", {},
-       "No request to 3:633/1: no own address in zone 3\n"},
+      {"no own address in the uplink's network",
+       "node=21:1/100 a.lst hpt\nuplink=21:1/100 password=x\n", {},
+       "No request to 21:1/100: no own address in zone 21\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -155,6 +155,58 @@ TEST(Request, WhichUplinksGetOne) {
   EXPECT_TRUE(plan.requests.empty());
   ASSERT_EQ(plan.problems.size(), 1u);
   EXPECT_EQ(plan.problems[0], "No request to 2:5020/52: no own address in zone 2");
+}
+
+// Which own address a request comes from: that of the uplink's zone, else
+// one of another zone of the uplink's network (FidoNet's zones 1 to 6 are
+// one network, as is every zone of one @domain), else none.
+TEST(Request, OwnAddressOfTheUplinksNetwork) {
+  struct Case {
+    const char* what;
+    std::string own;     // address= and aka= lines
+    std::string uplink;  // its address
+    std::string from;    // "ADDRESS NAME", or the problem
+    std::string intl;    // the request's INTL line, where one is written
+  } cases[] = {
+      {"the same zone", "address=2:5020/1042\n", "2:5020/52", "2:5020/1042 John Doe",
+       "2:5020/52 2:5020/1042"},
+      {"another FidoNet zone", "address=2:5020/1042\n", "1:153/757", "2:5020/1042 John Doe",
+       "1:153/757 2:5020/1042"},
+      {"another FidoNet zone, domains written", "address=2:5020/1042@fidonet\n",
+       "1:153/757@FidoNet", "2:5020/1042 John Doe", "1:153/757 2:5020/1042"},
+      {"the uplink's zone before another of its network",
+       "address=2:5020/1042\naka=1:153/1 Johnny\n", "1:153/757", "1:153/1 Johnny",
+       "1:153/757 1:153/1"},
+      {"an aka of the uplink's network, the first one", "address=2:5020/1042\n"
+       "aka=21:1/150\naka=21:1/151 J\naka=22:1/1 K\n", "22:2/5", "22:1/1 K", "22:2/5 22:1/1"},
+      {"another zone of one domain", "address=2:5020/1042\naka=11:1/150@agoranet\n",
+       "12:3/4@agoranet", "11:1/150 John Doe", "12:3/4 11:1/150"},
+      {"another network: no domain", "address=2:5020/1042\n", "21:1/100",
+       "No request to 21:1/100: no own address in zone 21", ""},
+      {"another network: another domain", "address=2:5020/1042\naka=11:1/150@agoranet\n",
+       "12:3/4@othernet", "No request to 12:3/4@othernet: no own address in zone 12", ""},
+      {"FidoNet's zone of another domain", "address=2:5020/1042\n", "3:1/1@othernet",
+       "No request to 3:1/1@othernet: no own address in zone 3", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ParsedConfig p = parse_config("sysop=John Doe\n" + c.own + "node=" + c.uplink +
+                                  " a.lst hpt\nuplink=" + c.uplink + " password=x\n");
+    ASSERT_EQ(p.result, 0) << p.output;
+    RequestPlan plan = plan_requests(p.config, "quorvex 1.0.0");
+    if (c.intl.empty()) {
+      EXPECT_TRUE(plan.requests.empty());
+      ASSERT_EQ(plan.problems.size(), 1u);
+      EXPECT_EQ(plan.problems[0], c.from);
+      continue;
+    }
+    ASSERT_EQ(plan.requests.size(), 1u);
+    EXPECT_TRUE(plan.problems.empty());
+    const RequestMessage& m = plan.requests[0].message;
+    EXPECT_EQ(address_text(m.orig) + " " + m.from_name, c.from);
+    std::string bytes = build_request(m);
+    EXPECT_NE(bytes.find("\x01INTL " + c.intl + "\r"), std::string::npos) << bytes.substr(190);
+  }
 }
 
 // hpt and jNode sign with the name they were addressed by: robot= is then

@@ -10,7 +10,7 @@
 // A message of this node's own for a base.
 struct NewBaseMessage {
   std::string from, to, subject;
-  BaseAddress orig, dest;
+  FtnAddress orig, dest;
   uint16_t attributes = 0;  // FTS-0001's bits; the base's own are made from them
   // The control lines' texts ("2:5020/1042 12345678", "quorvex 1.0.0"),
   // which a base keeps beside the text.
@@ -41,7 +41,7 @@ BaseResult append_squish(Platform& platform, const std::string& path,
                          std::string& reason);
 
 // "Z:N/F", or "Z:N/F.P" for a point: JAM's address subfields.
-std::string base_address_text(const BaseAddress& address);
+std::string base_address_text(const FtnAddress& address);
 
 // The header file that a base of that kind at path is named by in messages
 // ("/var/spool/fido/netmail.jhr"), in the case its tosser wrote it.

@@ -66,16 +66,7 @@ void cut_back(Platform& platform, int fd, int64_t size) {
 
 }  // namespace
 
-std::string base_address_text(const BaseAddress& a) {
-  char text[48];
-  if (a.point)
-    std::snprintf(text, sizeof text, "%u:%u/%u.%u", unsigned{a.zone}, unsigned{a.net},
-                  unsigned{a.node}, unsigned{a.point});
-  else
-    std::snprintf(text, sizeof text, "%u:%u/%u", unsigned{a.zone}, unsigned{a.net},
-                  unsigned{a.node});
-  return text;
-}
+std::string base_address_text(const FtnAddress& a) { return address_text(a); }
 
 std::string base_header_path(Platform& platform, const std::string& path, bool squish) {
   const char* lower = squish ? ".sqd" : ".jhr";

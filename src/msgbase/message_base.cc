@@ -4,41 +4,23 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
 
-// A decimal number of at most five digits up to 65535; advances p.
-bool take_number(const char*& p, const char* end, uint16_t& value) {
-  uint32_t v = 0;
-  const char* start = p;
-  while (p < end && *p >= '0' && *p <= '9') {
-    v = v * 10 + static_cast<uint32_t>(*p - '0');
-    if (v > 65535) return false;
-    ++p;
-  }
-  if (p == start) return false;
-  value = static_cast<uint16_t>(v);
-  return true;
-}
-
-}  // namespace
-
-bool parse_base_address(const char* text, size_t len, BaseAddress& address) {
+bool parse_base_address(const char* text, size_t len, FtnAddress& address) {
   const char* p = text;
   const char* end = text + len;
   // Some writers end the field with its zero byte or blanks.
   while (end > p && (end[-1] == '\0' || end[-1] == ' ')) --end;
   while (p < end && *p == ' ') ++p;
-  BaseAddress a;
-  if (!take_number(p, end, a.zone) || p == end || *p++ != ':') return false;
-  if (!take_number(p, end, a.net) || p == end || *p++ != '/') return false;
-  if (!take_number(p, end, a.node)) return false;
-  if (p < end && *p == '.') {
-    ++p;
-    if (!take_number(p, end, a.point)) return false;
-  }
+  uint16_t zone = 0, net = 0, node = 0, point = 0;
+  // Whatever stands behind an '@' is the domain's; nothing else may follow.
+  if (!scan_node_address(p, end, zone, net, node, &point)) return false;
   if (p < end && *p != '@') return false;
-  a.known = true;
-  address = a;
+  address = FtnAddress();
+  address.zone = zone;
+  address.net = net;
+  address.node = node;
+  address.point = point;
+  address.any_zone = false;
   return true;
 }
 

@@ -6,40 +6,23 @@
 #include <string>
 #include <vector>
 
+#include "address.h"
+#include "message.h"
 #include "platform.h"
 
-// A FidoNet address as a base stores it, zone and point included.
-struct BaseAddress {
-  uint16_t zone = 0;
-  uint16_t net = 0;
-  uint16_t node = 0;
-  uint16_t point = 0;
-  bool known = false;  // false when the base gave no address that could be read
-};
-
 // Reads "ZONE:NET/NODE[.POINT][@DOMAIN]"; false for anything else.
-bool parse_base_address(const char* text, size_t len, BaseAddress& address);
+// A base stores an address with its zone and point: any_zone stays true
+// where it gave none that could be read.
+bool parse_base_address(const char* text, size_t len, FtnAddress& address);
 
-// FTS-0001's attribute bits, which the harvest's tests are written in.
-constexpr uint16_t FTS_PRIVATE = 0x0001;
-constexpr uint16_t FTS_CRASH = 0x0002;
-constexpr uint16_t FTS_RECEIVED = 0x0004;
-constexpr uint16_t FTS_SENT = 0x0008;
-constexpr uint16_t FTS_FILE_ATTACHED = 0x0010;
-constexpr uint16_t FTS_IN_TRANSIT = 0x0020;
-constexpr uint16_t FTS_ORPHAN = 0x0040;
-constexpr uint16_t FTS_KILL_SENT = 0x0080;
-constexpr uint16_t FTS_LOCAL = 0x0100;
-constexpr uint16_t FTS_HOLD = 0x0200;
-constexpr uint16_t FTS_FILE_REQUEST = 0x0800;
-constexpr uint16_t FTS_RECEIPT_REQUEST = 0x1000;
-constexpr uint16_t FTS_IS_RECEIPT = 0x2000;
+// FTS-0001's attribute bits, which the harvest's tests are written in, are
+// message.h's.
 
 // One message of a base that is not deleted, as its header tells it.
 struct BaseMessage {
   uint32_t number = 0;  // the number the base gives it now
   std::string from, to, subject;
-  BaseAddress orig, dest;
+  FtnAddress orig, dest;
   uint32_t stored_attributes = 0;  // the base's own bits
   uint16_t attributes = 0;         // the same in FTS-0001's bits
   // Control lines that the base keeps beside the text, without their ^A.

@@ -27,13 +27,13 @@ std::string fixed_text(const char* field, size_t width) {
                                  : width);
 }
 
-BaseAddress net_address(const char* p) {
-  BaseAddress a;
+FtnAddress net_address(const char* p) {
+  FtnAddress a;
   a.zone = get_le16(p);
   a.net = get_le16(p + 2);
   a.node = get_le16(p + 4);
   a.point = get_le16(p + 6);
-  a.known = true;
+  a.any_zone = false;
   return a;
 }
 

@@ -37,10 +37,10 @@ void put_field(char* p, size_t width, const std::string& text) {
   std::memcpy(p, text.data(), std::min(text.size(), width - 1));
 }
 
-void put_address(char* p, const BaseAddress& a) {
+void put_address(char* p, const FtnAddress& a) {
   put_le16(p, a.zone);
-  put_le16(p + 2, a.net);
-  put_le16(p + 4, a.node);
+  put_le16(p + 2, static_cast<uint16_t>(a.net));
+  put_le16(p + 4, static_cast<uint16_t>(a.node));
   put_le16(p + 6, a.point);
 }
 

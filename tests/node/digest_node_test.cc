@@ -92,7 +92,7 @@ TEST_F(DigestNode, OneDigestPerChangeOverThreeRuns) {
   EXPECT_EQ(static_cast<unsigned char>(bytes[166]) | static_cast<unsigned char>(bytes[167]) << 8, 1042);
   EXPECT_EQ(static_cast<unsigned char>(bytes[168]) | static_cast<unsigned char>(bytes[169]) << 8, 1042);
   EXPECT_EQ(static_cast<unsigned char>(bytes[186]) | static_cast<unsigned char>(bytes[187]) << 8,
-            MSG_PRIVATE | MSG_LOCAL | 0x0008);  // and Sent: no tosser sends it
+            FTS_PRIVATE | FTS_LOCAL | FTS_SENT);  // and Sent: no tosser sends it
   std::string body = bytes.substr(190);
   EXPECT_EQ(body.substr(0, body.find("\x01MSGID")), "\x01INTL 2:5020/1042 2:5020/1042\r");
   EXPECT_NE(body.find("\x01PID: quorvex 1.0.0\r"), std::string::npos);

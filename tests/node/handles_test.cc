@@ -689,6 +689,21 @@ TEST_F(HandleNode, JournalThatIsAHardLinkIsNotUsed) {
   EXPECT_FALSE(file_exists(at("ge.lst")));
 }
 
+// A journal that is a symbolic link is never followed: the list's reply
+// waits, and the line names the journal as the file at fault.
+TEST_F(HandleNode, JournalThatIsASymbolicLinkIsNamed) {
+  write_file(at("other.txt"), "precious data\n");
+  ASSERT_TRUE(make_symlink("other.txt", at("ge.lst.jnl")));
+  reply("1.msg", {"+GE.ONE  One"});
+  age_file(at("netmail/1.msg"), 60);
+  Process run(quorvex(), node);
+  EXPECT_EQ(run.output(), "Can't open ge.lst: its journal ge.lst.jnl is a symbolic link\n");
+  EXPECT_EQ(run.status(), 0);
+  EXPECT_EQ(read_file(at("other.txt")), "precious data\n");
+  EXPECT_TRUE(file_exists(at("netmail/1.msg")));
+  EXPECT_FALSE(file_exists(at("ge.lst")));
+}
+
 // The journal removed while a run holds it (empty between runs, it is what
 // a "find -empty -delete" takes): the reply that went into the removed file
 // is in no journal, so its message must stay.

@@ -6,6 +6,7 @@
 #include "driver.h"
 #include "msg_file.h"
 #include "paths.h"
+#include "base_files.h"
 #include "test_util.h"
 
 #ifndef _WIN32
@@ -351,6 +352,56 @@ TEST_F(OperatorNode, LogLevels) {
   EXPECT_EQ(bad.output, "Incorrect Loglevel line:\nloglevel=some\n");
 }
 
+// Every key takes a line of up to 1023 characters and no longer: a longer
+// one is refused whole, whichever key it has; a line that no key begins is
+// ignored. A 17th message base is ignored, and --strict counts it.
+TEST_F(OperatorNode, KeysRefuseLongLinesAndCountIgnoredBases) {
+  struct Case {
+    std::string line;
+    int status;
+    std::string first;  // the output's first line
+  } cases[] = {
+      {"log=" + std::string(1100, 'l'), 1, "Value too long:"},
+      {"loglevel=" + std::string(1100, 'l'), 1, "Value too long:"},
+      {"netmail=" + std::string(1100, 'n'), 1, "Value too long:"},
+      {"silent_after=" + std::string(1100, '1'), 1, "Value too long:"},
+      {"report=" + std::string(1100, 'n'), 1, "Value too long:"},
+      {"logfile=" + std::string(1100, 'l'), 0, "Incorrect line in config ignored:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 12));
+    config(std::string(GECHO_CONFIG) + c.line + "\n");
+    RunResult r = run();
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.output.substr(0, r.output.find('\n')), c.first);
+  }
+  std::string bases;
+  for (int i = 0; i < 17; ++i) {
+    write_jam(at("base" + std::to_string(i)), {});
+    if (i == 16) {
+      config(std::string(GECHO_CONFIG) + bases);
+      EXPECT_EQ(run({"--strict"}).status, 0);
+    }
+    bases += "jam=base" + std::to_string(i) + "\n";
+  }
+  config(std::string(GECHO_CONFIG) + bases);
+  RunResult r = run({"--strict"});
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_NE(r.output.find("Too many message bases, line ignored:\njam=base16\n"), std::string::npos);
+}
+
+// A list named like its own temporary file could never be replaced: the
+// configuration refuses it, and no reply is taken for it.
+TEST_F(OperatorNode, ListNamedLikeItsTemporaryFileIsRefused) {
+  config("netmail=netmail\nsysop=John Doe\naddress=2:5020/1042\nnode=2:5020/77 ge.$$$ gecho\n");
+  msg("1.msg", gecho("+SU.GENERAL  General\r"));
+  RunResult r = run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "List file used twice:\nnode=2:5020/77 ge.$$$ gecho\n");
+  EXPECT_TRUE(file_exists(at("netmail/1.msg")));
+  EXPECT_FALSE(file_exists(at("ge.$$$")));
+}
+
 #ifndef _WIN32
 // Under systemd, standard output is the journal's stream, which JOURNAL_STREAM
 // names: every line carries its priority. Written to another file, nothing.
@@ -383,6 +434,32 @@ TEST_F(OperatorNode, PrioritiesForTheJournal) {
   EXPECT_EQ(read_file(other), "No areas in netmail/2.msg\n"
                               "Can't open gone/sq.lst.jnl: No such file or directory\n"
                               "Converted ge.lst for 2:5020/77: 1 area, unchanged\n");
+}
+
+// A configuration line ignored is a warning by its kind, whatever its text;
+// a refused one an error.
+TEST_F(OperatorNode, ConfigurationProblemsHaveTheirPriority) {
+  std::string out = dir.path("journal.out");
+  struct Case {
+    std::string line;
+    std::string expected;
+  } cases[] = {
+      {"nonsense", "<4>Incorrect line in config ignored:\n<4>nonsense\n"},
+      {"jam=", "<4>Incorrect line in config ignored:\n<4>jam=\n"},
+      {"loglevel=some", "<3>Incorrect Loglevel line:\n<3>loglevel=some\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    config(std::string(GECHO_CONFIG) + c.line + "\n");
+    write_file(out, "");
+    struct stat st;
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    std::string command = "cd '" + node + "' && JOURNAL_STREAM=" + std::to_string(st.st_dev) +
+                          ":" + std::to_string(st.st_ino) + " '" + QUORVEX_BINARY +
+                          "' -c quorvex.cfg >> '" + out + "'";
+    EXPECT_NE(std::system(command.c_str()), -1);  // the shell ran; the output tells the rest
+    EXPECT_EQ(read_file(out), c.expected);
+  }
 }
 #endif
 

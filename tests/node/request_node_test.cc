@@ -52,7 +52,7 @@ struct Node {
   void mark_sent() {
     for (const std::string& name : messages()) {
       std::string bytes = read_file(netmail + "/" + name);
-      bytes[186] = static_cast<char>(bytes[186] | MSG_SENT);
+      bytes[186] = static_cast<char>(bytes[186] | FTS_SENT);
       write_file(netmail + "/" + name, bytes);
     }
   }
@@ -99,6 +99,23 @@ TEST(RequestRun, WritesAboveEveryNumberAndReplacesNothing) {
   EXPECT_GT(std::stoul(serial_of(again), nullptr, 16), std::stoul(serial_of(second), nullptr, 16));
 }
 
+// A request to an uplink in another FidoNet zone comes from the node's own
+// address: INTL tells the zones; one into another network is refused.
+TEST(RequestRun, AnotherZoneOfTheNetwork) {
+  Node node;
+  node.configure("node=1:153/757@fidonet a.lst hpt\nuplink=1:153/757@fidonet password=Sekr1t\n"
+                 "node=21:1/100 b.lst hpt\nuplink=21:1/100 password=Other9\n");
+  RunResult r = node.run({"--request", "-v"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "No request to 21:1/100: no own address in zone 21\n"
+                      "Requested the list from 1:153/757@fidonet to AreaFix: " +
+                          node.shown("2.msg") + "\n");
+  std::string bytes = read_file(node.netmail + "/2.msg");
+  EXPECT_NE(bytes.find("\x01INTL 1:153/757 2:5020/1042\r"), std::string::npos);
+  EXPECT_NE(bytes.find("\x01MSGID: 2:5020/1042 "), std::string::npos);
+  EXPECT_EQ(node.messages(), std::vector<std::string>{"2.msg"});
+}
+
 // The clock gone back, or a clock that a serial outran: the serial file's
 // last serial still counts.
 TEST(RequestRun, SerialsNeverRepeat) {
@@ -109,6 +126,13 @@ TEST(RequestRun, SerialsNeverRepeat) {
   EXPECT_EQ(serial_of(read_file(node.netmail + "/2.msg")), "fffffff1");
   EXPECT_EQ(serial_of(read_file(node.netmail + "/3.msg")), "fffffff2");
   EXPECT_EQ(read_file(node.netmail + "/" + SERIAL_FILE_NAME), "fffffff2\n");
+  // Upper-case digits, as another program or an editor may write them.
+  node.mark_sent();
+  write_file(node.netmail + "/" + SERIAL_FILE_NAME, "FFFFFFF4\n");
+  ASSERT_EQ(node.run({"--request"}).status, 0);
+  EXPECT_EQ(serial_of(read_file(node.netmail + "/4.msg")), "fffffff5");
+  EXPECT_EQ(read_file(node.netmail + "/" + SERIAL_FILE_NAME), "fffffff6\n");
+  for (const char* name : {"/4.msg", "/5.msg"}) std::remove((node.netmail + name).c_str());
   // Where no serial is left, nothing is written.
   node.mark_sent();
   write_file(node.netmail + "/" + SERIAL_FILE_NAME, "ffffffff\n");
@@ -284,6 +308,69 @@ TEST(RequestRun, NoMessageShowsAPassword) {
     }
     EXPECT_EQ(r.output.find("Sekr1t"), std::string::npos) << r.output;
     EXPECT_EQ(read_file(log).find("Sekr1t"), std::string::npos);
+  }
+}
+
+// However a line with a password is written, and whatever its key, no output
+// of any kind shows the password: not the console of a run, of -v, of the
+// dry run or of --request, not the log, not the journal's stream.
+TEST(RequestRun, NoOutputShowsAPasswordHoweverWritten) {
+  const std::string lines[] = {
+      "uplink=2:5020/52password=Sekr1t",
+      "uplink=2:5020/52,password=Sekr1t",
+      "uplink=2:5020/52\xA0password=Sekr1t",
+      "uplink=2:5020/52\xC2\xA0password=Sekr1t",
+      "uplink =2:5020/52 password=Sekr1t",
+      "uplink 2:5020/52 password=Sekr1t",
+      "uplinks=2:5020/52 password=Sekr1t",
+      " uplink=2:5020/52 password=Sekr1t",
+      "\tUPLINK=2:5020/52 PASSWORD=\"Sekr1t x\"",
+      "uplink=2:5020/52 password = Sekr1t",
+      "uplink=2:5020/52 prune,password=Sekr1t",
+      "uplink=2:5020/52 password:\"Sekr1t x\"",
+      "password=Sekr1t",
+      "Password: Sekr1t",
+      "uplink:2:5020/52 password Sekr1t",
+      "node=2:5020/52 password=Sekr1t hpt",
+      "node=2:5020/52 a.lst password=Sekr1t",
+      "sysop=John password=Sekr1t",
+      "log=password=Sekr1t",
+      "aka=2:5020/1043 John password=Sekr1t",
+      "netmail=password,Sekr1t",
+      "uplink=2:5020/52 robot=\"password: Sekr1t\"",
+      "uplink=2:5020/52 robot=password=Sekr1t",
+  };
+  const std::vector<std::vector<std::string>> runs = {
+      {}, {"-v"}, {"-vv"}, {"-n"}, {"-n", "-v"}, {"--request"}, {"--request", "-n"}, {"--strict"}};
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    Node node;
+    std::string log = node.tmp.path("quorvex.log");
+    node.configure("log=" + log + "\nnode=2:5020/52 a.lst hpt\n" + line + "\n");
+    bool shown = false;
+    for (const std::vector<std::string>& args : runs) {
+      RunResult r = node.run(args);
+      EXPECT_EQ(r.output.find("Sekr1t"), std::string::npos) << r.output;
+      shown = shown || r.output.find('*') != std::string::npos;
+    }
+    // The line is shown, with its password masked.
+    EXPECT_TRUE(shown);
+    if (file_exists(log)) {
+      EXPECT_EQ(read_file(log).find("Sekr1t"), std::string::npos) << read_file(log);
+    }
+#ifndef _WIN32
+    std::string out = node.tmp.path("journal.out");
+    write_file(out, "");
+    struct stat st;
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    std::string command = "JOURNAL_STREAM=" + std::to_string(st.st_dev) + ":" +
+                          std::to_string(st.st_ino) + " '" + QUORVEX_BINARY + "' -v -c '" +
+                          node.tmp.path("quorvex.cfg") + "' >> '" + out + "'";
+    EXPECT_NE(std::system(command.c_str()), -1);  // the shell ran; the output tells the rest
+    std::string stream = read_file(out);
+    EXPECT_NE(stream.find('<'), std::string::npos);
+    EXPECT_EQ(stream.find("Sekr1t"), std::string::npos) << stream;
+#endif
   }
 }
 
