@@ -277,6 +277,41 @@ def write_netmail(count, out_dir, seed, replies=5):
             f.write(data)
 
 
+def write_road(node, areas, reply_areas, parts, seed):
+    """A node whose list (list.lst, in the converted form) names AREAS areas
+    and whose netmail directory holds an SBBSecho reply of REPLY_AREAS areas
+    in PARTS messages, half of them in the list (at most all of it) and the
+    others new; returns the new areas' lines as the merge appends them (CR
+    LF), in the reply's order."""
+    r = random.Random("road-%d" % seed)
+    netmail = os.path.join(node, "netmail")
+    os.makedirs(netmail, exist_ok=True)
+    tags = []
+    with open(os.path.join(node, "list.lst"), "wb", buffering=4 << 20) as out:
+        for number in range(areas):
+            # Hexadecimal serials: no old tag is one of the new ones below.
+            t = "%s.%07X" % ("".join(r.choices(LETTERS, k=3)), number)
+            tags.append(t)
+            out.write(("%s %s\r\n" % (t, words(r, 3, 9))).encode())
+    old = min(reply_areas // 2, areas)
+    new = ["NEW.G%06X" % number for number in range(reply_areas - old)]
+    lines = [(t, words(r, 2, 8)) for t in r.sample(tags, old) + new]
+    r.shuffle(lines)
+    per = (len(lines) + parts - 1) // parts
+    for part in range(parts):
+        chunk = ["%-19s %s" % line for line in lines[part * per:(part + 1) * per]]
+        tail = ["Continued in next message..."] if part + 1 < parts else []
+        body = "\r".join(["\x01MSGID: 2:5020/52 %08x" % (part + 1)] + chunk + tail +
+                         ["--- SBBSecho 3.37-Linux"]) + "\r"
+        with open(os.path.join(netmail, "%d.msg" % (part + 1)), "wb") as f:
+            f.write(msg("SBBSecho", SYSOP, "List of Available Areas", (5020, 52), OWN, 0x0001,
+                        body))
+    with open(os.path.join(node, "quorvex.cfg"), "w") as f:
+        f.write("netmail=netmail\nsysop=%s\naddress=%d/%d\nnode=5020/52 list.lst sbbsecho\n"
+                % (SYSOP, *OWN))
+    return "".join("%s %s\r\n" % line for line in lines if line[0].startswith("NEW.G"))
+
+
 def jam_crc(text):
     # JAM-001's CRC-32 of the lower-cased text: the Zmodem CRC without its
     # final inversion.

@@ -426,6 +426,59 @@ def bench_steady(binary, floor, work, areas, count, runs):
             calls, replaced)
 
 
+def bench_road(binary, road_floor, work, areas, reply_areas, parts, runs, known):
+    """One run with a reply, harvest to replace: a list of AREAS areas in the
+    converted form and an SBBSecho reply of REPLY_AREAS areas (half of them
+    new) in PARTS messages, against bench/road_floor.c (the replies' text
+    appended to the journal and synced, the list and the new areas copied to
+    a temporary file, synced and renamed over the list, the directory synced,
+    the journal emptied and synced, the messages removed). With KNOWN the
+    list is one that a run left converted and nobody changed since (its mark
+    in the lock file, two seconds old), as a node's list is between replies."""
+    template = os.path.join(work, "road-template")
+    shutil.rmtree(template, ignore_errors=True)
+    new_text = generate.write_road(template, areas, reply_areas, parts, 1)
+    new_file = os.path.join(work, "road-new-areas")
+    with open(new_file, "wb") as f:
+        f.write(new_text.encode())
+    messages = sorted(os.listdir(os.path.join(template, "netmail")))
+    node = os.path.join(work, "road-node")
+    config = os.path.join(node, "quorvex.cfg")
+    lst = os.path.join(node, "list.lst")
+    netmail = os.path.join(node, "netmail")
+    expected = areas + len(new_text.splitlines())
+
+    def fresh(settle):
+        shutil.rmtree(node, ignore_errors=True)
+        shutil.copytree(template, node, ignore=shutil.ignore_patterns("*.msg"))
+        if settle:
+            subprocess.run([binary, "-c", config], check=True, stdout=subprocess.DEVNULL)
+            time.sleep(2.1)
+            subprocess.run([binary, "-c", config], check=True, stdout=subprocess.DEVNULL)
+        for name in messages:
+            shutil.copyfile(os.path.join(template, "netmail", name), os.path.join(netmail, name))
+        drop_written()
+        time.sleep(0.2)
+
+    ours, base = [], []
+    for number in range(runs):
+        for side in ("ours", "floor") if number % 2 == 0 else ("floor", "ours"):
+            fresh(known and side == "ours")
+            if side == "ours":
+                ours.append(timed_usage([binary, "-c", config]))
+                if message_count(netmail) != 0 or line_count(lst) != expected:
+                    sys.exit("the run did not take the reply into the list")
+            else:
+                base.append(timed_usage([road_floor, lst + JOURNAL_SUFFIX, lst, new_file] +
+                                        [os.path.join(netmail, name) for name in messages]))
+    fresh(known)
+    memory = peak_memory([binary, "-c", config])
+    shutil.rmtree(node, ignore_errors=True)
+    shutil.rmtree(template, ignore_errors=True)
+    os.remove(new_file)
+    return medians(ours), medians(base), memory
+
+
 def machine():
     cpu = "unknown CPU"
     try:
@@ -460,6 +513,10 @@ def main():
                         help="the robots' layouts of the conversion rows")
     parser.add_argument("--jam-messages", default="20000",
                         help="message counts of the JAM base rows (empty: none)")
+    parser.add_argument("--road-areas", type=int, default=1000000,
+                        help="areas in the list of the whole-road rows (0: no such rows)")
+    parser.add_argument("--road-reply", default="20000/119",
+                        help="areas/messages of the whole-road rows' SBBSecho reply")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--work", help="where to generate (default: a new temporary directory)")
     parser.add_argument("--keep", action="store_true", help="keep the generated files")
@@ -517,6 +574,21 @@ def main():
                 print("| no reply | %d | %.1f | %.3f | %.3f | %.3f | %.2f | ≤ 2 | %s | %.1f |" % (
                     count, size, ours, start, base, (ours - start) / base, per_message,
                     rss / 1024), flush=True)
+            print()
+        if args.road_areas > 0:
+            reply_areas, parts = (int(n) for n in args.road_reply.split("/"))
+            road_floor = build_floor(work, "road_floor")
+            print("| Whole road | list areas | reply areas / messages | list | quorvex s "
+                  "(wall / user / sys) | floor s | ratio | target | peak memory MiB | target |")
+            print("|---|---:|---:|---|---:|---:|---:|---:|---:|---:|")
+            for known in (True, False):
+                ours, base, rss = bench_road(binary, road_floor, work, args.road_areas,
+                                             reply_areas, parts, args.runs, known)
+                print("| harvest, journal, merge, replace | %d | %d / %d | %s | %.3f / %.2f / %.2f "
+                      "| %.3f | %.2f | ≤ 1.1 | %.1f | ≤ 8 |" % (
+                          args.road_areas, reply_areas, parts,
+                          "written by a run" if known else "not known", *ours, base[0],
+                          ours[0] / base[0], rss / 1024), flush=True)
             print()
         for name in os.listdir(work):
             if name.startswith("ordinary-"):

@@ -75,7 +75,7 @@ bool decide_base(Platform& platform, const Config& config, const NetmailBase& ba
         int fd = platform.open_read(journal);
         if (fd < 0) continue;
         JournalContents contents;
-        bool held = read_journal(platform, fd, FileInfo(), contents) &&
+        bool held = read_journal(platform, fd, FileInfo(), contents, JOURNAL_IDENTITIES) &&
                     journal_holds_message(contents, version);
         platform.close(fd);
         if (held) return true;
@@ -115,6 +115,13 @@ bool decide_base(Platform& platform, const Config& config, const NetmailBase& ba
     }
     reply.decision = decide_base_message(platform, reply.message, reply.text, config, list_paths,
                                          block);
+    // A later part without areas may be the footer of a reply whose part
+    // before it the caller takes: the caller decides it then.
+    if (reply.decision.verdict == NO_AREAS && reply.decision.part != 0 &&
+        reply.decision.part != 1) {
+      replies.push_back(std::move(reply));
+      continue;
+    }
     if (reply.decision.verdict == NO_AREAS) {
       say(platform, "No areas in " + reply.name);
       if (left) ++*left;
@@ -122,6 +129,18 @@ bool decide_base(Platform& platform, const Config& config, const NetmailBase& ba
     if (reply.decision.verdict == TAKE) replies.push_back(std::move(reply));
   }
   return true;
+}
+
+bool continues_reply(Platform& platform, BaseReply& reply, const ReplyParts& parts,
+                     uint32_t* left) {
+  if (reply.decision.verdict != NO_AREAS) return true;
+  if (parts.continues_taken(reply.decision)) {
+    reply.decision.verdict = TAKE;
+    return true;
+  }
+  say(platform, "No areas in " + reply.name);
+  if (left) ++*left;
+  return false;
 }
 
 void harvest_bases(Platform& platform, const Config& config, HarvestReport& report,
@@ -135,7 +154,9 @@ void harvest_bases(Platform& platform, const Config& config, HarvestReport& repo
                      &report))
       continue;
     const FileInfo header_file = opened->header_file();
-    for (const BaseReply& reply : replies) {
+    ReplyParts parts(std::size(config.uplinks));
+    for (BaseReply& reply : replies) {
+      if (!continues_reply(platform, reply, parts, nullptr)) continue;
       const UplinkEntry& uplink = config.uplinks[reply.decision.slot];
       const char* target = reply.decision.target;
       // The reply waits in the list's journal, under the list's own lock,
@@ -176,7 +197,10 @@ void harvest_bases(Platform& platform, const Config& config, HarvestReport& repo
       }
       FileVersion message = base_message_version(header_file, reply.message);
       JournalContents contents;
-      bool ok = read_journal(platform, journal_fd, FileInfo(), contents);
+      // The texts are read only where a reply of that message is there.
+      bool ok = read_journal(platform, journal_fd, FileInfo(), contents, JOURNAL_IDENTITIES);
+      if (ok && journal_holds_message(contents, message))
+        ok = read_journal(platform, journal_fd, FileInfo(), contents);
       const int64_t size_before = contents.size;
       // A run that ended between the journal's sync and the delete left the
       // reply there already: it is not taken twice.
@@ -223,8 +247,10 @@ void harvest_bases(Platform& platform, const Config& config, HarvestReport& repo
           platform.truncate(journal_fd, size_before))
         platform.sync(journal_fd);
       platform.close(journal_fd);
-      if (removed == BaseResult::OK)
+      if (removed == BaseResult::OK) {
         note_harvested(report, reply, uplink);
+        parts.taken(reply.decision);
+      }
       else if (removed == BaseResult::BUSY)
         say(platform, "Left " + reply.name + " for the next run: " + reason);
       else if (removed == BaseResult::CHANGED)

@@ -36,6 +36,12 @@ bool decide_base(Platform& platform, const Config& config, const NetmailBase& ba
                  const std::vector<std::string>* list_paths, std::vector<BaseReply>& replies,
                  HarvestReport* report, uint32_t* left = nullptr);
 
+// decide_base hands on a later part of a split reply that yields no area:
+// it is taken where it continues a reply whose part before it was taken in
+// the run (true, its verdict TAKE), and otherwise said to stay (false).
+bool continues_reply(Platform& platform, BaseReply& reply, const ReplyParts& parts,
+                     uint32_t* left);
+
 // Harvests every base of the configuration in the file's order: each reply
 // goes into its list and is then deleted from the base, under the base's lock.
 void harvest_bases(Platform& platform, const Config& config, HarvestReport& report,

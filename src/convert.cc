@@ -50,6 +50,7 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
   bool after_marker = false;
   bool after_reply = false;  // the reply behind the last marker has ended
   std::string hand_line;
+  bool hand_through = false;  // the rest of a hand-added line follows
   char work_buf[LINE_CAPACITY];
   bool at_line_start = true;
   while (size_t n = in.read_line(work_buf)) {
@@ -108,13 +109,26 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
       state.passing_through = !ends_line;
       continue;
     }
+    if (hand_through) {
+      // The rest of a line that a person added: it goes out as it is, up
+      // to a zero byte, which nothing we write holds.
+      hand_through = !ends_line && len == n;
+      out.write_piece(work_buf, len == n ? n : len);
+      if (len != n) out.newline();
+      if (!hand_through) state.long_line = false;
+      continue;
+    }
     // Behind a reply that an earlier version appended to the list itself,
     // after its tear or origin line, a line that the robot's rules pass
     // over but that is in the list's own form is one that a person added by
-    // hand: it is an area. The rules may edit the line: it is kept first.
-    bool hand_written = after_reply && !state.quoting && starts_line && ends_line && len == n &&
+    // hand: it is an area, however long. The reply has ended there: what it
+    // left open is ended first. The rules may edit the line: it is kept first.
+    bool hand_written = after_reply && !state.quoting && starts_line && len == n &&
                         list_rules.written_form && list_rules.written_form(work_buf, n);
-    if (hand_written) hand_line.assign(work_buf, n);
+    if (hand_written) {
+      if (rules->finish) rules->finish(state, out);
+      hand_line.assign(work_buf, n);
+    }
     // A tear line inside the request that a reply quotes ends nothing.
     bool ends_reply = after_marker && starts_line && !state.quoting &&
                       (starts_with(work_buf, n, "--- ") || starts_with(work_buf, n, "---\n") ||
@@ -128,12 +142,13 @@ uint32_t convert_stream(TosserKind kind, TextReader& in, TextWriter& out,
       if (rules->finish) rules->finish(state, out);
       out.write_piece(hand_line.data(), hand_line.size());
       state.areas++;
+      hand_through = !ends_line;
     }
     if (ends_reply) after_reply = true;
   }
   // An old last line whose final piece filled the buffer to the end of the
   // file: it passed through whole, and its line end comes now.
-  if (state.passing_through) out.newline();
+  if (state.passing_through || hand_through) out.newline();
   if (rules->finish) rules->finish(state, out);
   return state.areas;
 }
@@ -328,6 +343,7 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
   };
 
   StringSource no_text("");
+  if (merge && same_version(list_info, job.clean_version)) merge->take_as_each_area_once();
   if (merge && merge->needs_count_pass()) {
     // Whether the gone areas may go depends on how many the list holds:
     // counted first, on a pass that writes nothing.

@@ -66,6 +66,10 @@ struct ListJob {
   // Called with the new version, made durable under the temporary name, just
   // before it replaces the list; false stops the replacement.
   std::function<bool(const FileInfo& staged)> before_replace;
+  // The list as a run of this program left it, each area once (its mark in
+  // the lock file); while the list read is still that very version, its old
+  // doubles need no search. exists is false where there is no such mark.
+  FileInfo clean_version;
   // Where opened, the caller's handle of the list (-1: there is none), which
   // convert_list reads and closes; otherwise it opens path itself.
   bool opened = false;

@@ -201,6 +201,8 @@ int merge_into_list(Platform& platform, const Config& config, uint32_t i,
       return 1;
     }
     merge.emplace(contents.replies, uplink.prune, uplink.prune_over_half, !shared, uplink.kind);
+    // The merge holds the replies' areas: their texts go before the list is read.
+    contents.replies = {};
     job.merge = &*merge;
     job.opened = true;
     job.in_fd = list_fd;
@@ -283,7 +285,11 @@ void convert_lists(Platform& platform, LoggingConsole& console, const Config& co
     job.new_areas = want_new_areas ? &new_areas : nullptr;
     ListOutcome outcome;
     GoneAreas gone;
-    const ListMark* mark = waiting ? nullptr : cache.find(info, uplink.kind);
+    // A list that a run left converted, and nobody changed since, holds each
+    // area once.
+    const ListMark* known = cache.find(info, uplink.kind);
+    if (known) job.clean_version = marked_version(*known);
+    const ListMark* mark = waiting ? nullptr : known;
     if (mark) {
       outcome.areas = mark->areas;
       outcome.unchanged = true;

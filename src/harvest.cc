@@ -299,7 +299,10 @@ void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
   }
   FileVersion message = version_of(msg_info);
   JournalContents contents;
-  bool ok = read_journal(platform, journal_fd, FileInfo(), contents);
+  // The texts are read only where a reply of that message is there.
+  bool ok = read_journal(platform, journal_fd, FileInfo(), contents, JOURNAL_IDENTITIES);
+  if (ok && journal_holds_message(contents, message))
+    ok = read_journal(platform, journal_fd, FileInfo(), contents);
   int64_t size_before = contents.size;
   // A run that ended between the journal's sync and the delete left the
   // reply there already: it is not taken twice.

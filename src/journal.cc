@@ -174,7 +174,8 @@ std::string journal_lock_failure(Platform& platform, const char* list, int resul
   return shown_path(std::string(list) + JOURNAL_SUFFIX) + ": " + reason;
 }
 
-bool read_journal(Platform& platform, int fd, const FileInfo& list, JournalContents& contents) {
+bool read_journal(Platform& platform, int fd, const FileInfo& list, JournalContents& contents,
+                  JournalReading reading) {
   contents = JournalContents();
   if (!platform.seek(fd, 0)) return false;
   FileSource source(platform, fd);
@@ -185,7 +186,17 @@ bool read_journal(Platform& platform, int fd, const FileInfo& list, JournalConte
   JournalReply reply;
   FileVersion list_version = version_of(list);
   bool first_piece = true;
-  while (size_t n = in.read_line(piece)) {
+  for (;;) {
+    if (reading == JOURNAL_IDENTITIES && at_line_start && !first_piece) {
+      // A line that is no control line is text, which is not kept.
+      int next = in.peek();
+      if (next > 0 && next != '\x01' && next != '\r' && next != CTRL_Z) {
+        in.skip_line();
+        continue;
+      }
+    }
+    size_t n = in.read_line(piece);
+    if (n == 0) break;
     bool starts_line = at_line_start;
     at_line_start = piece[n - 1] == '\n';
     std::string_view line(piece, at_line_start ? n - 1 : n);
@@ -212,6 +223,8 @@ bool read_journal(Platform& platform, int fd, const FileInfo& list, JournalConte
           parse_version(line.substr(JOURNAL_END.size()), v, &written)) {
         reply.message = v;
         reply.written = written;
+        // Grown line by line: it keeps only what it holds, as many wait.
+        reply.text.shrink_to_fit();
         contents.replies.push_back(std::move(reply));
         reply = JournalReply();
         in_reply = false;
@@ -306,7 +319,8 @@ bool append_journal_reply(Platform& platform, int fd, const char* journal_path,
   out.write(robot_rules(kind).word);
   out.newline();
   bool ok = out.flush();
-  std::vector<char> block(STREAM_BLOCK);
+  // A stream block: not zero-filled, and the one a reader used before.
+  StreamBuffer block(STREAM_BLOCK);
   bool ends_line = true;
   while (ok) {
     int64_t n = body.read(block.data(), block.size());

@@ -111,7 +111,11 @@ void order_replies(std::vector<JournalReply>& replies, int64_t newest_whole);
 // Reads the journal through its locked handle. list, when it exists, is the
 // list as it stands: replies in front of an APPLIED line of that version are
 // in it already and are left out. False when the journal cannot be read.
-bool read_journal(Platform& platform, int fd, const FileInfo& list, JournalContents& contents);
+// With JOURNAL_IDENTITIES the replies' texts are skipped, not kept: the
+// harvest asks only whether a message is there already.
+enum JournalReading : uint8_t { JOURNAL_TEXTS, JOURNAL_IDENTITIES };
+bool read_journal(Platform& platform, int fd, const FileInfo& list, JournalContents& contents,
+                  JournalReading reading = JOURNAL_TEXTS);
 
 // Whether the journal holds a whole reply from that message's file, by its
 // identity alone.

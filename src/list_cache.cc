@@ -30,6 +30,17 @@ int64_t last_change(const ListMark& m) { return m.mtime_ns > m.ctime_ns ? m.mtim
 
 }  // namespace
 
+FileInfo marked_version(const ListMark& mark) {
+  FileInfo info;
+  info.exists = info.is_regular = true;
+  info.device = mark.device;
+  info.inode = mark.inode;
+  info.size = mark.size;
+  info.mtime_ns = mark.mtime_ns;
+  info.ctime_ns = mark.ctime_ns;
+  return info;
+}
+
 void ListCache::read(Platform& platform, int fd, const char* version) {
   char block[4096];
   read_text.clear();

@@ -25,6 +25,9 @@ struct ListMark {
   uint32_t areas = 0;
 };
 
+// The file version that a mark names.
+FileInfo marked_version(const ListMark& mark);
+
 // A file system keeps modification times to its own tick (a few
 // milliseconds, two seconds on FAT): a change within the tick in which a
 // run looked would keep the time it saw. A mark counts only when the run

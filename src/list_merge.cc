@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "convert.h"
 #include "robots/robots.h"
@@ -18,6 +19,32 @@ void split_line(std::string_view line, std::string_view& tag, std::string_view& 
   tag = line.substr(0, blank);
   description = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
 }
+
+// The converted text of a split reply's parts, as the writer hands it over;
+// what the merge has taken is dropped from its front, so that it holds
+// about one part, however many there are. Offsets are the writer's.
+struct PartText : ByteSink {
+  bool write(const char* bytes, size_t size) override {
+    if (pos + size > data.size()) data.resize(pos + size);
+    std::memcpy(&data[pos], bytes, size);
+    pos += size;
+    return true;
+  }
+  bool seek(int64_t offset) override {
+    if (offset < dropped) return false;
+    pos = static_cast<size_t>(offset - dropped);
+    if (pos > data.size()) data.resize(pos);
+    return true;
+  }
+  void drop(size_t size) {
+    data.erase(0, size);
+    dropped += static_cast<int64_t>(size);
+    pos -= size;
+  }
+  std::string data;
+  int64_t dropped = 0;  // writer offset of data[0]
+  size_t pos = 0;       // where the next byte goes in data
+};
 
 // The parts that a split answer may be made of: one robot's replies in a
 // row since the last one that ended an answer, their texts one after
@@ -72,21 +99,6 @@ class OpenAnswer {
 
 }  // namespace
 
-namespace {
-
-void fold_into(std::string& folded, std::string_view tag) {
-  folded.assign(tag);
-  for (char& c : folded) c = static_cast<char>(fold_case(static_cast<unsigned char>(c)));
-}
-
-}  // namespace
-
-std::string fold_tag(std::string_view tag) {
-  std::string folded;
-  fold_into(folded, tag);
-  return folded;
-}
-
 std::string gone_area_lines(const GoneAreas& gone) {
   // Each line says what became of the area: taken out of the list, or
   // still in it (no prune, a guard, a shared list).
@@ -104,18 +116,69 @@ ListMerge::ListMerge(const std::vector<JournalReply>& replies, bool prune, bool 
                      bool track_gone, TosserKind list_kind)
     : prune_(prune), prune_over_half_(prune_over_half) {
   // Each reply by its robot's rules, in the order of arrival; only an area
-  // that a part of a split reply leaves open runs on into the next part.
+  // that a part of a split reply leaves open runs on into the next part. The
+  // parts of one split reply are written by one writer, so that a part may
+  // carry on the line that the one before it wrote last (a description left
+  // open, a line that the robot carried on): that line is taken only once
+  // the next part can no longer touch it, as the area of the part it began in.
   std::vector<std::vector<size_t>> reply_areas(replies.size());
   size_t last_whole = replies.size();
   OpenAnswer answer;
   ReplyConversion conversion(list_kind);
+  // The areas' text is at most about what the replies hold: room for it at
+  // once, rather than twice its size while it grows.
+  // Each area takes a line of its reply at least.
+  size_t reply_bytes = 0;
+  size_t reply_lines = 0;
+  for (const JournalReply& reply : replies) {
+    reply_bytes += reply.text.size();
+    reply_lines += static_cast<size_t>(std::count(reply.text.begin(), reply.text.end(), '\n'));
+  }
+  text_.reserve(reply_bytes);
+  areas_.reserve(reply_lines);
+  PartText sink;
+  std::optional<TextWriter> out;
+  size_t taken = 0;        // sink.data up to here is taken
+  size_t taken_owner = 0;  // the reply in which the line at taken began
+  auto take_lines = [&](size_t end, size_t r) {
+    std::string_view text = std::string_view(sink.data).substr(taken, end - taken);
+    bool first = true;
+    while (!text.empty()) {
+      size_t nl = text.find('\n');
+      std::string_view line = text.substr(0, nl == std::string_view::npos ? text.size() : nl + 1);
+      text.remove_prefix(line.size());
+      size_t owner = first ? taken_owner : r;
+      first = false;
+      std::string_view tag, description;
+      split_line(line, tag, description);
+      if (tag.empty()) continue;
+      bool older = replies[owner].older;
+      size_t i = find_area(tag, folded_tag_hash(tag));
+      if (i == NO_AREA) {
+        i = add_area(tag, description);
+        areas_[i].from_older = older;
+      } else if (!description.empty()) {
+        // The newest description counts; an empty one takes none away.
+        describe(i, description);
+        areas_[i].from_older = older;
+      }
+      reply_areas[owner].push_back(i);
+    }
+    if (end > taken) taken_owner = r;
+    sink.drop(end);
+    taken = 0;
+  };
   for (size_t r = 0; r < replies.size(); ++r) {
     const JournalReply& reply = replies[r];
-    StringSink sink;
-    TextWriter out(sink);
+    if (!out) {
+      sink = PartText();
+      taken = 0;
+      out.emplace(sink, 16 * 1024);
+    }
+    if (taken == sink.data.size()) taken_owner = r;
     bool more_follows = r + 1 < replies.size() && replies[r + 1].kind == reply.kind;
-    uint32_t count = conversion.convert(reply.kind, reply.text, out, more_follows);
-    out.flush();
+    uint32_t count = conversion.convert(reply.kind, reply.text, *out, more_follows);
+    out->flush();
     if (size_t first = answer.add(reply, r, count); first != OpenAnswer::NONE) {
       // A whole list older than one the list holds already offers nothing
       // less: it was sent before the newer one.
@@ -124,37 +187,75 @@ ListMerge::ListMerge(const std::vector<JournalReply>& replies, bool prune, bool 
         newest_whole_ = std::max(newest_whole_, reply.written);
       }
     }
-    std::string_view text = sink.data;
-    while (!text.empty()) {
-      size_t end = text.find('\n');
-      std::string_view line = text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
-      text.remove_prefix(line.size());
-      std::string_view tag, description;
-      split_line(line, tag, description);
-      if (tag.empty()) continue;
-      std::string folded = fold_tag(tag);
-      auto [it, added] = index_.emplace(folded, areas_.size());
-      if (added) {
-        areas_.push_back({std::string(tag), std::string(description), reply.older});
-      } else if (!description.empty()) {
-        // The newest description counts; an empty one takes none away.
-        areas_[it->second].description = description;
-        areas_[it->second].from_older = reply.older;
-      }
-      reply_areas[r].push_back(it->second);
+    if (more_follows) {
+      // The last line, ended or not, may still go on in the next part.
+      std::string_view text = sink.data;
+      size_t end = text.size();
+      if (end > taken && text[end - 1] == '\n') --end;
+      size_t nl = text.rfind('\n', end == 0 ? 0 : end - 1);
+      size_t last_start = nl == std::string_view::npos || end == 0 ? 0 : nl + 1;
+      take_lines(std::max(last_start, taken), r);
+    } else {
+      take_lines(sink.data.size(), r);
+      out.reset();
     }
   }
   placed_.assign(areas_.size(), false);
+  offered_.assign(areas_.size(), false);
   if (track_gone && last_whole < replies.size()) {
     // A whole list, and what came after it, is what the uplink offers now.
     whole_ = true;
     for (size_t r = last_whole; r < replies.size(); ++r)
-      for (size_t i : reply_areas[r]) offered_.insert(fold_tag(areas_[i].tag));
+      for (size_t i : reply_areas[r]) offered_[i] = true;
   }
 }
 
-bool ListMerge::is_gone(std::string_view folded) const {
-  return whole_ && offered_.find(folded) == offered_.end();
+void ListMerge::describe(size_t i, std::string_view description) {
+  // A description renewed by a later reply is added behind the text: the
+  // older one stays unused.
+  areas_[i].description = text_.size();
+  areas_[i].description_size = static_cast<uint32_t>(description.size());
+  text_.append(description);
+}
+
+size_t ListMerge::find_area(std::string_view tag, uint64_t hash) const {
+  if (slots_.empty()) return NO_AREA;
+  uint64_t high = hash >> 32;
+  size_t mask = slots_.size() - 1;
+  for (size_t s = static_cast<size_t>(hash) & mask; slots_[s] != 0; s = (s + 1) & mask) {
+    if (slots_[s] >> 32 != high) continue;
+    size_t i = static_cast<size_t>(slots_[s] & 0xFFFFFFFFu) - 1;
+    if (equals_ignoring_case(tag_of(i), tag)) return i;
+  }
+  return NO_AREA;
+}
+
+size_t ListMerge::add_area(std::string_view tag, std::string_view description) {
+  size_t i = areas_.size();
+  ReplyArea area;
+  area.tag = text_.size();
+  area.tag_size = static_cast<uint32_t>(tag.size());
+  text_.append(tag);
+  areas_.push_back(area);
+  describe(i, description);
+  // At most half the slots taken keeps the probes short.
+  if (areas_.size() * 2 > slots_.size()) {
+    std::vector<uint64_t> old;
+    old.swap(slots_);
+    slots_.assign(std::max<size_t>(64, old.size() * 2), 0);
+    for (size_t k = 0; k < areas_.size(); ++k) {
+      uint64_t hash = folded_tag_hash(tag_of(k));
+      size_t s = static_cast<size_t>(hash) & (slots_.size() - 1);
+      while (slots_[s] != 0) s = (s + 1) & (slots_.size() - 1);
+      slots_[s] = (hash >> 32) << 32 | (k + 1);
+    }
+    return i;
+  }
+  uint64_t hash = folded_tag_hash(tag);
+  size_t s = static_cast<size_t>(hash) & (slots_.size() - 1);
+  while (slots_[s] != 0) s = (s + 1) & (slots_.size() - 1);
+  slots_[s] = (hash >> 32) << 32 | (i + 1);
+  return i;
 }
 
 void ListMerge::note_gone(std::string_view tag) {
@@ -167,32 +268,38 @@ bool ListMerge::take_old_line(std::string_view line, bool counting, ByteSink* ne
   split_line(line, tag, description);
   auto pass = [&] { return counting || next->write(line.data(), line.size()); };
   if (tag.empty()) return pass();  // no area: an empty line passes as it is
-  if (!old_seen_full_) {
+  // Without replies, and once the doubles are no longer searched, there is
+  // nothing to look the tag up in.
+  bool searched = !old_seen_full_ && !each_area_once_;
+  if (!searched && slots_.empty() && !whole_) {
+    old_areas_++;
+    if (counting) return true;
+    written_++;
+    return pass();
+  }
+  uint64_t hash = folded_tag_hash(tag);
+  if (searched) {
     // A double that a list of an earlier version holds: its first line counts.
-    if (!old_seen_.insert(tag)) return true;
+    if (!old_seen_.insert(tag, hash)) return true;
     old_seen_full_ = old_seen_.size() >= OLD_TAGS_KEPT;
   }
-  // Without replies there is nothing to look the tag up in.
-  bool looked_up = !index_.empty() || whole_;
-  if (looked_up) fold_into(folded_, tag);
-  std::string_view folded = folded_;
-  auto found = looked_up ? index_.find(folded) : index_.end();
-  if (found != index_.end()) {
-    if (placed_[found->second]) return true;
-    placed_[found->second] = true;
+  size_t found = find_area(tag, hash);
+  if (found != NO_AREA) {
+    if (placed_[found]) return true;
+    placed_[found] = true;
   }
   old_areas_++;
-  if (is_gone(folded)) {
+  if (is_gone(found)) {
     note_gone(tag);
     gone_old_++;
     if (pruning_) return true;
   }
   if (counting) return true;
   written_++;
-  if (found != index_.end()) {
-    const ReplyArea& area = areas_[found->second];
-    const std::string& renewed = area.description;
-    if (!renewed.empty() && renewed != description && !(area.from_older && !description.empty())) {
+  if (found != NO_AREA) {
+    std::string_view renewed = description_of(found);
+    if (!renewed.empty() && renewed != description &&
+        !(areas_[found].from_older && !description.empty())) {
       // The line keeps its place and its tag as the list wrote it.
       std::string out(tag);
       out += ' ';
@@ -280,7 +387,7 @@ void ListMerge::decide_pruning() {
   if (prune_ && whole_ && gone_.count > 0) {
     size_t kept_new = 0;
     for (size_t i = 0; i < areas_.size(); ++i)
-      if (!placed_[i] && !is_gone(fold_tag(areas_[i].tag))) kept_new++;
+      if (!placed_[i] && !is_gone(i)) kept_new++;
     if (old_areas_ - gone_old_ + kept_new == 0)
       gone_.kept_because = "the list would be empty";
     else if (gone_old_ * 2 > old_areas_ && !prune_over_half_)
@@ -312,15 +419,14 @@ uint32_t ListMerge::append_new() {
   std::string line;
   for (size_t i = 0; i < areas_.size(); ++i) {
     if (placed_[i]) continue;
-    const ReplyArea& area = areas_[i];
-    if (is_gone(fold_tag(area.tag))) {
-      note_gone(area.tag);
+    if (is_gone(i)) {
+      note_gone(tag_of(i));
       if (pruning_) continue;
     }
-    line = area.tag;
-    if (!area.description.empty()) {
+    line = tag_of(i);
+    if (areas_[i].description_size) {
       line += ' ';
-      line += area.description;
+      line += description_of(i);
     }
     line += "\r\n";
     if (!next->write(line.data(), line.size())) {

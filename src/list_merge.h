@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "journal.h"
@@ -29,22 +27,13 @@ struct GoneAreas {
 // "  Gone area TAG" lines, "  and N more gone areas", and why they stay.
 std::string gone_area_lines(const GoneAreas& gone);
 
-// The tag of a converted line: its bytes up to the first blank, compared as
-// the tossers compare tags, ASCII letters without regard to case.
-std::string fold_tag(std::string_view tag);
-
-// Folded tags are looked up by a view of a reused buffer, without a string
-// made for each line.
-struct FoldedTagHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view tag) const { return std::hash<std::string_view>{}(tag); }
-};
-using FoldedTagSet = std::unordered_set<std::string, FoldedTagHash, std::equal_to<>>;
-
-// One area of a reply, as its robot's rules wrote it.
+// One area of a reply, as its robot's rules wrote it: where its tag and its
+// description (empty: it has none) stand in the merge's text.
 struct ReplyArea {
-  std::string tag;
-  std::string description;  // empty: the area has none
+  size_t tag = 0;
+  size_t description = 0;
+  uint32_t tag_size = 0;
+  uint32_t description_size = 0;
   // The description came from a reply older than the list's newest whole
   // one: it describes a new area but replaces no line's own.
   bool from_older = false;
@@ -61,6 +50,10 @@ class ListMerge {
   // whose written form the replies' areas are written in.
   ListMerge(const std::vector<JournalReply>& replies, bool prune, bool prune_over_half,
             bool track_gone = true, TosserKind list_kind = TOSSER_AUTO);
+
+  // The list is one that this program wrote and nobody changed since: it
+  // holds each area once, and its tags are not remembered to find doubles.
+  void take_as_each_area_once() { each_area_once_ = true; }
 
   // Whether a first pass over the list must count its areas before the
   // conversion may leave the gone ones out.
@@ -106,13 +99,29 @@ class ListMerge {
 
   // What becomes of one line of the old list; false when writing failed.
   bool take_old_line(std::string_view line, bool counting, ByteSink* next);
-  bool is_gone(std::string_view folded) const;
+  // Whether the area at areas_[i] (NO_AREA: a tag that no reply names) is
+  // gone from what the uplink offers.
+  bool is_gone(size_t i) const { return whole_ && (i == NO_AREA || !offered_[i]); }
   void note_gone(std::string_view tag);
+  // The replies' tags, looked up by a view of the line that names one: an
+  // open-addressed table of areas_ positions.
+  static constexpr size_t NO_AREA = SIZE_MAX;
+  size_t find_area(std::string_view tag, uint64_t hash) const;
+  size_t add_area(std::string_view tag, std::string_view description);
 
-  std::vector<ReplyArea> areas_;                     // in the order they were first named
-  std::unordered_map<std::string, size_t, FoldedTagHash, std::equal_to<>> index_;  // -> areas_
-  std::vector<bool> placed_;                         // the list held it already
-  FoldedTagSet offered_;                             // folded tags of the whole reply and later ones
+  std::string_view tag_of(size_t i) const { return {text_.data() + areas_[i].tag, areas_[i].tag_size}; }
+  std::string_view description_of(size_t i) const {
+    return {text_.data() + areas_[i].description, areas_[i].description_size};
+  }
+  void describe(size_t i, std::string_view description);
+
+  std::vector<ReplyArea> areas_;  // in the order they were first named
+  std::string text_;              // their tags and descriptions, one behind the other
+  // 0: empty; otherwise the top 32 bits of the tag's hash above its areas_
+  // position plus one.
+  std::vector<uint64_t> slots_;
+  std::vector<bool> placed_;   // the list held it already
+  std::vector<bool> offered_;  // named by the whole reply or a later one
   bool whole_ = false;
   int64_t newest_whole_ = 0;
   bool prune_ = false;
@@ -125,8 +134,8 @@ class ListMerge {
   // the replies name are dropped).
   static constexpr size_t OLD_TAGS_KEPT = 200000;
   TagSet old_seen_;
-  std::string folded_;  // the tag of the old line being taken, folded
   bool old_seen_full_ = false;
+  bool each_area_once_ = false;  // the list holds no doubles
   uint32_t old_areas_ = 0;   // the list's areas before this run, each once
   uint32_t written_ = 0;     // area lines of the new list
   size_t gone_old_ = 0;      // gone areas that the list held

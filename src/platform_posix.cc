@@ -445,7 +445,8 @@ constexpr int SET_RECORD_LOCK = F_SETLK;
 #endif
 
 int PosixPlatform::lock_range(int fd, int64_t offset, int64_t length, int wait_seconds) {
-  const int64_t deadline = now_ns() + static_cast<int64_t>(wait_seconds) * 1000000000;
+  // On the clock that setting the time does not move, as the run lock's.
+  const int64_t deadline = monotonic_ns() + static_cast<int64_t>(wait_seconds) * 1000000000;
   for (;;) {
     struct flock region = {};
     region.l_type = F_WRLCK;
@@ -454,7 +455,7 @@ int PosixPlatform::lock_range(int fd, int64_t offset, int64_t length, int wait_s
     region.l_len = static_cast<off_t>(length);
     if (::fcntl(fd, SET_RECORD_LOCK, &region) == 0) return 0;
     if (errno != EAGAIN && errno != EACCES && errno != EINTR) return -1;
-    if (now_ns() >= deadline) return LOCK_BUSY;
+    if (monotonic_ns() >= deadline) return LOCK_BUSY;
     struct timespec pause = {0, 50 * 1000 * 1000};
     ::nanosleep(&pause, nullptr);
   }

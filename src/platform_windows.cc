@@ -459,7 +459,8 @@ int WindowsPlatform::lock_directory(const char* dir, int wait_seconds) {
 
 int WindowsPlatform::lock_range(int fd, int64_t offset, int64_t length, int wait_seconds) {
   HANDLE handle = handle_of(fd);
-  const int64_t deadline = now_ns() + static_cast<int64_t>(wait_seconds) * 1000000000;
+  // On the clock that setting the time does not move, as the run lock's.
+  const uint64_t deadline = GetTickCount64() + static_cast<uint64_t>(wait_seconds) * 1000;
   for (;;) {
     OVERLAPPED at = {};
     at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
@@ -469,7 +470,7 @@ int WindowsPlatform::lock_range(int fd, int64_t offset, int64_t length, int wait
                    &at))
       return 0;
     if (GetLastError() != ERROR_LOCK_VIOLATION) return -1;
-    if (now_ns() >= deadline) return LOCK_BUSY;
+    if (GetTickCount64() >= deadline) return LOCK_BUSY;
     Sleep(50);
   }
 }

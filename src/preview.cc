@@ -174,7 +174,9 @@ void preview_bases(Platform& platform, const Config& config,
     std::vector<BaseReply> taken;
     decide_base(platform, config, config.bases[b], *opened, false, 0, &list_paths, taken, nullptr,
                 &counts.left);
+    ReplyParts parts(std::size(config.uplinks));
     for (BaseReply& reply : taken) {
+      if (!continues_reply(platform, reply, parts, &counts.left)) continue;
       const UplinkEntry& uplink = config.uplinks[reply.decision.slot];
       if (std::string refusal = append_refusal(platform, reply.decision.target, uplink.path);
           !refusal.empty()) {
@@ -183,6 +185,7 @@ void preview_bases(Platform& platform, const Config& config,
         continue;
       }
       tell(platform, "Would harvest " + reply.name + " -> " + shown_path(uplink.path));
+      parts.taken(reply.decision);
       replies[reply.decision.target].push_back(
           {reply.name, reply.decision.kind, reply.decision.written,
            std::make_shared<const std::string>(std::move(reply.text))});

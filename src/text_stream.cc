@@ -10,6 +10,46 @@
 
 #include "quorvex.h"
 
+namespace {
+
+// The blocks that StreamBuffer keeps, per thread.
+struct BlockCache {
+  static constexpr int KEPT = 3;
+  char* blocks[KEPT] = {};
+  size_t sizes[KEPT] = {};
+  int count = 0;
+  ~BlockCache() {
+    for (int i = 0; i < count; ++i) ::operator delete(blocks[i]);
+  }
+};
+thread_local BlockCache block_cache;
+
+}  // namespace
+
+char* StreamBuffer::take_block(size_t size) {
+  BlockCache& cache = block_cache;
+  for (int i = cache.count - 1; i >= 0; --i) {
+    if (cache.sizes[i] != size) continue;
+    char* raw = cache.blocks[i];
+    cache.blocks[i] = cache.blocks[cache.count - 1];
+    cache.sizes[i] = cache.sizes[cache.count - 1];
+    cache.count--;
+    return raw;
+  }
+  return static_cast<char*>(::operator new(size + ALIGNMENT));
+}
+
+void StreamBuffer::give_back_block(char* raw, size_t size) {
+  BlockCache& cache = block_cache;
+  if (cache.count == BlockCache::KEPT) {
+    ::operator delete(raw);
+    return;
+  }
+  cache.blocks[cache.count] = raw;
+  cache.sizes[cache.count] = size;
+  cache.count++;
+}
+
 int64_t StringSource::read(char* buf, size_t size) {
   size_t n = std::min(size, data.size() - pos);
   std::memcpy(buf, data.data() + pos, n);
@@ -146,6 +186,22 @@ size_t TextReader::read_line(char* line) {
   line[n] = '\0';
   if (first_zero_ > n) first_zero_ = n;
   return n;
+}
+
+int TextReader::peek() {
+  if (pos_ == end_ && !fill()) return -1;
+  return static_cast<unsigned char>(block_[pos_]);
+}
+
+void TextReader::skip_line() {
+  while (pos_ < end_ || fill()) {
+    const char* start = block_.data() + pos_;
+    const char* nl = static_cast<const char*>(std::memchr(start, '\n', end_ - pos_));
+    size_t run = nl ? static_cast<size_t>(nl - start) + 1 : end_ - pos_;
+    pos_ += run;
+    consumed_ += run;
+    if (nl) return;
+  }
 }
 
 TextWriter::TextWriter(ByteSink& sink, size_t buffer_size)

@@ -19,16 +19,22 @@ constexpr size_t MIN_STREAM_BLOCK = 16;
 // buffer at 8 or 16 modulo 32 was measured about five times slower than one
 // into an aligned buffer) and not zero-filled: every byte is written before
 // it is read, and a list that needs no writer pays nothing for its buffer.
+// The alignment is made inside a plain allocation: the allocator's own
+// aligned blocks, once freed, are too small for the next aligned request of
+// the same size, and a run that makes a reader per message would leave one
+// behind for each (a harvest of 119 messages grew by 36 MiB).
 class StreamBuffer {
  public:
   static constexpr size_t ALIGNMENT = 64;
   explicit StreamBuffer(size_t size)
-      : data_(static_cast<char*>(::operator new[](size, std::align_val_t(ALIGNMENT)))),
+      : raw_(take_block(size)),
+        data_(raw_ + (ALIGNMENT - reinterpret_cast<uintptr_t>(raw_) % ALIGNMENT) % ALIGNMENT),
         size_(size) {}
-  ~StreamBuffer() { ::operator delete[](data_, std::align_val_t(ALIGNMENT)); }
+  ~StreamBuffer() { give_back_block(raw_, size_); }
   StreamBuffer(const StreamBuffer&) = delete;
   StreamBuffer& operator=(const StreamBuffer&) = delete;
   void swap(StreamBuffer& other) noexcept {
+    std::swap(raw_, other.raw_);
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
   }
@@ -39,6 +45,13 @@ class StreamBuffer {
   char operator[](size_t i) const { return data_[i]; }
 
  private:
+  // A few freed blocks are kept for the next buffers of their size: a run
+  // makes readers and writers per message, and each new block would be
+  // memory that the system maps afresh, fault by fault.
+  static char* take_block(size_t size);
+  static void give_back_block(char* raw, size_t size);
+
+  char* raw_;
   char* data_;
   size_t size_;
 };
@@ -134,6 +147,13 @@ class TextReader {
   // Fills line (LINE_CAPACITY bytes) with the next piece, zero-terminated,
   // and returns its length; 0 means the input has ended.
   size_t read_line(char* line);
+
+  // The next input byte, -1 at the end of the input; nothing is taken.
+  int peek();
+  // Takes the input up to and with the next newline, as read_line would
+  // take it piece by piece, without a copy: for a reader that looks only at
+  // some lines. The caller has peeked a byte that is no CR, Ctrl-Z or zero.
+  void skip_line();
 
   // Where the last piece's first zero byte stands, or its length when it
   // holds none: the rules take a line to end there.

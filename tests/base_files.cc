@@ -1,6 +1,8 @@
 // base_files.cc: JAM and Squish bases written and checked by the tests, after JAM-001 and the Squish developers' kit.
 #include "base_files.h"
 
+#include <cctype>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -232,10 +234,20 @@ void frame_header(std::string& out, uint32_t next, uint32_t prev, uint32_t frame
   le16(out, 0);
 }
 
+// The index's hash of the addressee, as MSGAPI computes it.
+uint32_t squish_hash(const std::string& to) {
+  uint32_t hash = 0;
+  for (unsigned char c : to) {
+    hash = (hash << 4) + static_cast<uint32_t>(std::tolower(c));
+    if (const uint32_t g = hash & 0xF0000000u) hash |= g | (g >> 24);
+  }
+  return hash & 0x7FFFFFFFu;
+}
+
 }  // namespace
 
 void write_squish(const std::string& path, const std::vector<TestMessage>& messages,
-                  int free_frames) {
+                  int free_frames, int blank_records) {
   std::string sqd(256, '\0');
   std::string sqi;
   uint32_t first_free = 0, last_free = 0;
@@ -266,7 +278,12 @@ void write_squish(const std::string& path, const std::vector<TestMessage>& messa
     sqd.append(16, '\0');
     le32(sqi, at[i]);
     le32(sqi, umsgid);
-    le32(sqi, jam_crc(m.to));  // any hash: the index's third word is the writer's
+    le32(sqi, squish_hash(m.to));
+  }
+  for (int i = 0; i < blank_records; ++i) {
+    le32(sqi, 0);
+    le32(sqi, 0xFFFFFFFF);
+    le32(sqi, 0xFFFFFFFF);
   }
   std::string head;
   le16(head, 256);
@@ -321,7 +338,16 @@ SquishFindings read_squish(const std::string& path, bool strict) {
   if (sqi.size() % 12) return f.problem = ".sqi ends inside a record", f;
   std::set<uint32_t> on_chain(f.forward.begin(), f.forward.end());
   uint32_t last_id = 0;
-  for (size_t i = 0; i < sqi.size() / 12; ++i) {
+  // Blank records (0, 0xffffffff, 0xffffffff) end the index, one for each
+  // message killed since; while a delete writes one, its frame offset 0.
+  size_t records = sqi.size() / 12;
+  const auto blank = [&sqi](size_t i) {
+    return at32(sqi, i * 12) == 0 && at32(sqi, i * 12 + 4) == 0xFFFFFFFF &&
+           at32(sqi, i * 12 + 8) == 0xFFFFFFFF;
+  };
+  while (records > 0 && (strict ? blank(records - 1) : at32(sqi, (records - 1) * 12) == 0))
+    --records;
+  for (size_t i = 0; i < records; ++i) {
     const uint32_t at = at32(sqi, i * 12), id = at32(sqi, i * 12 + 4);
     if (!on_chain.count(at)) return f.problem = "an index record names no message", f;
     // Equal neighbours only while a delete moves the records down.
@@ -340,7 +366,7 @@ SquishFindings read_squish(const std::string& path, bool strict) {
     return f.problem = "the chain differs walked back", f;
   if (f.forward.size() != f.num_msg || at32(sqd, 8) != f.num_msg)
     return f.problem = "num_msg or high_msg is not the chain's length", f;
-  if (sqi.size() / 12 != f.num_msg) return f.problem = "the index is not complete", f;
+  if (records != f.num_msg) return f.problem = "the index is not complete", f;
   for (size_t i = 0; i < f.forward.size(); ++i)
     if (at32(sqi, i * 12) != f.forward[i] || at32(sqi, i * 12 + 4) != f.umsgids[i])
       return f.problem = "the index is not in the chain's order", f;

@@ -38,9 +38,10 @@ struct JamFindings {
 JamFindings read_jam(const std::string& path);
 
 // Squish: path.sqd and .sqi; free_frames empty frames of 64 bytes are put in
-// front of the messages and chained as the free chain.
+// front of the messages and chained as the free chain; blank_records blank
+// index records follow the messages', as MSGAPI's kills leave them.
 void write_squish(const std::string& path, const std::vector<TestMessage>& messages,
-                  int free_frames = 0);
+                  int free_frames = 0, int blank_records = 0);
 
 // What a reader written from the Squish file format finds: the message chain
 // walked forward and backward, the free chain, the index.

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "paths.h"
+#include "robots/robots.h"
 #include "test_util.h"
 
 namespace {
@@ -240,6 +241,23 @@ TEST(OldPart, LongOldLinesPassThroughWhole) {
   EXPECT_EQ(convert_text(TOSSER_SQAFIX, list, WHOLE_FILE), list);
 }
 
+// A line whose tag fills a whole piece of the reader (and more) is a long
+// line like any other: every list form passes it through, on every
+// conversion.
+TEST(OldPart, TagsThatFillAWholePiecePassThrough) {
+  for (size_t tag_size : {LINE_CAPACITY - 1, LINE_CAPACITY, LINE_CAPACITY + 500}) {
+    for (const std::string& line : {std::string(tag_size, 'T') + " Long tag\n",
+                                    std::string(tag_size, 'T') + "\n"}) {
+      std::string list = crlf("FIRST.AREA x\n" + line + "LAST.AREA y\n");
+      for (TosserKind kind : {TOSSER_GECHO, TOSSER_SQAFIX}) {
+        std::string once = convert_text(kind, list, WHOLE_FILE);
+        EXPECT_EQ(once, list) << robot_rules(kind).word << " " << tag_size;
+        EXPECT_EQ(convert_text(kind, once, WHOLE_FILE), list) << robot_rules(kind).word;
+      }
+    }
+  }
+}
+
 TEST(OldPart, RealEchoListPassesThroughEveryConverter) {
   std::string list = crlf(read_file(QUORVEX_TEST_DATA "/samples/fidonet.na"));
   ASSERT_GT(list.size(), 1000u);
@@ -378,6 +396,40 @@ TEST(Frame, NewTextBehindTheMarker) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(convert_text(c.kind, crlf(c.input), WHOLE_FILE), crlf(c.output)) << c.input;
+}
+
+// Behind the tear line of a reply that an earlier version appended to the
+// list, a line in the list's own form is one that the sysop added: it stays,
+// whatever the reply left open, however long it is.
+TEST(Frame, HandAddedLinesBehindAnAppendedReply) {
+  const std::string NEW = std::string(NEW_TEXT_MARKER) + "\n";
+  const std::string LONG = "MY.LONG " + std::string(2500, 'd');
+  struct Case {
+    const char* what;
+    TosserKind kind;
+    std::string input;
+    std::string output;
+  } cases[] = {
+      {"an open description", TOSSER_SQAFIX,
+       "OLD.SQ old\n" + NEW + "SQ.NEW ....  \"Open\n--- SqaFix\nMY.OWN Mine\n",
+       "OLD.SQ old\nSQ.NEW Open\nMY.OWN Mine\n"},
+      {"a closed description", TOSSER_SQAFIX,
+       "OLD.SQ old\n" + NEW + "SQ.NEW ....  \"Closed\"\n--- SqaFix\nMY.OWN Mine\n",
+       "OLD.SQ old\nSQ.NEW Closed\nMY.OWN Mine\n"},
+      {"a long line", TOSSER_SQAFIX,
+       NEW + "SQ.NEW ....  \"Closed\"\n--- SqaFix\n" + LONG + "\nMY.OWN Mine\n",
+       "SQ.NEW Closed\n" + LONG + "\nMY.OWN Mine\n"},
+      {"a long line behind an open description", TOSSER_SQAFIX,
+       NEW + "SQ.NEW ....  \"Open\n--- SqaFix\n" + LONG + "\n",
+       "SQ.NEW Open\n" + LONG + "\n"},
+      {"a long last line without its end", TOSSER_SQAFIX,
+       NEW + "SQ.NEW ....  \"Open\n--- SqaFix\n" + LONG, "SQ.NEW Open\n" + LONG + "\n"},
+      {"a long line behind a GEcho reply", TOSSER_GECHO,
+       NEW + "+G.NEW  new\n--- GEcho\n" + LONG + "\nMY.OWN Mine\n",
+       "G.NEW new\n" + LONG + "\nMY.OWN Mine\n"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(convert_text(c.kind, crlf(c.input), WHOLE_FILE), crlf(c.output)) << c.what;
 }
 
 }  // namespace

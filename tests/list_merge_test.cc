@@ -96,6 +96,75 @@ TEST(ListMerge, EachAreaOnceOverRepeatedAndOverlappingReplies) {
   }
 }
 
+// An area that one part of a split reply leaves open goes on in the next
+// part: a SqaFix description behind "( continued in the next message )", a
+// FastEcho line that the robot carries on at the start of the next part.
+TEST(ListMerge, AnAreaLeftOpenGoesOnInTheNextPart) {
+  const std::string forty(40, ' ');
+  struct Case {
+    const char* what;
+    TosserKind kind;
+    std::vector<std::string> parts;
+    std::string expected;
+  } cases[] = {
+      {"a SqaFix description", TOSSER_SQAFIX,
+       {"List of existing areas:\n\nAREA.A ......  \"First area\"\n"
+        "AREA.B ......  \"Second area\n( continued in the next message )\n--- SqaFix\n",
+        "( continued from the previous message )\n" + std::string(24, ' ') +
+            "goes on\"\nAREA.C ....  \"Third\"\n--- SqaFix\n"},
+       "AREA.A First area\nAREA.B Second area goes on\nAREA.C Third\n"},
+      {"a SqaFix description over three parts", TOSSER_SQAFIX,
+       {"AREA.B ......  \"Second\n", std::string(24, ' ') + "area\n",
+        std::string(24, ' ') + "goes on\"\n"},
+       "AREA.B Second area goes on\n"},
+      {"a FastEcho line", TOSSER_FASTECHO,
+       {"* FE.ONE ..... One\n  FE.TWO ..... Jokes that go on\n",
+        forty + "and on\n  FE.THREE ..... Three\n\n3 areas available\n--- FastEcho\n"},
+       "FE.ONE One\nFE.TWO Jokes that go on and on\nFE.THREE Three\n"},
+      {"a FastEcho line carried on twice", TOSSER_FASTECHO,
+       {"* FE.ONE ..... One\n", forty + "two\n", forty + "three\n"}, "FE.ONE One two three\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<JournalReply> replies;
+    for (const std::string& part : c.parts) replies.push_back(reply(c.kind, part));
+    Merged m = merge(c.kind, "", replies, false, false, false);
+    EXPECT_EQ(m.result, 0) << c.what;
+    EXPECT_EQ(m.list, crlf(c.expected)) << c.what;
+  }
+}
+
+// A list that this program wrote and nobody changed since holds each area
+// once: its tags are not searched for doubles, and the replies' areas are
+// merged as into any list. Once the list is another version (a sysop's edit
+// added a double), the search is back.
+TEST(ListMerge, AListKnownAsWrittenIsNotSearchedForDoubles) {
+  TempDir dir;
+  std::string list = dir.path("up.lst");
+  char temp[TEMP_PATH_CAPACITY];
+  make_temp_path(list.c_str(), temp);
+  auto run = [&](const FileInfo& clean) {
+    CapturePlatform platform;
+    ListMerge merger({gecho("+SU.B  b2\n+SU.NEW  new\n")}, false, false);
+    ListJob job;
+    job.kind = TOSSER_GECHO;
+    job.path = list.c_str();
+    job.temp_path = temp;
+    job.merge = &merger;
+    job.clean_version = clean;
+    ListOutcome outcome;
+    EXPECT_EQ(convert_list(platform, job, outcome), 0);
+    return read_file(list);
+  };
+  // Doubles only a changed list can hold: with the version named clean,
+  // the one of a tag that no reply names stays, the replies' are dropped.
+  write_file(list, crlf("SU.A a\nSU.B b\nSU.A again\nSU.B b\n"));
+  FileInfo version = HostPlatform().stat(list.c_str());
+  EXPECT_EQ(run(version), crlf("SU.A a\nSU.B b2\nSU.A again\nSU.NEW new\n"));
+  write_file(list, crlf("SU.A a\nSU.B b\nSU.A again\nSU.B b\n"));
+  EXPECT_EQ(run(version), crlf("SU.A a\nSU.B b2\nSU.NEW new\n"));
+  EXPECT_EQ(run(FileInfo()), crlf("SU.A a\nSU.B b2\nSU.NEW new\n"));
+}
+
 // Tags are compared as the tossers compare them, ASCII letters without
 // regard to case; the list's line keeps its own spelling.
 TEST(ListMerge, TagsComparedWithoutRegardToCase) {
@@ -465,6 +534,51 @@ TEST(Journal, RepliesAndTheVersionThatHoldsThem) {
     EXPECT_TRUE(journal_holds_message(more, fifth, again));
   }
   platform.close(fd);
+}
+
+// The harvest reads only the identities: the same replies, in the same
+// order, with the same facts and the same length read, and no text.
+TEST(Journal, IdentitiesReadAsTheWholeReadingReadsThem) {
+  TempDir dir;
+  std::string journal = dir.path("up.lst.jnl");
+  auto reply = [](const char* word, const std::string& text, const char* end) {
+    return std::string(NEW_TEXT_MARKER) + " " + word + "\r\n" + text + std::string(JOURNAL_END) +
+           end + "\r\n";
+  };
+  const std::string one = reply("gecho", "+A.ONE  one\r\n", " 1 2 3 4");
+  const std::string two = reply("hpt", "\r\x01 not a control line\r\n" + std::string(3000, 'x') +
+                                           "\r\n\r\n\x1a\r\n",
+                                " 5 6 7 8 900");
+  const std::string cut = std::string(NEW_TEXT_MARKER) + " gecho\r\n+A.CUT  cu";
+  const std::string texts[] = {
+      "",
+      one,
+      "\x01QUORVEX LIST hpt 250\r\n" + one + two,
+      "\x01QUORVEX LIST hpt\r\n" + cut + "\r\n" + two + one,
+      one + std::string(JOURNAL_APPLIED) + " 9 9 9 9\r\n" + two + cut,
+      std::string(3000, 'y') + "\r\n" + one,
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 60));
+    write_file(journal, text);
+    CapturePlatform platform;
+    int fd = lock_journal(platform, journal.c_str(), 0);
+    ASSERT_GE(fd, 0);
+    JournalContents whole, identities;
+    ASSERT_TRUE(read_journal(platform, fd, FileInfo(), whole));
+    ASSERT_TRUE(read_journal(platform, fd, FileInfo(), identities, JOURNAL_IDENTITIES));
+    ASSERT_EQ(identities.replies.size(), whole.replies.size());
+    for (size_t i = 0; i < whole.replies.size(); ++i) {
+      EXPECT_EQ(identities.replies[i].kind, whole.replies[i].kind);
+      EXPECT_EQ(identities.replies[i].message, whole.replies[i].message);
+      EXPECT_EQ(identities.replies[i].written, whole.replies[i].written);
+      EXPECT_EQ(identities.replies[i].text, "");
+    }
+    EXPECT_EQ(identities.size, whole.size);
+    EXPECT_EQ(identities.has_applied, whole.has_applied);
+    EXPECT_EQ(identities.has_list_kind, whole.has_list_kind);
+    platform.close(fd);
+  }
 }
 
 // The journal's first line binds the list to a tosser word; one of an

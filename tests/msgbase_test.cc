@@ -11,6 +11,9 @@
 #endif
 
 #include "base_files.h"
+#ifndef _WIN32
+#include "library_tools.h"
+#endif
 #include "msgbase/jam.h"
 #include "msgbase/squish.h"
 #include "step_platform.h"
@@ -224,9 +227,11 @@ std::vector<TestMessage> squish_replies() {
 
 // A base of each kind with the same four replies (Squish with free_frames
 // free frames in front), and its reader.
+// Kind 0 is JAM, 1 Squish, 2 Squish with the blank index records that
+// MSGAPI's kills leave.
 void write_base(int kind, const std::string& path, int free_frames = 0) {
   if (kind) {
-    write_squish(path, squish_replies(), free_frames);
+    write_squish(path, squish_replies(), free_frames, kind == 2 ? 2 : 0);
   } else {
     write_jam(path, three_replies());
   }
@@ -302,10 +307,12 @@ TEST(SquishBase, DeleteMovesTheFrameToTheFreeChainAndUpdatesTheIndex) {
       {0, {"first"}, {"second", "third", "fourth"}, 0, 0},
   };
   for (const Case& c : cases) {
+    for (int blanks : {0, 2}) {
     SCOPED_TRACE(c.deleted.front() + " of " + std::to_string(c.deleted.size()) +
-                 ", high water " + std::to_string(c.high_water));
+                 ", high water " + std::to_string(c.high_water) + ", " +
+                 std::to_string(blanks) + " blank records");
     TempDir dir;
-    write_squish(dir.path("netmail"), squish_replies(), c.free_frames);
+    write_squish(dir.path("netmail"), squish_replies(), c.free_frames, blanks);
     if (c.high_water != 4) {
       std::string mark;
       for (int i = 0; i < 4; ++i) mark += static_cast<char>(c.high_water >> (8 * i) & 0xff);
@@ -313,9 +320,23 @@ TEST(SquishBase, DeleteMovesTheFrameToTheFreeChainAndUpdatesTheIndex) {
     }
     SquishFindings before = read_squish(dir.path("netmail"));
     ASSERT_EQ(before.high_water, c.high_water);
+    const std::string index_before = read_file(dir.path("netmail.sqi"));
     squish_delete(dir.path("netmail"), c.deleted);
     SquishFindings after = read_squish(dir.path("netmail"));
     EXPECT_EQ(after.problem, "");
+#ifndef _WIN32
+    EXPECT_EQ(library_findings(true, dir.path("netmail")), "");
+#endif
+    // As MSGAPI's kill leaves it: the records behind moved down, a blank
+    // one for each message taken out, the index as long as before.
+    std::string index_after = index_before.substr(0, 0);
+    for (size_t i = 0; i < before.forward.size(); ++i)
+      if (std::find(after.forward.begin(), after.forward.end(), before.forward[i]) !=
+          after.forward.end())
+        index_after += index_before.substr(i * 12, 12);
+    while (index_after.size() < index_before.size())
+      index_after += std::string(4, '\0') + std::string(8, '\xff');
+    EXPECT_EQ(read_file(dir.path("netmail.sqi")), index_after);
     EXPECT_EQ(after.subjects, c.left);
     EXPECT_EQ(after.num_msg, c.left.size());
     EXPECT_EQ(after.high_water, c.high_water_after);
@@ -323,7 +344,159 @@ TEST(SquishBase, DeleteMovesTheFrameToTheFreeChainAndUpdatesTheIndex) {
     EXPECT_EQ(after.free_chain.size(), before.free_chain.size() + c.deleted.size());
     EXPECT_TRUE(std::equal(before.free_chain.begin(), before.free_chain.end(),
                            after.free_chain.begin()));
+    }
   }
+}
+
+// Replies side by side, deleted one after another on what one scan read: a
+// delete rewrites its neighbours' links and moves the records behind it,
+// which is no change of theirs.
+TEST(SquishBase, DeletesAfterOneScanTakeNeighboursToo) {
+  const std::vector<std::vector<std::string>> orders = {
+      {"second", "third"}, {"third", "second"}, {"first", "second", "third", "fourth"},
+      {"fourth", "third", "first"}};
+  for (const std::vector<std::string>& order : orders) {
+    SCOPED_TRACE(order.front() + " of " + std::to_string(order.size()));
+    TempDir dir;
+    write_squish(dir.path("netmail"), squish_replies(), 1, 1);
+    CapturePlatform platform;
+    SquishBase base(platform);
+    std::string reason, body;
+    ASSERT_TRUE(base.open(dir.path("netmail"), true, reason)) << reason;
+    std::vector<BaseMessage> found = scan_all(base);
+    std::vector<std::string> left = {"first", "second", "third", "fourth"};
+    for (const std::string& subject : order) {
+      auto it = std::find_if(found.begin(), found.end(),
+                             [&subject](const BaseMessage& m) { return m.subject == subject; });
+      ASSERT_NE(it, found.end());
+      ASSERT_TRUE(base.read_body(*it, body, reason));
+      EXPECT_EQ(base.remove(*it, body, 0, reason), BaseResult::OK) << subject << ": " << reason;
+      left.erase(std::find(left.begin(), left.end(), subject));
+    }
+    SquishFindings after = read_squish(dir.path("netmail"));
+    EXPECT_EQ(after.problem, "");
+    EXPECT_EQ(after.subjects, left);
+#ifndef _WIN32
+    EXPECT_EQ(library_findings(true, dir.path("netmail")), "");
+#endif
+  }
+}
+
+// MSGAPI lets go of the lock between numbering a message and writing it:
+// a new one has its record (frame offset 0, its UMSGID, no hash) and is
+// counted, its frame not yet on the chain; one written anew in its frame
+// has frame type 2 and its record's offset 0. The base is left as it is,
+// the delete cut short of an earlier run included.
+TEST(SquishBase, ABaseThatMsgapiIsWritingIsLeftAsItIs) {
+  struct Case {
+    const char* name;
+    void (*harm)(const std::string& base);
+    BaseResult result;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a new message",
+       [](const std::string& b) {
+         write_file(b + ".sqi", read_file(b + ".sqi") + le32s(0) + le32s(22) + le32s(0xFFFFFFFF));
+         patch(b + ".sqd", 4, le32s(5) + le32s(5));
+       },
+       BaseResult::BUSY, "message 5 of netmail.sqd is being written by another program"},
+      {"a message written anew",
+       [](const std::string& b) {
+         const std::string sqd = read_file(b + ".sqd");
+         const uint32_t second = static_cast<unsigned char>(sqd[256 + 4]) |
+                                 (static_cast<unsigned char>(sqd[256 + 5]) << 8);
+         patch(b + ".sqd", second + 24, std::string("\x02\x00", 2));
+         patch(b + ".sqi", 12, le32s(0));
+       },
+       BaseResult::BUSY, "message 2 of netmail.sqd is being written by another program"},
+      {"a new message behind a delete cut short",
+       [](const std::string& b) {
+         // The last message's record gone, its frame still on the chain.
+         const std::string sqi = read_file(b + ".sqi");
+         write_file(b + ".sqi", sqi.substr(0, 36) + le32s(0) + le32s(22) + le32s(0xFFFFFFFF));
+       },
+       BaseResult::FAILED, "the index netmail.sqi does not match the message chain at message 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_squish(dir.path("netmail"), squish_replies());
+    c.harm(dir.path("netmail"));
+    auto before = snapshot(dir.dir);
+    CapturePlatform platform;
+    SquishBase base(platform);
+    base.set_handed_over([](const BaseMessage&) { return true; });
+    std::string reason;
+    ASSERT_TRUE(base.open(dir.path("netmail"), true, reason)) << reason;
+    EXPECT_EQ(base.scan(0, [](const BaseMessage&) {}, reason), c.result);
+    EXPECT_EQ(reason, c.reason);
+    base.close();
+    EXPECT_TRUE(snapshot(dir.dir) == before);
+  }
+}
+
+// MSGAPI numbers a new message after the scan and lets go of the lock to
+// write it: the delete does not move the records under its writer, and the
+// reply waits for the next run.
+TEST(SquishBase, ADeleteWaitsForAMessageThatMsgapiIsWriting) {
+  TempDir dir;
+  const std::string base_path = dir.path("netmail");
+  write_squish(base_path, squish_replies(), 1, 1);
+  CapturePlatform platform;
+  SquishBase base(platform);
+  std::string reason, body;
+  ASSERT_TRUE(base.open(base_path, true, reason)) << reason;
+  std::vector<BaseMessage> found = scan_all(base);
+  ASSERT_EQ(found.size(), 4u);
+  ASSERT_TRUE(base.read_body(found[1], body, reason));
+  // The new message's record takes the blank one's place; the base counts it.
+  patch(base_path + ".sqi", 48, le32s(0) + le32s(22) + le32s(0xFFFFFFFF));
+  patch(base_path + ".sqd", 4, le32s(5) + le32s(5));
+  auto before = snapshot(dir.dir);
+  EXPECT_EQ(base.remove(found[1], body, 0, reason), BaseResult::BUSY);
+  EXPECT_EQ(reason, "message 5 of netmail.sqd is being written by another program");
+  EXPECT_TRUE(snapshot(dir.dir) == before);
+}
+
+// A medium that fails every write: the first delete fails, and the base
+// gets no other delete in that run, not even once the medium is well again;
+// the next run's scan finds what the failed one left.
+struct FailingWrites : CapturePlatform {
+  bool failing = false;
+  bool write(int fd, const char* data, size_t size) override {
+    if (!failing) return CapturePlatform::write(fd, data, size);
+    CapturePlatform::write(fd, data, size / 2);
+    return false;
+  }
+  bool sync(int fd) override { return !failing && CapturePlatform::sync(fd); }
+};
+
+TEST(SquishBase, AfterAFailedDeleteTheRunDeletesNoMoreInTheBase) {
+  TempDir dir;
+  write_squish(dir.path("netmail"), squish_replies(), 1, 1);
+  FailingWrites platform;
+  SquishBase base(platform);
+  std::string reason, body;
+  ASSERT_TRUE(base.open(dir.path("netmail"), true, reason)) << reason;
+  std::vector<BaseMessage> found = scan_all(base);
+  ASSERT_EQ(found.size(), 4u);
+  ASSERT_TRUE(base.read_body(found[1], body, reason));
+  platform.failing = true;
+  EXPECT_EQ(base.remove(found[1], body, 0, reason), BaseResult::FAILED);
+  EXPECT_EQ(reason.rfind("netmail.sqi cannot be written: ", 0), 0u) << reason;
+  platform.failing = false;
+  auto before = snapshot(dir.dir);
+  ASSERT_TRUE(base.read_body(found[2], body, reason));
+  EXPECT_EQ(base.remove(found[2], body, 0, reason), BaseResult::FAILED);
+  EXPECT_EQ(reason, "a delete in netmail.sqd failed earlier in this run");
+  EXPECT_TRUE(snapshot(dir.dir) == before) << "the second delete wrote";
+  base.close();
+  SquishBase next(platform);
+  ASSERT_TRUE(next.open(dir.path("netmail"), true, reason)) << reason;
+  std::string said;
+  EXPECT_EQ(next.scan(0, [](const BaseMessage&) {}, said), BaseResult::FAILED);
+  EXPECT_TRUE(snapshot(dir.dir) == before) << said;
 }
 
 const Damage SQUISH_DAMAGE[] = {
@@ -358,6 +531,19 @@ const Damage SQUISH_DAMAGE[] = {
        write_file(d + "/netmail.sqi", s.substr(0, s.size() - 12));
      },
      "records for the 4 messages"},
+    {"a record past the messages that is not blank",
+     [](const std::string& d) {
+       std::string s = read_file(d + "/netmail.sqi");
+       write_file(d + "/netmail.sqi", s + s.substr(0, 12));
+     },
+     "record 5 of netmail.sqi lies past the 4 messages of netmail.sqd and is not blank"},
+    {"an index far beyond the frames of the data file",
+     [](const std::string& d) {
+       std::string s = read_file(d + "/netmail.sqi");
+       const size_t frames = (read_file(d + "/netmail.sqd").size() - 256) / 28;
+       write_file(d + "/netmail.sqi", s + std::string((frames + 65) * 12, '\0'));
+     },
+     "records, far more than the frames netmail.sqd has room for"},
     {"loop in the free chain",
      [](const std::string& d) {
        std::string s = read_file(d + "/netmail.sqd");
@@ -417,10 +603,10 @@ TEST(MessageBases, ABaseOfTheOtherKindOrNoneIsSaidSo) {
 // readers accept, with the message either still there or deleted, and a
 // later delete finishes the job.
 TEST(MessageBases, AFailureAtAnyStepOfADeleteLeavesASoundBase) {
-  for (int kind = 0; kind < 2; ++kind) {
+  for (int kind = 0; kind < 3; ++kind) {
     bool finished = false;
     for (int step = 1; !finished && step < 100; ++step) {
-      SCOPED_TRACE((kind ? "Squish step " : "JAM step ") + std::to_string(step));
+      SCOPED_TRACE((kind == 2 ? "Squish with blank records, step " : kind ? "Squish step " : "JAM step ") + std::to_string(step));
       TempDir dir;
       const std::string path = dir.path("netmail");
       write_base(kind, path, 1);
@@ -453,6 +639,9 @@ TEST(MessageBases, AFailureAtAnyStepOfADeleteLeavesASoundBase) {
         }
         if (finished) {
           EXPECT_EQ(read_squish(path).problem, "");
+#ifndef _WIN32
+          EXPECT_EQ(library_findings(true, path), "");
+#endif
         }
       } else {
         JamFindings f = read_jam(path);
@@ -475,6 +664,9 @@ TEST(MessageBases, AFailureAtAnyStepOfADeleteLeavesASoundBase) {
         }
         again.close();
         EXPECT_EQ(read_jam(path).problem, "");
+#ifndef _WIN32
+        EXPECT_EQ(library_findings(false, path), "");
+#endif
       }
     }
     EXPECT_TRUE(finished);
@@ -484,10 +676,10 @@ TEST(MessageBases, AFailureAtAnyStepOfADeleteLeavesASoundBase) {
 #ifndef _WIN32
 // The process killed at each step of a delete in turn: the same.
 TEST(MessageBases, SigkillAtAnyStepOfADeleteLeavesASoundBase) {
-  for (int kind = 0; kind < 2; ++kind) {
+  for (int kind = 0; kind < 3; ++kind) {
     bool finished = false;
     for (int step = 1; !finished && step < 100; ++step) {
-      SCOPED_TRACE((kind ? "Squish step " : "JAM step ") + std::to_string(step));
+      SCOPED_TRACE((kind == 2 ? "Squish with blank records, step " : kind ? "Squish step " : "JAM step ") + std::to_string(step));
       TempDir dir;
       const std::string path = dir.path("netmail");
       write_base(kind, path, 1);
@@ -545,6 +737,8 @@ TEST(MessageBases, SigkillAtAnyStepOfADeleteLeavesASoundBase) {
       again->set_handed_over([](const BaseMessage& m) { return m.header_offset > 0; });
       scan_all(*again);
       again->close();
+      // The libraries that tossers link take what the later scan left.
+      EXPECT_EQ(library_findings(kind != 0, path), "");
       if (kind) {
         SquishFindings f = read_squish(path);
         EXPECT_EQ(f.problem, "");
@@ -600,7 +794,7 @@ struct ForeignLock {
 };
 
 TEST(MessageBases, ABaseThatATosserHoldsIsLeftUntilItIsLetGo) {
-  for (int kind = 0; kind < 2; ++kind) {
+  for (int kind = 0; kind < 3; ++kind) {
     SCOPED_TRACE(kind ? "Squish" : "JAM");
     TempDir dir;
     const std::string path = dir.path("netmail");

@@ -63,3 +63,27 @@ TEST(TagSet, AgreesWithASetOfFoldedStringsWhileGrowing) {
 }
 
 }  // namespace
+
+// The hash folds A to Z only, eight bytes at a time: every byte value in
+// every position of tags of one to seventeen bytes.
+TEST(TagSet, HashFoldsCapitalsOnlyInEveryPosition) {
+  for (size_t length = 1; length <= 17; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      for (int c = 0; c < 256; ++c) {
+        std::string tag(length, 'x');
+        tag[at] = static_cast<char>(c);
+        std::string other = folded(tag);
+        if (other != tag) {
+          EXPECT_EQ(folded_tag_hash(tag), folded_tag_hash(other)) << c;
+        }
+        // A byte that does not fold is itself: its neighbour's case does not
+        // stand in for it.
+        std::string shifted = tag;
+        shifted[at] = static_cast<char>(c ^ 0x20);
+        if (folded(shifted) != folded(tag)) {
+          EXPECT_NE(folded_tag_hash(tag), folded_tag_hash(shifted)) << c << " at " << at;
+        }
+      }
+    }
+  }
+}

@@ -166,10 +166,8 @@ bool JamBase::open(const std::string& path, bool writable, std::string& reason) 
     }
   }
   jhr_fd_ = writable ? platform_.open_update(jhr_.c_str()) : platform_.open_read(jhr_.c_str());
-  // Each file that cannot be opened is named, with the system's reason.
-  if (jhr_fd_ < 0) {
-    reason = header_name_ + (writable ? " cannot be opened for writing (" : " cannot be opened (") +
-             platform_.error_reason() + ")";
+  if (jhr_fd_ < 0 && writable) {
+    reason = header_name_ + " cannot be opened for writing: " + platform_.error_reason();
     return false;
   }
   if (jhr_fd_ >= 0 && !platform_.stat_handle(jhr_fd_).is_regular) {
@@ -177,11 +175,11 @@ bool JamBase::open(const std::string& path, bool writable, std::string& reason) 
     close();
     return false;
   }
-  jdt_fd_ = platform_.open_read(jdt_.c_str());
+  jdt_fd_ = jhr_fd_ >= 0 ? platform_.open_read(jdt_.c_str()) : -1;
   jdx_fd_ = jdt_fd_ >= 0 ? platform_.open_read(jdx_.c_str()) : -1;
   if (jdx_fd_ < 0) {
-    reason = base_name_of(jdt_fd_ < 0 ? jdt_ : jdx_) + " cannot be opened (" +
-             platform_.error_reason() + ")";
+    reason = base_name_of(jhr_fd_ < 0 ? jhr_ : jdt_fd_ < 0 ? jdt_ : jdx_) + " cannot be opened: " +
+             platform_.error_reason();
     close();
     return false;
   }
@@ -192,7 +190,7 @@ bool JamBase::open(const std::string& path, bool writable, std::string& reason) 
     return false;
   }
   if (!read_at(platform_, jhr_fd_, 0, head, sizeof head)) {
-    reason = header_name_ + " cannot be read";
+    reason = header_name_ + " cannot be read: " + platform_.error_reason();
     close();
     return false;
   }
@@ -224,7 +222,7 @@ BaseResult JamBase::lock(int wait_seconds, std::string& reason) {
     return BaseResult::BUSY;
   }
   if (got != 0) {
-    reason = header_name_ + " cannot be locked (" + platform_.error_reason() + ")";
+    reason = header_name_ + " cannot be locked: " + platform_.error_reason();
     return BaseResult::FAILED;
   }
   locked_ = true;
@@ -267,16 +265,22 @@ BaseResult JamBase::scan(int wait_seconds, const std::function<void(const BaseMe
 
   // Which header each message number names, by the header's offset: the
   // walk through .jhr meets them in that order.
+  // Every record that is not blank names a header of its own, at least
+  // the fixed part's 76 bytes: beyond that the index is damage, and no
+  // memory is sized by the index's length.
+  const uint64_t headers_room =
+      static_cast<uint64_t>(jhr_size - static_cast<int64_t>(BASE_HEADER_SIZE)) / FIXED_HEADER_SIZE;
   std::vector<std::pair<uint32_t, uint32_t>> number_at;  // header offset, number
-  number_at.reserve(static_cast<size_t>(jdx_size / 8));
+  number_at.reserve(static_cast<size_t>(std::min<uint64_t>(jdx_size / 8, headers_room)));
   uint64_t pointing_past = 0;  // the first number whose record points outside .jhr
   BlockReader index(platform_, jdx_fd_, jdx_size);
   const uint64_t records = static_cast<uint64_t>(jdx_size) / 8;
   bool in_order = true;
+  uint64_t named_past = 0;
   for (uint64_t i = 0; i < records; ++i) {
     char record[8];
     if (!index.get(static_cast<int64_t>(i * 8), 8, record)) {
-      reason = index_name + " cannot be read";
+      reason = index_name + " cannot be read: " + platform_.error_reason();
       return BaseResult::FAILED;
     }
     uint32_t crc = get_le32(record), offset = get_le32(record + 4);
@@ -285,7 +289,12 @@ BaseResult JamBase::scan(int wait_seconds, const std::function<void(const BaseMe
     // Told after the headers, so that a header file cut short is said as such.
     if (offset < BASE_HEADER_SIZE || offset >= jhr_size) {
       if (!pointing_past) pointing_past = number;
+      if (++named_past > headers_room) break;
       continue;
+    }
+    if (number_at.size() >= headers_room) {
+      reason = index_name + " names more messages than " + header_name_ + " has room for";
+      return BaseResult::FAILED;
     }
     in_order = in_order && (number_at.empty() || number_at.back().first < offset);
     number_at.emplace_back(offset, static_cast<uint32_t>(number));
@@ -300,6 +309,7 @@ BaseResult JamBase::scan(int wait_seconds, const std::function<void(const BaseMe
   size_t next_indexed = 0;
 
   BlockReader headers(platform_, jhr_fd_, jhr_size);
+  std::vector<BaseMessage> wanted;
   size_t indexed_seen = 0;
   uint32_t active = 0;
   int64_t pos = BASE_HEADER_SIZE;
@@ -307,7 +317,7 @@ BaseResult JamBase::scan(int wait_seconds, const std::function<void(const BaseMe
   while (pos < jhr_size) {
     char fixed[FIXED_HEADER_SIZE];
     if (!headers.get(pos, FIXED_HEADER_SIZE, fixed)) {
-      reason = headers.failed() ? header_name_ + " cannot be read"
+      reason = headers.failed() ? header_name_ + " cannot be read: " + platform_.error_reason()
                                 : header_name_ + " ends inside the header at offset " +
                                       number_text(pos);
       return BaseResult::FAILED;
@@ -326,7 +336,7 @@ BaseResult JamBase::scan(int wait_seconds, const std::function<void(const BaseMe
     const size_t total = FIXED_HEADER_SIZE + subfield_len;
     raw.resize(total);
     if (!headers.get(pos, total, raw.data())) {
-      reason = header_name_ + " cannot be read";
+      reason = header_name_ + " cannot be read: " + platform_.error_reason();
       return BaseResult::FAILED;
     }
     const uint32_t attribute = get_le32(fixed + ATTRIBUTE_OFFSET);
@@ -360,7 +370,7 @@ BaseResult JamBase::scan(int wait_seconds, const std::function<void(const BaseMe
       if (get_le32(fixed + 48) == message.number && (!wanted_ || wanted_(message))) {
         read_subfields(raw.data() + FIXED_HEADER_SIZE, subfield_len, true, message);
         message.stored_header.assign(raw.data(), total);
-        found(message);
+        wanted.push_back(std::move(message));
       }
     }
     pos += static_cast<int64_t>(total);
@@ -374,6 +384,12 @@ BaseResult JamBase::scan(int wait_seconds, const std::function<void(const BaseMe
     reason = "an index record of " + index_name + " points into the middle of a header";
     return BaseResult::FAILED;
   }
+  // Yielded once the base passed its checks, in the order of the numbers
+  // the base gave its messages as they came, wherever a header lies.
+  std::stable_sort(wanted.begin(), wanted.end(), [](const BaseMessage& a, const BaseMessage& b) {
+    return a.number < b.number;
+  });
+  for (const BaseMessage& message : wanted) found(message);
   mod_counter_ = mod_counter;
   active_ = active;
   scanned_ = true;
@@ -399,7 +415,7 @@ bool JamBase::read_body(const BaseMessage& message, std::string& body, std::stri
   }
   body.resize(message.text_length);
   if (!read_at(platform_, jdt_fd_, message.text_offset, body.data(), body.size())) {
-    reason = base_name_of(jdt_) + " cannot be read";
+    reason = base_name_of(jdt_) + " cannot be read: " + platform_.error_reason();
     return false;
   }
   return true;
@@ -416,7 +432,7 @@ BaseResult JamBase::check_unchanged(const BaseMessage& message, const std::strin
     return BaseResult::CHANGED;
   }
   if (!read_at(platform_, jhr_fd_, message.header_offset, now.data(), now.size())) {
-    reason = header_name_ + " cannot be read";
+    reason = header_name_ + " cannot be read: " + platform_.error_reason();
     return BaseResult::FAILED;
   }
   if (now != message.stored_header) {
@@ -431,7 +447,7 @@ BaseResult JamBase::check_unchanged(const BaseMessage& message, const std::strin
     return BaseResult::CHANGED;
   }
   if (!read_at(platform_, jdx_fd_, static_cast<int64_t>(slot * 8), record, 8)) {
-    reason = base_name_of(jdx_) + " cannot be read";
+    reason = base_name_of(jdx_) + " cannot be read: " + platform_.error_reason();
     return BaseResult::FAILED;
   }
   if (get_le32(record + 4) != static_cast<uint32_t>(message.header_offset)) {
@@ -479,7 +495,7 @@ BaseResult JamBase::remove(const BaseMessage& message, const std::string& body, 
   char attribute[4];
   put_le32(attribute, message.stored_attributes | MSG_DELETED);
   if (!write_at(platform_, jhr_fd_, message.header_offset + ATTRIBUTE_OFFSET, attribute, 4)) {
-    reason = header_name_ + " cannot be written";
+    reason = header_name_ + " cannot be written: " + platform_.error_reason();
     return BaseResult::FAILED;
   }
   char counters[8];
@@ -487,7 +503,7 @@ BaseResult JamBase::remove(const BaseMessage& message, const std::string& body, 
   put_le32(counters + 4, active);
   if (!write_at(platform_, jhr_fd_, MOD_COUNTER_OFFSET, counters, sizeof counters) ||
       !platform_.sync(jhr_fd_)) {
-    reason = header_name_ + " cannot be written";
+    reason = header_name_ + " cannot be written: " + platform_.error_reason();
     return BaseResult::FAILED;
   }
   mod_counter_ = mod_counter + 1;

@@ -26,25 +26,46 @@
 // (0 ends it both ways), in message-number order; the free frames form a
 // second chain from free_frame to last_free_frame.
 // BASE.sqi has one 12-byte record per message, in the chain's order (and so
-// by rising UMSGID): frame offset, UMSGID, hash of the addressee.
+// by rising UMSGID): frame offset, UMSGID, hash of the addressee; then blank
+// records (0, 0xffffffff, 0xffffffff), one for each message that MSGAPI's
+// kill took out since new messages last took their places: MSGAPI reads
+// only num_msg records. While MSGAPI writes a new message, num_msg already
+// counts it and its record has frame offset 0, its frame not on the chain
+// yet; a message written anew in its frame has frame_type 2 meanwhile.
+// Every record names a frame of at least its header (or is being written):
+// an index far beyond what .sqd can hold is damage.
 //
 // Updates: a program that writes locks the first byte of .sqd, then reads
 // the base header again. Deleting a message takes its frame out of the
 // message chain (its neighbours' links, or begin_frame/last_frame), removes
 // its index record, makes it a free frame at the end of the free chain and
-// lowers num_msg, high_msg and (when at or above it) high_water.
+// lowers num_msg, high_msg and (when at or above it) high_water. MSGAPI
+// removes the record by moving the ones behind it down and writing a blank
+// one at the end, so that the index keeps its length; GoldED+ cuts the file
+// instead. Both are read by every library; a delete here does as MSGAPI.
 //
-// The order of a delete here: the index record first, then the message
-// chain's links, then the frame into the free chain, then the base header,
-// then a sync of both files. At every moment the chain walked forward from
-// begin_frame is whole and every index record names a frame on it; a crash
-// half-way leaves the message out of the index (no reader finds it) and the
-// counts wrong. The next scan that may write finds such a base by its
-// forward chain and index, which are whole, and puts the rest right from
-// them: the back links, the counts and ends, the free chain's; a frame that
-// the index lost but the chain still holds is taken out of it only when its
-// reply is known to be handed over. A frame that was already off both chains
-// stays lost space until the tosser's pack.
+// The order of a delete here: the index record first (one write: the
+// records behind it and a blank one), then the message chain's links, then
+// the frame into the free chain, then the base header, then a sync of both
+// files. At every moment the chain walked forward from begin_frame is whole
+// and every index record names a frame on it; a crash half-way leaves the
+// message out of the index (no reader finds it) and the counts wrong, or,
+// within the index's write, one record twice side by side. The next scan
+// that may write finds such a base by its forward chain and index, which
+// are whole, and puts the rest right from them: the index and its blank
+// records, the back links, the counts and ends, the free chain's; a frame
+// that the index lost but the chain still holds is taken out of it only
+// when its reply is known to be handed over. A frame that was already off
+// both chains goes into the free chain, where the frames lie one after
+// another from the base header to end_frame (as every writer lays them);
+// elsewhere it stays lost space until the tosser's pack.
+//
+// A message is known by its frame's place, its UMSGID and the bytes of its
+// frame header, XMSG and control information, but for the frame's links:
+// a delete of a neighbour, this run's own or another program's, rewrites
+// them, and a delete checks them on their own (the neighbours must name
+// the frame). After a delete that failed, the base gets no more deletes in
+// that run.
 class SquishBase : public MessageBase {
  public:
   explicit SquishBase(Platform& platform) : platform_(platform) {}
@@ -86,4 +107,6 @@ class SquishBase : public MessageBase {
   int sqd_fd_ = -1, sqi_fd_ = -1;
   bool writable_ = false;
   bool locked_ = false;
+  bool broken_ = false;          // a delete failed in this run
+  std::vector<uint32_t> deleted_;  // the numbers, as scanned, of this run's deletes
 };

@@ -12,15 +12,16 @@ bool is_blank_or_tab(char c) { return c == ' ' || c == '\t'; }
 // What this converter writes: a tag that does not begin with a raw line's
 // marker ('+' or '-'), made of any printable characters, the small letters
 // included, as the rule keeps them; then the newline or one blank and the
-// description. The robot's count line ("400 areas") is none.
-bool is_gecho_output_line(const char* line) {
+// description. The robot's count line ("400 areas") is none. A tag that
+// fills the whole piece goes on in the next one: the line is a long one.
+bool is_gecho_output_line(const char* line, size_t len) {
   if (line[0] == '-' || line[0] == '+') return false;
   const char* p = line;
   for (; *p && !is_blank_or_tab(*p) && *p != '\n'; ++p)
     if (static_cast<unsigned char>(*p) <= ' ' || *p == 0x7F) return false;
   if (p == line) return false;
   if (robot::is_count(line, {" area"})) return false;
-  if (*p == '\n') return true;
+  if (*p == '\n' || (*p == '\0' && static_cast<size_t>(p - line) == len)) return true;
   return p[0] == ' ' && p[1] != '\0' && !is_blank_or_tab(p[1]);
 }
 
@@ -53,7 +54,7 @@ void gecho_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
 
 namespace {
 
-bool gecho_written_form(const char* line, size_t) { return is_gecho_output_line(line); }
+bool gecho_written_form(const char* line, size_t len) { return is_gecho_output_line(line, len); }
 
 }  // namespace
 

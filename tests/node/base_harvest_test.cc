@@ -1,6 +1,7 @@
 // base_harvest_test.cc: replies in JAM and Squish netmail bases, harvested by the built binary.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #ifndef _WIN32
@@ -11,6 +12,9 @@
 
 #include "base_files.h"
 #include "config.h"
+#ifndef _WIN32
+#include "library_tools.h"
+#endif
 #include "step_platform.h"
 #include "test_util.h"
 
@@ -99,6 +103,10 @@ TEST_F(BaseNode, RepliesOfBothKindsAreHarvestedInTheFilesOrderAndDeleted) {
   EXPECT_EQ(squish.problem, "");
   EXPECT_EQ(squish.subjects, (std::vector<std::string>{"Hello"}));
   EXPECT_EQ(squish.free_chain.size(), 1u);
+#ifndef _WIN32
+  EXPECT_EQ(library_findings(false, node + "/base/netmail"), "");
+  EXPECT_EQ(library_findings(true, node + "/base/hpt"), "");
+#endif
   // The next run finds nothing more to take.
   r = run({"-v"});
   EXPECT_EQ(r.output.find("Harvested"), std::string::npos) << r.output;
@@ -208,13 +216,49 @@ TEST_F(BaseNode, ABaseThatCannotBeWrittenIsSaidAndLeft) {
   ASSERT_TRUE(make_dir(node + "/netmail"));
   config("netmail=" + node + "/netmail\njam=" + mount + "/netmail\n");
   EXPECT_EQ(run().output,
-            "Can't read " + mount +
-                "/netmail: netmail.jhr cannot be opened for writing (Read-only file system)\n");
+            "Can't read " + mount + "/netmail: netmail.jhr cannot be opened for writing: " +
+                host_reason(EROFS) + "\n");
   EXPECT_FALSE(file_exists(node + "/fe.lst"));
   EXPECT_EQ(read_jam(mount + "/netmail").live.size(), 1u);
   unmount(mount);
 }
 #endif
+
+// An index that says it is larger than memory, a sparse file: the base is
+// said to be damaged and left alone, no memory is sized by its length, and
+// the rest of the run goes on: the directory's reply is taken and its list
+// converted.
+TEST_F(BaseNode, AnIndexFarBeyondItsHeaderFileIsDamageAndTheRunGoesOn) {
+  ASSERT_TRUE(make_dir(node + "/netmail"));
+  write_file(node + "/netmail/1.msg",
+             build_msg(robot_message("GEcho", 77, "List request", GECHO_REPLY)));
+  write_squish(node + "/base/sq", {fastecho_reply()}, 0, 1);
+  write_jam(node + "/base/jm", {fastecho_reply()});
+  const std::string sqd = read_file(node + "/base/sq.sqd");
+  const std::string jhr = read_file(node + "/base/jm.jhr");
+  // Whole records of both kinds, far beyond memory: 768 GiB, 48 GiB under
+  // wine, which refuses larger files.
+  const uintmax_t huge = uintmax_t{12} << (WINDOWS_HOST ? 32 : 36);
+  for (const char* index : {"/base/sq.sqi", "/base/jm.jdx"}) {
+    std::error_code error;
+    std::filesystem::resize_file(node + index, huge, error);
+    if (error) GTEST_SKIP() << "no sparse file of " << (huge >> 30) << " GiB here: " << error.message();
+  }
+  config("netmail=" + node + "/netmail\nsquish=" + node + "/base/sq\njam=" + node + "/base/jm\n");
+  RunResult r = run({"--strict"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.output,
+            "Can't read " + node + "/base/sq: sq.sqi has " + std::to_string(huge / 12) +
+                " records, far more than the frames sq.sqd has room for\n"
+                "Can't read " + node + "/base/jm: the index record of message 2 points past "
+                "jm.jhr\n");
+  EXPECT_EQ(read_file(node + "/ge.lst"), crlf("SU.HARDW.PC PC hardware\n"));
+  EXPECT_FALSE(file_exists(node + "/netmail/1.msg"));
+  EXPECT_EQ(read_file(node + "/base/sq.sqd"), sqd);
+  EXPECT_EQ(read_file(node + "/base/jm.jhr"), jhr);
+  for (const char* index : {"/base/sq.sqi", "/base/jm.jdx"})
+    EXPECT_EQ(std::filesystem::file_size(node + index), huge) << index;
+}
 
 TEST_F(BaseNode, KeysWithoutAPathOrTooLongAreRefused) {
   config("jam=\n");
@@ -252,16 +296,18 @@ void expect_readable(bool squish, const std::string& path, bool finished) {
 // A run made to fail at each of its steps in turn, or killed there: the
 // reply is in the base or in the list, and a next run leaves it in the list
 // once and the base sound without it.
-void run_broken_at_every_step(bool squish, bool kill) {
+// A Squish base may hold blank index records that MSGAPI's kills left.
+void run_broken_at_every_step(bool squish, bool kill, int blank_records = 0) {
   const std::string expected = crlf("FIDO.SYSOP Sysops of FidoNet\nSU.GENERAL General talk\n");
   bool finished = false;
   for (int step = 1; !finished && step < 2000; ++step) {
-    SCOPED_TRACE(std::string(squish ? "Squish" : "JAM") + (kill ? " killed" : " failing") +
-                 " at step " + std::to_string(step));
+    SCOPED_TRACE(std::string(squish ? "Squish" : "JAM") +
+                 (blank_records ? " with blank index records" : "") +
+                 (kill ? " killed" : " failing") + " at step " + std::to_string(step));
     TempDir dir;
     const std::string base = dir.path("netmail");
     if (squish) {
-      write_squish(base, {personal(), fastecho_reply()}, 1);
+      write_squish(base, {personal(), fastecho_reply()}, 1, blank_records);
     } else {
       write_jam(base, {personal(), fastecho_reply()});
     }
@@ -304,6 +350,10 @@ void run_broken_at_every_step(bool squish, bool kill) {
     expect_readable(squish, base, finished);
     CapturePlatform next;
     EXPECT_EQ(run_in_process(next, dir.dir), 0) << next.output;
+#ifndef _WIN32
+    // What the next run leaves, the libraries that tossers link take too.
+    EXPECT_EQ(library_findings(squish, base), "");
+#endif
     if (squish) {
       SquishFindings f = read_squish(base);
       EXPECT_EQ(f.problem, "");
@@ -321,12 +371,14 @@ void run_broken_at_every_step(bool squish, bool kill) {
 TEST(BaseRuns, AFailureAtAnyStepLosesNoReplyAndTakesNoneTwice) {
   run_broken_at_every_step(false, false);
   run_broken_at_every_step(true, false);
+  run_broken_at_every_step(true, false, 2);
 }
 
 #ifndef _WIN32
 TEST(BaseRuns, SigkillAtAnyStepLosesNoReplyAndTakesNoneTwice) {
   run_broken_at_every_step(false, true);
   run_broken_at_every_step(true, true);
+  run_broken_at_every_step(true, true, 2);
 }
 
 TEST_F(BaseNode, ABaseThatATosserHoldsIsWaitedForAndThenLeft) {

@@ -20,6 +20,7 @@
 #include <regex>
 #include <thread>
 
+#include "base_files.h"
 #include "msg_file.h"
 #include "test_util.h"
 
@@ -302,6 +303,25 @@ TEST_F(HandleNode, WaitIsMeasuredOnAClockThatSettingTheTimeDoesNotMove) {
                   {"QUORVEX_CLOCK_STEP=-3600", "LD_PRELOAD=" CLOCK_SHIM});
   EXPECT_EQ(waiting.status(), 1) << "still waiting after " << HUNG_AFTER_SECONDS << " s";
   EXPECT_EQ(waiting.output(), "Another run holds netmail/quorvex.lck\n");
+  ::close(held);
+}
+
+// The same for the lock of a message base that a tosser holds.
+TEST_F(HandleNode, BaseLockWaitIsMeasuredOnAClockThatSettingTheTimeDoesNotMove) {
+  write_jam(at("base"), {TestMessage()});
+  write_file(at("quorvex.cfg"), GECHO_NODE + std::string("jam=") + at("base") + "\n");
+  int held = ::open(at("base.jhr").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  struct flock region = {};
+  region.l_type = F_WRLCK;
+  region.l_whence = SEEK_SET;
+  region.l_len = 1;
+  ASSERT_EQ(::fcntl(held, F_SETLK, &region), 0);
+  Process waiting(quorvex({"--wait=2"}), node,
+                  {"QUORVEX_CLOCK_STEP=-3600", "LD_PRELOAD=" CLOCK_SHIM});
+  EXPECT_NE(waiting.status(), -2) << "still waiting after " << HUNG_AFTER_SECONDS << " s";
+  EXPECT_EQ(waiting.output(), "Left " + at("base") + " for the next run: base.jhr is locked by "
+                              "another program\n");
   ::close(held);
 }
 

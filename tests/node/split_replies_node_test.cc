@@ -97,6 +97,33 @@ TEST(SplitRepliesNode, AnAreaCutInTwoAndAFooterOnlyPart) {
   EXPECT_EQ(n.file("fmail.lst"), crlf("FM.ONE One\n"));
 }
 
+// A SqaFix description left open behind "( continued in the next message )"
+// and a FastEcho line that the robot carries on at the start of the next
+// part: each area comes back whole from the run.
+TEST(SplitRepliesNode, AnAreaLeftOpenAtThePartsEnd) {
+  Node n;
+  n.config("netmail=netmail\nsysop=John Doe\naddress=5020/1042\n"
+           "node=5020/10 sq.lst squish\nnode=5020/12 fe.lst fastecho\n");
+  n.reply("SqaFix", 10, "List of areas available (1/2)",
+          "List of existing areas:\n\nAREA.A ......  \"First area\"\n"
+          "AREA.B ......  \"Second area\n\n( continued in the next message )\n--- SqaFix 1.08\n");
+  n.reply("SqaFix", 10, "List of areas available (2/2)",
+          "( continued from the previous message )\n" + std::string(24, ' ') +
+              "goes on\"\nAREA.C ....  \"Third\"\n--- SqaFix 1.08\n");
+  n.reply("AreaFix", 12, "List of areas available (1/2)",
+          "Available areas for John Doe (2:5020/1042)\n\n* FE.ONE ..... One\n"
+          "  FE.TWO ..... Jokes that go on\n");
+  n.reply("AreaFix", 12, "List of areas available (2/2)",
+          std::string(40, ' ') + "and on\n  FE.THREE ..... Three\n\n3 areas available\n"
+          "--- FastEcho 1.46\n");
+  RunResult r = n.run({"-c", "node/quorvex.cfg"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(list_dir(n.at("netmail")), std::vector<std::string>{"quorvex.lck"});
+  EXPECT_EQ(n.file("sq.lst"), crlf("AREA.A First area\nAREA.B Second area goes on\nAREA.C Third\n"));
+  EXPECT_EQ(n.file("fe.lst"), crlf("FE.ONE One\nFE.TWO Jokes that go on and on\nFE.THREE Three\n"));
+}
+
 // A footer-only part goes only with the part before it, taken in the same
 // run: alone, or behind another reply's part, it stays and is named.
 TEST(SplitRepliesNode, AFooterOnlyPartAloneStays) {
