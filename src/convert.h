@@ -45,6 +45,9 @@ class ReplyConversion {
   // Converts one reply's text into out; more_follows: the next reply is by
   // the same robot. Returns the areas written.
   uint32_t convert(TosserKind kind, std::string_view text, TextWriter& out, bool more_follows);
+  // Whether the last reply left an area open, which the next one writes and
+  // counts among its own.
+  bool holds_open_area() const { return state_.has_pending; }
 
  private:
   TosserKind list_kind_;

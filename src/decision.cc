@@ -115,9 +115,31 @@ int yields_lines(Platform& platform, const BodyOrigin& origin, std::vector<char>
   return sink.extent > 0 ? 1 : 0;
 }
 
+// Whether a body without areas is its robot's whole answer on its own (a
+// report of no areas, with the robot's header and count): 1 yes, 0 no, -1
+// it cannot be told (unreadable, or longer than any footer).
+int whole_without_areas(Platform& platform, const BodyOrigin& origin, std::vector<char>& block,
+                        TosserKind kind) {
+  WholeTest whole = robot_rules(kind).whole;
+  if (!whole) return 0;
+  constexpr size_t MOST = 64 * 1024;
+  BodyPass pass(platform, block);
+  if (!pass.open(origin)) return -1;
+  TextReader in(*pass.source);
+  std::string text;
+  char line[LINE_CAPACITY];
+  while (in.read_line(line)) {
+    text.append(line, in.first_zero());
+    if (text.size() > MOST) return -1;
+  }
+  if (in.failed()) return -1;
+  return whole(text, 0) ? 1 : 0;
+}
+
 struct ReplyCheck {
   MessageVerdict verdict = NOT_A_LIST;
   TosserKind kind = TOSSER_FASTECHO;  // the robot recognised, for TOSSER_AUTO
+  bool answer_of_its_own = false;     // without areas, but no footer of another part
 };
 
 // Reads the message's body (block as scratch space) once per test that the
@@ -163,6 +185,8 @@ ReplyCheck check_reply(Platform& platform, const BodyOrigin& origin, const MsgHe
 
   int yields = yields_lines(platform, origin, block, check.kind);
   check.verdict = yields < 0 ? UNREADABLE : yields ? TAKE : NO_AREAS;
+  if (check.verdict == NO_AREAS)
+    check.answer_of_its_own = whole_without_areas(platform, origin, block, check.kind) != 0;
   return check;
 }
 
@@ -243,6 +267,7 @@ MessageDecision decide_message(Platform& platform, int msg_fd, const std::string
   decision.verdict = check.verdict;
   decision.kind = uplink.kind == TOSSER_AUTO ? check.kind : uplink.kind;
   if (PartNumber part = robot_rules(decision.kind).part) decision.part = part(header.subject);
+  decision.answer_of_its_own = check.answer_of_its_own;
   if (check.verdict == NOT_A_LIST)
     decision.why = "no list answer of the robot (a receipt, help or another command's answer)";
   else if (check.verdict == UNREADABLE)
@@ -308,11 +333,13 @@ MessageDecision decide_base_message(Platform& platform, const BaseMessage& messa
   decision.verdict = check.verdict;
   decision.kind = uplink.kind == TOSSER_AUTO ? check.kind : uplink.kind;
   if (PartNumber part = robot_rules(decision.kind).part) decision.part = part(header.subject);
+  decision.answer_of_its_own = check.answer_of_its_own;
   return decision;
 }
 
 bool ReplyParts::continues_taken(const MessageDecision& decision) const {
-  if (decision.verdict != NO_AREAS || decision.slot < 0) return false;
+  if (decision.verdict != NO_AREAS || decision.slot < 0 || decision.answer_of_its_own)
+    return false;
   size_t slot = static_cast<size_t>(decision.slot);
   if (slot >= last_.size() || last_[slot] == 0 || kind_[slot] != decision.kind) return false;
   if (decision.part == LATER_PART) return true;

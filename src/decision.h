@@ -32,6 +32,9 @@ struct MessageDecision {
   std::string why;                    // why it stays, in -vv's words (empty for TAKE)
   int part = 0;                       // which part of a split reply its subject names
   int64_t written = 0;                // its own date (message_date.h), 0 where unreadable
+  // Without areas, it is its robot's whole answer on its own (or cannot be
+  // told from one): no footer of a part before it.
+  bool answer_of_its_own = false;
 };
 
 // The parts of split replies that a run takes, per uplink. The robot may

@@ -53,26 +53,30 @@ class OpenAnswer {
  public:
   static constexpr size_t NONE = SIZE_MAX;
 
-  // Takes reply r, in which its rules found areas. Returns the first reply of
-  // the whole answer that it ends (r itself for an answer in one message),
-  // NONE when it ends none, as where a part is missing.
-  size_t add(const JournalReply& reply, size_t r, uint32_t areas) {
+  // Takes reply r, in which its rules found areas; carried_in: the first of
+  // them is the one that the reply before it left open, which began there.
+  // Returns the first reply of the whole answer that it ends (r itself for
+  // an answer in one message), NONE when it ends none, as where a part is
+  // missing.
+  size_t add(const JournalReply& reply, size_t r, uint32_t areas, bool carried_in) {
     WholeTest whole = robot_rules(reply.kind).whole;
     if (!whole || reply.kind != kind_) clear();
     kind_ = reply.kind;
     if (!whole) return NONE;
-    if (whole(reply.text, areas)) {
+    // An area begun before the answer's first part is none of its own.
+    auto own = [](uint32_t n, bool carried) { return carried && n > 0 ? n - 1 : n; };
+    if (whole(reply.text, own(areas, carried_in))) {
       clear();
       return r;
     }
-    parts_.push_back({r, text_.size(), areas});
+    parts_.push_back({r, text_.size(), areas, carried_in});
     text_ += reply.text;
     // The parts before it, taken one more at a time, back to the first
     // that makes a whole answer with them.
     uint32_t sum = areas;
     for (size_t i = parts_.size() - 1; i-- > 0;) {
       sum += parts_[i].areas;
-      if (whole(std::string_view(text_).substr(parts_[i].offset), sum)) {
+      if (whole(std::string_view(text_).substr(parts_[i].offset), own(sum, parts_[i].carried_in))) {
         size_t first = parts_[i].reply;
         clear();
         return first;
@@ -86,6 +90,7 @@ class OpenAnswer {
     size_t reply;
     size_t offset;  // where its text begins in text_
     uint32_t areas;
+    bool carried_in;
   };
   void clear() {
     parts_.clear();
@@ -177,9 +182,10 @@ ListMerge::ListMerge(const std::vector<JournalReply>& replies, bool prune, bool 
     }
     if (taken == sink.data.size()) taken_owner = r;
     bool more_follows = r + 1 < replies.size() && replies[r + 1].kind == reply.kind;
+    bool carried_in = conversion.holds_open_area();
     uint32_t count = conversion.convert(reply.kind, reply.text, *out, more_follows);
     out->flush();
-    if (size_t first = answer.add(reply, r, count); first != OpenAnswer::NONE) {
+    if (size_t first = answer.add(reply, r, count, carried_in); first != OpenAnswer::NONE) {
       // A whole list older than one the list holds already offers nothing
       // less: it was sent before the newer one.
       if (!reply.older) {

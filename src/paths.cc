@@ -76,38 +76,30 @@ bool make_temp_path(const char* list_path, char* temp_path) {
   return true;
 }
 
-std::string shown_path(std::string_view path) {
+namespace {
+
+// Control bytes as \xNN; in a path, also one separator for the host.
+std::string shown(std::string_view text, bool path) {
   static const char HEX[] = "0123456789abcdef";
-  std::string shown;
-  shown.reserve(path.size());
-  for (char ch : path) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
     unsigned char c = static_cast<unsigned char>(ch);
     if (c >= 0x20 && c != 0x7F) {
       // One separator in the host's output: on a host that takes two, the
       // one it adds itself ("netmail\1.msg" beside "lists/fido.lst").
-      shown += is_path_separator(ch) ? DIRECTORY_SEPARATOR : ch;
+      out += path && is_path_separator(ch) ? DIRECTORY_SEPARATOR : ch;
       continue;
     }
-    shown += "\\x";
-    shown += HEX[c >> 4];
-    shown += HEX[c & 15];
+    out += "\\x";
+    out += HEX[c >> 4];
+    out += HEX[c & 15];
   }
-  return shown;
+  return out;
 }
 
-std::string shown_text(std::string_view text) {
-  static const char HEX[] = "0123456789abcdef";
-  std::string shown;
-  shown.reserve(text.size());
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c != 0x7F) {
-      shown += ch;
-      continue;
-    }
-    shown += "\\x";
-    shown += HEX[c >> 4];
-    shown += HEX[c & 15];
-  }
-  return shown;
-}
+}  // namespace
+
+std::string shown_path(std::string_view path) { return shown(path, true); }
+
+std::string shown_text(std::string_view text) { return shown(text, false); }

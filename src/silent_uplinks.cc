@@ -11,12 +11,13 @@ namespace {
 constexpr int64_t NS_PER_DAY = 86400LL * 1000000000LL;
 
 // When the list at path last took a reply: its journal's last change, else
-// the list's; -1 when neither exists.
+// the list's; -1 when neither exists. An empty journal took no reply since
+// a run made it: its date is that run's.
 int64_t last_list_ns(Platform& platform, const std::string& path) {
   char journal[JOURNAL_PATH_CAPACITY];
   if (path.empty() || !make_journal_path(path.c_str(), journal)) return -1;
   FileInfo info = platform.stat(journal);
-  if (!info.is_regular) info = platform.stat(path.c_str());
+  if (!info.is_regular || info.size == 0) info = platform.stat(path.c_str());
   return info.is_regular ? info.mtime_ns : -1;
 }
 

@@ -72,16 +72,21 @@ void crashmail_line(char* line, size_t len, ConvertState& state, TextWriter& out
 // read only when no part is missing. The header tells %LIST from %QUERY.
 bool crashmail_whole(std::string_view text, uint32_t areas) {
   bool header = false, counted = false;
+  int counts = 0;  // the header and the count, each once in one answer
   while (!text.empty()) {
     std::string_view line = robot::next_line(text);
-    if (starts_with(line.data(), line.size(), "This is a list of all available areas at "))
+    if (starts_with(line.data(), line.size(), "This is a list of all available areas at ")) {
       header = true;
+      ++counts;
+    }
     if (!starts_with(line.data(), line.size(), "Totally ")) continue;
     uint32_t n = 0;
     size_t digits = robot::leading_number(line.substr(8), n);
-    counted = digits > 0 && line.substr(8 + digits).substr(0, 7) == " areas," && n == areas;
+    bool count_line = digits > 0 && line.substr(8 + digits).substr(0, 7) == " areas,";
+    counted = count_line && n == areas;
+    counts += count_line;
   }
-  return header && counted;
+  return header && counted && counts == 2;
 }
 
 namespace {

@@ -59,10 +59,14 @@ void fmail_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
 // missing. The list of the uplinks' areas has a header of its own.
 bool fmail_whole(std::string_view text, uint32_t areas) {
   bool header = false, counted = false;
+  int counts = 0;  // the header and the count, each once in one answer
   constexpr std::string_view COUNT = "You are connected to ";
   while (!text.empty()) {
     std::string_view line = robot::next_line(text);
-    if (starts_with(line.data(), line.size(), "Available areas for ")) header = true;
+    if (starts_with(line.data(), line.size(), "Available areas for ")) {
+      header = true;
+      ++counts;
+    }
     if (!starts_with(line.data(), line.size(), COUNT)) continue;
     std::string_view rest = line.substr(COUNT.size());
     uint32_t connected = 0, available = 0;
@@ -70,9 +74,11 @@ bool fmail_whole(std::string_view text, uint32_t areas) {
     if (digits == 0 || rest.substr(digits, 4) != " of ") continue;
     rest.remove_prefix(digits + 4);
     digits = robot::leading_number(rest, available);
-    counted = digits > 0 && rest.substr(digits) == " available areas." && available == areas;
+    bool count_line = digits > 0 && rest.substr(digits) == " available areas.";
+    counted = count_line && available == areas;
+    counts += count_line;
   }
-  return header && counted;
+  return header && counted && counts == 2;
 }
 
 namespace {

@@ -223,13 +223,18 @@ void hpt_rule(char* line, size_t len, ConvertState& state, TextWriter& out) {
 bool hpt_whole(std::string_view text, uint32_t areas) {
   bool header = false, counted = false, quoted = false, pattern = false;
   bool in_quote = false;
-  int quote_fences = 0;
+  // Its header and its count, each once: two answers begun or ended are
+  // not one.
+  int quote_fences = 0, counts = 0;
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
-    if (starts_with(line.data(), line.size(), "Available areas for ")) header = true;
+    if (starts_with(line.data(), line.size(), "Available areas for ")) {
+      header = true;
+      ++counts;
+    }
     if (starts_with(line.data(), line.size(), "Following is the original message text")) {
       in_quote = true;
       quote_fences = 0;
@@ -252,10 +257,13 @@ bool hpt_whole(std::string_view text, uint32_t areas) {
       while (digits < line.size() && is_digit(static_cast<unsigned char>(line[digits])) &&
              n < UINT32_MAX)
         n = n * 10 + static_cast<uint64_t>(line[digits++] - '0');
-      if (line.substr(digits).substr(0, 18) == " area(s) available") counted = n == areas;
+      if (line.substr(digits).substr(0, 18) == " area(s) available") {
+        counted = n == areas;
+        ++counts;
+      }
     }
   }
-  return header && counted && quoted && !pattern;
+  return header && counted && counts == 2 && quoted && !pattern;
 }
 
 void hpt_line(char* line, size_t len, ConvertState& state, TextWriter& out) {

@@ -48,14 +48,21 @@ void mbse_line(char* line, size_t len, ConvertState& state, TextWriter& out) {
 // it counts the areas read only when no part is missing.
 bool mbse_whole(std::string_view text, uint32_t areas) {
   bool header = false, counted = false;
+  int counts = 0;  // the header and the count, each once in one answer
   while (!text.empty()) {
     std::string_view line = robot::trim(robot::next_line(text));
-    if (line == "The following is a list of all message areas") header = true;
+    if (line == "The following is a list of all message areas") {
+      header = true;
+      ++counts;
+    }
     uint32_t n = 0;
     size_t digits = robot::leading_number(line, n);
-    if (digits > 0 && line.substr(digits) == " Total Available areas.") counted = n == areas;
+    if (digits > 0 && line.substr(digits) == " Total Available areas.") {
+      counted = n == areas;
+      ++counts;
+    }
   }
-  return header && counted;
+  return header && counted && counts == 2;
 }
 
 namespace {

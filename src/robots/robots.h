@@ -50,7 +50,8 @@ enum MarkerResult : int8_t { NO_MARKER = 0, MARKS_LIST = 1, NOT_A_LIST_MARKER = 
 using BodyMarker = MarkerResult (*)(const char* line, size_t len);
 // Whether a reply's text (as the journal holds it, CR LF), of which the
 // rules made areas areas, is the robot's whole list: the robot's own end is
-// there, no part is missing, and it answers no pattern.
+// there, its header and its end each once (two answers begun or ended are
+// not one), no part is missing, and it answers no pattern.
 using WholeTest = bool (*)(std::string_view text, uint32_t areas);
 
 // Which part of a split reply a %LIST answer's subject names: 1 for the

@@ -2,6 +2,7 @@
 // reader watching the list, a full disk, old lists with marker lines, gone
 // areas, two configurations that share one list, and a hub that stops answering.
 #include <gtest/gtest.h>
+#include <sys/time.h>
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -646,6 +647,29 @@ TEST(SilentHubNode, AHubThatStopsAnsweringIsTold) {
   EXPECT_EQ(later(3650, {"-n"}).output.find("No list from"), std::string::npos);
   configure("silent_after=3 weeks\n");
   EXPECT_EQ(n.run({"-n"}).output.substr(0, 29), "Incorrect Silent_after line:\n");
+}
+
+// A journal that a run made for a list, with no reply in it yet, tells
+// nothing of when the hub last answered: the list's own age does.
+TEST(SilentHubNode, AnEmptyNewJournalIsNoAnswer) {
+  TestNode n;
+  n.config("netmail=netmail\nsysop=John Doe\naddress=2:5020/1042\n"
+           "node=2:5020/52 hub.lst hpt\nuplink=2:5020/52 password=SECRET\n");
+  ::chmod(n.at("quorvex.cfg").c_str(), 0600);
+  n.file("hub.lst", crlf("R50.ONE One\n"));
+  time_t old = ::time(nullptr) - 40 * 86400;
+  struct timeval times[2] = {{old, 0}, {old, 0}};
+  ASSERT_EQ(::utimes(n.at("hub.lst").c_str(), times), 0);
+  char date[16];
+  struct tm local {};
+  ::localtime_r(&old, &local);
+  std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+  const std::string told = std::string("No list from 2:5020/52 since ") + date + "\n";
+  for (int run = 0; run < 2; ++run) {
+    RunResult r = n.run({"-v"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find(told), std::string::npos) << run << ": " << r.output;
+  }
 }
 
 }  // namespace

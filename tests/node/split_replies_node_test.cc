@@ -249,4 +249,85 @@ TEST(SplitRepliesNode, MbseFooterOnlyPart) {
   }
 }
 
+// An answer that ends with its own count is no part of the next one: two
+// copies of one answer that each count more areas than they show make no
+// whole answer together, and nothing is pruned.
+TEST(SplitRepliesNode, TwoAnswersThatEachEndAreNoParts) {
+  const std::string hpt_answer =
+      "Available areas for 2:5020/1042\n\n"
+      "*    R50.ONE ......................................................... \"One\"\n"
+      "*    R50.TWO ......................................................... \"Two\"\n"
+      "\n'*' = area is active\n\n 4 area(s) available, 2 area(s) linked\n\n"
+      "Following is the original message text\n" +
+      FENCE + "\n%LIST\n" + FENCE + "\n\n" + HPT_TEAR;
+  const std::string cm_answer =
+      "This is a list of all available areas at 2:5020/6.0:\n\n Group: FidoNet\n\n" +
+      cm_row("CM.ONE", "One") + cm_row("CM.TWO", "Two") +
+      "\nTotally 4 areas, you are connected to 0 of them.\n";
+  Node n;
+  n.config(std::string(CONFIG) + "uplink=5020/4 prune\nuplink=5020/6 prune\n");
+  n.file("hpt.lst", crlf("R50.ONE One\nR50.TWO Two\nR50.THREE Three\nR50.FOUR Four\n"));
+  n.file("cm.lst", crlf("CM.ONE One\nCM.TWO Two\nCM.THREE Three\nCM.FOUR Four\n"));
+  for (int copy = 0; copy < 2; ++copy) {
+    n.reply("AreaFix", 4, "Areafix reply: list request", hpt_answer);
+    n.reply("Joe Hub", 6, "AreaFix list of areas", cm_answer);
+  }
+  RunResult r = n.run({"-c", "node/quorvex.cfg"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(n.file("hpt.lst"), crlf("R50.ONE One\nR50.TWO Two\nR50.THREE Three\nR50.FOUR Four\n"));
+  EXPECT_EQ(n.file("cm.lst"), crlf("CM.ONE One\nCM.TWO Two\nCM.THREE Three\nCM.FOUR Four\n"));
+}
+
+// The first part of an answer whose other parts never came, followed by a
+// later answer that shows fewer areas than it counts: the one's areas do not
+// fill the other's gap, and nothing is pruned.
+TEST(SplitRepliesNode, AnAnswerBegunTwiceIsNoWhole) {
+  Node n;
+  n.config(std::string(CONFIG) + "uplink=5020/4 prune\nuplink=5020/6 prune\n");
+  n.file("hpt.lst", crlf("R50.ONE One\nR50.TWO Two\nR50.SIX Six\nR50.KEPT Kept\n"));
+  n.file("cm.lst", crlf("CM.ONE One\nCM.TWO Two\nCM.SIX Six\nCM.KEPT Kept\n"));
+  // The answers' first parts: the first answer's end never came.
+  for (int answer = 0; answer < 2; ++answer) {
+    n.reply("AreaFix", 4, "Areafix reply: list request (1)", hpt_parts()[0]);
+    n.reply("Joe Hub", 6, "AreaFix list of areas (part 1)", cm_parts()[0]);
+  }
+  // The second answer's last part, which counts 3 areas where it and its
+  // first part show 2: its second part is lost.
+  n.reply("AreaFix", 4, "Areafix reply: list request (3)", hpt_parts()[2]);
+  n.reply("Joe Hub", 6, "AreaFix list of areas (part 3)", cm_parts()[2]);
+  RunResult r = n.run({"-c", "node/quorvex.cfg"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(n.file("hpt.lst"), crlf("R50.ONE One\nR50.TWO Two\nR50.SIX Six\nR50.KEPT Kept\n"));
+  EXPECT_EQ(n.file("cm.lst"), crlf("CM.ONE One\nCM.TWO Two\nCM.SIX Six\nCM.KEPT Kept\n"));
+}
+
+// A report of its own with no areas behind a whole one from the same hub is
+// no footer of that one: it stays, named, as it does alone.
+TEST(SplitRepliesNode, MbseEmptyReportBehindAWholeOneStays) {
+  const std::string head =
+      "Dear John Doe:\n\n The following is a list of all message areas\n\n\n"
+      "Group AGN - AgoraNet (46:1/156@agoranet)\n"
+      "Con  Message area              Description\n"
+      "---- ------------------------- ---------------------------------------------\n";
+  auto tail = [](int n) {
+    return "-----------------------------------------------------------------------------\n" +
+           std::to_string(n) + " Available areas.\n\n" + std::to_string(n) +
+           " Total Available areas.\n\nCon means:\n R  - You receive mail from my system\n\n"
+           " You are welcome: Hub Sysop\n\n... A oneliner.\n--- MBSE BBS v1.0.8 (Linux-x86_64)\n";
+  };
+  Node n;
+  n.config(std::string(CONFIG) + "uplink=5020/7 prune\n");
+  n.file("mbse.lst", crlf("AGN_BBS BBS Discussion\nAGN_GEN General Chat\n"));
+  n.reply("Areamgr", 7, "Areamgr LIST report",
+          head + "SR   AGN_BBS                   BBS Discussion\n"
+                 "     AGN_GEN                   General Chat\n" + tail(2));
+  n.reply("Areamgr", 7, "Areamgr LIST report", head + tail(0));
+  RunResult r = n.run({"-c", "node/quorvex.cfg"});
+  EXPECT_EQ(r.status, 0);
+  std::string sep = WINDOWS_HOST ? "\\" : "/";
+  EXPECT_EQ(r.output, "No areas in netmail" + sep + "2.msg\n");
+  EXPECT_EQ(list_dir(n.at("netmail")), (std::vector<std::string>{"2.msg", "quorvex.lck"}));
+  EXPECT_EQ(n.file("mbse.lst"), crlf("AGN_BBS BBS Discussion\nAGN_GEN General Chat\n"));
+}
+
 }  // namespace
