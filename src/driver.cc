@@ -20,6 +20,7 @@
 #include "paths.h"
 #include "preview.h"
 #include "request.h"
+#include "robots/robots.h"
 #include "run_log.h"
 #include "silent_uplinks.h"
 
@@ -63,6 +64,28 @@ std::string converted_log_text(const char* name, const ListOutcome& outcome,
   if (areas.count() > areas.shown.size())
     text += " and " + std::to_string(areas.count() - areas.shown.size()) + " more";
   return text;
+}
+
+// prune on an uplink whose robot never sends a reply known to be whole can
+// never take an area out: said once for each address when the
+// configuration is read, by -v and the dry run, and in the log. auto's
+// replies may come from a robot that does.
+void tell_idle_prune(Platform& platform, LoggingConsole& console, const Config& config,
+                     bool on_console) {
+  std::vector<std::string> told;
+  for (uint32_t i = 0; i < config.uplink_count; ++i) {
+    const UplinkEntry& uplink = config.uplinks[i];
+    const RobotRules& rules = robot_rules(uplink.kind);
+    if (!uplink.prune || uplink.kind == TOSSER_AUTO || rules.whole) continue;
+    if (std::find(told.begin(), told.end(), uplink.address_text) != told.end()) continue;
+    told.emplace_back(uplink.address_text);
+    std::string text = std::string("Pruning never acts for ") + uplink.address_text + " (" +
+                       rules.word + "): its robot's replies are never known to be whole";
+    if (on_console) platform.report(text + "\n");
+    // A setting that does nothing is worth the sysop's eye in the log too,
+    // though the run itself had no problem.
+    console.log.write(LOG_PROBLEM, text);
+  }
 }
 
 // Finds the configuration file and makes its directory current, where the
@@ -325,7 +348,19 @@ int request_run(Platform& platform, LoggingConsole& console, const Config& confi
   }
   for (const std::string& line : plan.problems) platform.print(line + "\n");
   if (!holds_passwords(config)) platform.print("No uplink has a password: no request written\n");
+  // A request that an earlier run wrote and the tosser has not sent yet is
+  // not written again: the robot would answer twice.
+  std::vector<std::string> waiting;
+  auto tell_waiting = [&] {
+    for (const std::string& line : waiting) {
+      if (options.verbosity > 0 || options.dry_run) console.base.report(line + "\n");
+      // What the request run did for that uplink: logged as its requests are.
+      console.log.write(LOG_DONE, line);
+    }
+  };
   if (options.dry_run) {
+    leave_waiting_requests(platform, config, plan, waiting);
+    tell_waiting();
     for (const PlannedRequest& request : plan.requests)
       console.base.report(std::string("Would request the list from ") +
                          config.uplinks[request.uplink].address_text + "\n");
@@ -335,6 +370,8 @@ int request_run(Platform& platform, LoggingConsole& console, const Config& confi
   int dir_fd = -1;
   int lock_fd = take_run_lock(platform, config, options.lock_wait, dir_fd);
   if (lock_fd < 0) return 1;
+  leave_waiting_requests(platform, config, plan, waiting);
+  tell_waiting();
   int status = write_requests(platform, config, plan, options.lock_wait,
                               options.verbosity > 0 ? &console.base : nullptr,
                               console.log.is_open() ? &console.log : nullptr);
@@ -346,6 +383,7 @@ int request_run(Platform& platform, LoggingConsole& console, const Config& confi
 
 int quorvex_main(int argc, char** argv, Platform& platform, const char* default_config) {
   Options options;
+  options.default_config = default_config;
   int status = parse_arguments(argc, argv, platform, options);
   if (status >= 0) return status;
   if (!options.config_path && default_config && *default_config)
@@ -364,8 +402,9 @@ int quorvex_main(int argc, char** argv, Platform& platform, const char* default_
   Config config;
   int config_status = read_config(platform, config_path, config_name, config,
                                   tried_name.empty() ? nullptr : tried_name.c_str());
-  // What the configuration's lines cost is not counted for --strict: such a
-  // run ends with 1, or the line was ignored.
+  // What the configuration's lines cost is counted for --strict by the
+  // lines it ignored (config.lines_ignored), not by what it printed: a
+  // configuration that cannot be used ends the run with 1.
   size_t problems_before = console.problems;
   // A search changes nothing, the log included, and takes no lock: it
   // reads the lists as they are, which change only by rename.
@@ -376,6 +415,16 @@ int quorvex_main(int argc, char** argv, Platform& platform, const char* default_
   }
   console.open_log(options.dry_run ? "" : config.log_path, config.log_level);
   if (config_status != 0) return 1;
+  tell_idle_prune(platform, console, config, options.verbosity > 0 || options.dry_run);
+  // Without a netmail= line and a base, the netmail is the configuration's
+  // directory, the current one now: a report says which, as a forgotten or
+  // mistyped line would otherwise go unseen.
+  if (!*config.netmail_dir && config.base_count == 0 &&
+      (options.verbosity > 0 || options.dry_run)) {
+    const std::string& named = tried_name.empty() ? std::string(config_name) : tried_name;
+    platform.report("No netmail= line: the netmail directory is " +
+                    shown_path(directory_part(named)) + "\n");
+  }
 
   if (options.request) {
     status = request_run(platform, console, config, options);

@@ -80,21 +80,23 @@ bool RunHarvest::take(MessageSource& source, const std::string& shown,
   } deleted;
   HandedReply reply;
   reply.target = decision.target;
+  reply.name = uplink.path;
   reply.list_kind = uplink.kind;
   reply.kind = decision.kind;
   reply.message = source.version();
   reply.written = decision.written;
   reply.text = [&source] { return source.text(); };
   reply.remove = [&source, &deleted] { return deleted.removal = source.remove(deleted.reason); };
-  std::string reason;
+  // The file at fault and why, "LIST.jnl: Permission denied".
+  std::string fault;
   // The message stays because of its list; one that failed (not one that
   // another run holds) is not converted this run either.
   auto list_failed = [&](const char* said, const char* why) {
-    platform_.print(said + shown_path(uplink.path) + ": " + reason + "\n");
+    platform_.print(said + fault + "\n");
     report_.failed_lists.push_back(uplink.path);
     stays(shown + ": its list " + shown_path(uplink.path) + why, true);
   };
-  switch (deliver_reply(platform_, reply, lock_wait_, report_.busy, reason)) {
+  switch (deliver_reply(platform_, reply, lock_wait_, report_.busy, fault)) {
     case Delivery::DONE:
       harvested(shown, uplink, decision.kind);
       return true;
@@ -105,6 +107,9 @@ bool RunHarvest::take(MessageSource& source, const std::string& shown,
       return false;
     case Delivery::CANT_OPEN:
       list_failed("Can't open ", " cannot be opened");
+      return false;
+    case Delivery::CANT_READ_LIST:
+      list_failed("Can't read ", " cannot be read");
       return false;
     case Delivery::CANT_WRITE:
       list_failed("Can't write ", " cannot be written");

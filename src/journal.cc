@@ -151,7 +151,15 @@ int lock_journal(Platform& platform, const char* journal_path, int wait_seconds)
       platform.close(fd);
       return JOURNAL_LINKED;
     }
-    if (held.is_regular && same_file(held, platform.stat(journal_path))) return fd;
+    if (held.is_regular && same_file(held, platform.stat(journal_path))) {
+      // The lock holds on a journal that is there but not this run's to
+      // write (another user's, left by a run as root): no reply could go
+      // in nor be cleared out. Refused here, with the system's reason.
+      // A handle's close that works leaves the system's reason as it was.
+      if (platform.can_write(journal_path)) return fd;
+      platform.close(fd);
+      return -1;
+    }
     platform.close(fd);
   }
   return JOURNAL_MOVING;
@@ -163,6 +171,16 @@ std::string journal_lock_reason(Platform& platform, int result, const char* jour
   if (result == JOURNAL_LINKED) return "its journal is a second name of another file";
   if (result == JOURNAL_MOVING) return "its journal was replaced each time it was locked";
   return platform.error_reason();
+}
+
+std::string journal_lock_failure(Platform& platform, const char* list, int result,
+                                 const char* journal_path) {
+  std::string reason = journal_lock_reason(platform, result, journal_path);
+  // The system's refusal is the journal file's; what was wrong with the
+  // journal's name is said of the list.
+  if (result == JOURNAL_LINKED || result == JOURNAL_MOVING || result == JOURNAL_SYMLINK)
+    return shown_path(list) + ": " + reason;
+  return shown_path(std::string(list) + JOURNAL_SUFFIX) + ": " + reason;
 }
 
 bool read_journal(Platform& platform, int fd, const FileInfo& list, JournalContents& contents,
@@ -385,17 +403,19 @@ bool clear_journal(Platform& platform, int fd, const JournalContents& contents,
 namespace {
 
 // The journal of a list, locked, or the reason why not.
-int lock_list_journal(Platform& platform, const char* target, const char* journal,
-                      int wait_seconds, std::string& reason) {
+int lock_list_journal(Platform& platform, const HandedReply& reply, const char* journal,
+                      int wait_seconds, bool& list_exists, std::string& fault) {
   // The reply waits in the journal until a conversion puts it into the
   // list, which must be a file.
-  FileInfo list = platform.stat(target);
+  FileInfo list = platform.stat(reply.target);
+  list_exists = list.exists;
   if (list.exists && !list.is_regular) {
-    reason = list.is_dir ? "a directory" : "not a regular file";
+    fault = shown_path(reply.name) + (list.is_dir ? ": a directory" : ": not a regular file");
     return -1;
   }
   int fd = *journal ? lock_journal(platform, journal, wait_seconds) : -1;
-  if (fd < 0 && fd != Platform::LOCK_BUSY) reason = journal_lock_reason(platform, fd, journal);
+  if (fd < 0 && fd != Platform::LOCK_BUSY)
+    fault = journal_lock_failure(platform, reply.name, fd, journal);
   return fd;
 }
 
@@ -408,16 +428,28 @@ int journal_wait(const std::vector<std::string>& busy, const char* journal, int 
 }
 
 Delivery deliver_reply(Platform& platform, const HandedReply& reply, int lock_wait,
-                       std::vector<std::string>& busy, std::string& reason) {
+                       std::vector<std::string>& busy, std::string& fault) {
   char journal[JOURNAL_PATH_CAPACITY] = {};
   make_journal_path(reply.target, journal);
   const int wait_seconds = journal_wait(busy, journal, lock_wait);
-  int fd = lock_list_journal(platform, reply.target, journal, wait_seconds, reason);
+  bool list_exists = false;
+  int fd = lock_list_journal(platform, reply, journal, wait_seconds, list_exists, fault);
   if (fd == Platform::LOCK_BUSY) {
     if (wait_seconds) busy.push_back(journal);
     return Delivery::LIST_BUSY;
   }
   if (fd < 0) return Delivery::CANT_OPEN;
+  // A reply is taken only for a list that this run can read, and so
+  // convert: one that is there but not readable keeps it in its source.
+  if (list_exists) {
+    int list_fd = platform.open_read(reply.target);
+    if (list_fd < 0) {
+      fault = shown_path(reply.name) + ": " + platform.error_reason();
+      platform.close(fd);
+      return Delivery::CANT_READ_LIST;
+    }
+    platform.close(list_fd);
+  }
   JournalContents contents;
   // The texts are read only where a reply of that message is there.
   bool ok = read_journal(platform, fd, FileInfo(), contents, JOURNAL_IDENTITIES);
@@ -449,7 +481,8 @@ Delivery deliver_reply(Platform& platform, const HandedReply& reply, int lock_wa
     if (!held_already && platform.truncate(fd, size_before)) platform.sync(fd);
   };
   if (!ok) {
-    reason = platform.error_reason();
+    // The system's refusal is the journal's.
+    fault = shown_path(std::string(reply.name) + JOURNAL_SUFFIX) + ": " + platform.error_reason();
     platform.close(fd);
     return Delivery::CANT_WRITE;
   }
@@ -459,7 +492,8 @@ Delivery deliver_reply(Platform& platform, const HandedReply& reply, int lock_wa
   if (!same_file(platform.stat_handle(fd), platform.stat(journal))) {
     undo();
     platform.close(fd);
-    reason = JOURNAL_LOST;
+    // A journal that changed under the run is said of the list.
+    fault = shown_path(reply.name) + ": " + JOURNAL_LOST;
     return Delivery::CANT_WRITE;
   }
   // The reply is in the journal, durably, before its message goes.
@@ -498,8 +532,8 @@ int merge_journal(Platform& platform, const JournalMerge& merge, const JournalAp
   if (fd < 0 && !unlocked && !merge.would) {
     say(platform, fd == Platform::LOCK_BUSY
                       ? "Another run holds " + shown_path(name + JOURNAL_SUFFIX)
-                      : "Can't open " + shown_path(name) + ": " +
-                            journal_lock_reason(platform, fd, merge.journal_path));
+                      : "Can't open " + journal_lock_failure(platform, name.c_str(), fd,
+                                                            merge.journal_path));
     return 1;
   }
   JournalContents contents;
@@ -512,6 +546,14 @@ int merge_journal(Platform& platform, const JournalMerge& merge, const JournalAp
     // Which replies the list holds already is told by the file that is
     // then read and replaced, through its own handle.
     int list_fd = platform.open_read(merge.list_path);
+    // A list that is there but cannot be read is never passed by in
+    // silence: its replies wait in the journal until it can be.
+    std::string unreadable = list_fd < 0 ? platform.error_reason() : std::string();
+    if (list_fd < 0 && platform.stat(merge.list_path).exists) {
+      if (fd >= 0) platform.close(fd);
+      say(platform, "Can't read " + shown_path(name) + ": " + unreadable);
+      return 1;
+    }
     FileInfo list_info = list_fd >= 0 ? platform.stat_handle(list_fd) : FileInfo();
     bool read = merge.would ? peek_journal(platform, merge.journal_path, list_info, contents)
                 : unlocked  ? true

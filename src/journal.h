@@ -70,6 +70,10 @@ int lock_journal(Platform& platform, const char* journal_path, int wait_seconds)
 // or the program's own where it refused the file, naming the journal at
 // journal_path where that is at fault rather than the list.
 std::string journal_lock_reason(Platform& platform, int result, const char* journal_path);
+// The same after the file at fault: "LIST.jnl: REASON" for the system's
+// refusal of the journal, "LIST: REASON" for the program's own.
+std::string journal_lock_failure(Platform& platform, const char* list, int result,
+                                 const char* journal_path);
 // Why a reply written into a journal does not count: the name leads to
 // another file by then, which no later run would read it from.
 constexpr const char JOURNAL_LOST[] = "its journal was removed or replaced while it was written";
@@ -169,6 +173,7 @@ enum class Delivery {
   DONE,          // in the journal, durably, and its message deleted
   LIST_BUSY,     // another run kept the list's lock for the whole wait
   CANT_OPEN,     // the journal could not be locked (or the list is no file)
+  CANT_READ_LIST,  // the list is there but cannot be read: it could not be converted
   CANT_WRITE,    // the reply could not be put into the journal durably
   TEXT_FAILED,   // the message's text could not be read: nothing changed
   NOT_DELETED,   // the message could not be deleted (remove said why)
@@ -189,6 +194,7 @@ enum class Removal {
 // A harvested reply and the message it came from, as its source gives them.
 struct HandedReply {
   const char* target = nullptr;  // its list, links resolved
+  const char* name = nullptr;    // the list as configured, for the lines
   TosserKind list_kind = TOSSER_AUTO;  // the word the list is converted by
   TosserKind kind = TOSSER_AUTO;       // the robot whose rules read the reply
   FileVersion message;
@@ -208,9 +214,10 @@ int journal_wait(const std::vector<std::string>& busy, const char* journal, int 
 // up to lock_wait seconds once in a run: busy holds the journals found kept),
 // unless a run that ended before its delete left it there already, and then
 // has its message deleted. Wherever that fails, the text goes back out of
-// the journal. reason tells why, for CANT_OPEN and CANT_WRITE.
+// the journal. fault names the file at fault and why ("LIST.jnl: REASON",
+// shown), for CANT_OPEN, CANT_READ_LIST and CANT_WRITE.
 Delivery deliver_reply(Platform& platform, const HandedReply& reply, int lock_wait,
-                       std::vector<std::string>& busy, std::string& reason);
+                       std::vector<std::string>& busy, std::string& fault);
 
 // --- The merge ---------------------------------------------------------------
 

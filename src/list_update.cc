@@ -29,11 +29,6 @@ int update_list(Platform& platform, const Config& config, uint32_t i,
       platform, merge,
       [&](std::vector<JournalReply>& replies, int list_fd,
           const std::function<bool(const FileInfo&)>& before_replace, JournalApplied& applied) {
-        if (job.would && list_fd < 0 && platform.stat(path.c_str()).exists) {
-          platform.print("Can't read " + shown_path(uplink.path) + ": " +
-                         platform.error_reason() + "\n");
-          return 1;
-        }
         merged.emplace(replies, uplink.prune, uplink.prune_over_half, !shared, uplink.kind);
         // The merge holds the replies' areas: their texts go before the list is read.
         replies = {};
@@ -78,8 +73,13 @@ void update_lists(Platform& platform, const Config& config,
     bool waiting = (journal_info.is_regular &&
                     journal_may_hold_replies(journal_info, uplink.kind)) ||
                    (harvested && !harvested->empty());
+    if (info.exists && !info.is_regular) {
+      // A directory is no list: said on every run, as nothing is converted.
+      platform.print("Can't open " + shown_path(uplink.path) + ": " +
+                     (info.is_dir ? "a directory" : info.is_fifo ? "a FIFO" : "a device") + "\n");
+      continue;
+    }
     if (!waiting && !info.is_regular) continue;
-    if (info.exists && !info.is_regular) continue;  // a directory is no list
 
     ListJob job;
     job.kind = uplink.kind;

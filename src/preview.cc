@@ -17,19 +17,32 @@
 
 namespace {
 
-// Why the harvest could not put a reply into the list's journal, empty when
-// it could: the journal must be writable, or, when it does not exist yet,
-// the list's directory; a list that exists must be a file.
-std::string append_refusal(Platform& platform, const std::string& list) {
+// The line of the harvest that could not put a reply into the list's
+// journal, naming the file at fault ("Can't open LIST.jnl: Permission
+// denied"), empty when it could: the journal must be writable, or, when it
+// does not exist yet, the list's directory; a list that exists must be a
+// file that the run can read. name is the list as the configuration names it.
+std::string append_refusal(Platform& platform, const std::string& list, const char* name) {
   FileInfo info = platform.stat(list.c_str());
-  if (info.exists && info.is_dir) return "a directory";
-  if (info.exists && !info.is_regular) return info.is_fifo ? "a FIFO" : "a device";
+  std::string cant_open = "Can't open " + shown_path(name);
+  if (info.exists && info.is_dir) return cant_open + ": a directory";
+  if (info.exists && !info.is_regular)
+    return cant_open + (info.is_fifo ? ": a FIFO" : ": a device");
   std::string journal = list + JOURNAL_SUFFIX;
   FileInfo journal_info = platform.stat(journal.c_str());
-  if (journal_info.exists && !journal_info.is_regular) return "its journal is not a file";
+  if (journal_info.exists && !journal_info.is_regular)
+    return cant_open + ": its journal is not a file";
   bool writable = journal_info.exists ? platform.can_write(journal.c_str())
                                       : platform.can_write(directory_part(list).c_str());
-  return writable ? std::string() : platform.error_reason();
+  if (!writable)
+    return "Can't open " + shown_path(std::string(name) + JOURNAL_SUFFIX) + ": " +
+           platform.error_reason();
+  if (info.exists) {
+    int fd = platform.open_read(list.c_str());
+    if (fd < 0) return "Can't read " + shown_path(name) + ": " + platform.error_reason();
+    platform.close(fd);
+  }
+  return std::string();
 }
 
 struct Counts {
@@ -55,8 +68,9 @@ class WouldHarvest : public HarvestDoer {
   bool take(MessageSource& source, const std::string& name,
             const MessageDecision& decision) override {
     const UplinkEntry& uplink = config_.uplinks[decision.slot];
-    if (std::string refusal = append_refusal(platform_, decision.target); !refusal.empty()) {
-      say(platform_, "Can't open " + shown_path(uplink.path) + ": " + refusal);
+    if (std::string refusal = append_refusal(platform_, decision.target, uplink.path);
+        !refusal.empty()) {
+      say(platform_, refusal);
       // As in a run, the list is not converted after that.
       unwritable.insert(decision.target);
       counts_.left++;
@@ -88,8 +102,10 @@ class WouldHarvest : public HarvestDoer {
       say(platform_, "No areas in " + name);
       counts_.left++;
     } else if (verbosity_ > 1) {
-      // -vv: why each of the other messages stays, as a run's -vv says.
+      // -vv: why each of the other messages stays, as a run's -vv says; the
+      // closing count is of the messages that the lines name as left.
       tell(platform_, "Would leave " + name + ": " + decision.why);
+      counts_.left++;
     }
   }
 

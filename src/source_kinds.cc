@@ -9,15 +9,20 @@
 namespace {
 
 template <typename Base>
+std::unique_ptr<MessageBase> make_reader(Platform& platform) {
+  return std::make_unique<Base>(platform);
+}
+
+template <typename Base>
 std::unique_ptr<MessageSource> make_base(Platform& platform) {
-  return make_base_source(platform, std::make_unique<Base>(platform));
+  return make_base_source(platform, make_reader<Base>(platform));
 }
 
 // A base format is a reader of its own (a MessageBase) and a row here.
 const SourceKind SOURCE_KINDS[] = {
-    {"msg", make_directory_source},
-    {"jam", make_base<JamBase>},
-    {"squish", make_base<SquishBase>},
+    {"msg", make_directory_source, nullptr},
+    {"jam", make_base<JamBase>, make_reader<JamBase>},
+    {"squish", make_base<SquishBase>, make_reader<SquishBase>},
 };
 
 }  // namespace
@@ -33,4 +38,8 @@ const SourceKind* find_source_kind(std::string_view word) {
 const SourceKind& base_source_kind(BaseKind kind) {
   // The configuration's jam= and squish= keys.
   return *find_source_kind(kind == BASE_SQUISH ? "squish" : "jam");
+}
+
+std::unique_ptr<MessageBase> make_message_base(Platform& platform, BaseKind kind) {
+  return base_source_kind(kind).make_base(platform);
 }
