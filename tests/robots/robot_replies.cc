@@ -35,10 +35,12 @@ std::string lower(std::string text) {
 
 // Robots that keep a tag's case as the hub wrote it; the others' rules read
 // capitals only (FastEcho and SqaFix by their layouts' tag characters, MBSE
-// and FMail as their area files hold them).
+// and FMail as their area files hold them), or the robot never has another:
+// binkterm-php upper-cases every tag it stores, on every road an area comes
+// in by, so its glued rows divide where the capitals end.
 bool keeps_lower_case(TosserKind kind) {
   return kind != TOSSER_FASTECHO && kind != TOSSER_SQAFIX && kind != TOSSER_MBSE &&
-         kind != TOSSER_FMAIL;
+         kind != TOSSER_FMAIL && kind != TOSSER_BINKTERM;
 }
 
 std::string random_tag(TosserKind kind, std::mt19937& rng) {
