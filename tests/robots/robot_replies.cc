@@ -486,15 +486,14 @@ bool jnode_reply(std::vector<RobotArea> areas, std::mt19937& rng, RobotReply& re
   return true;
 }
 
-// binkterm-php's HubAreafixProcessor: each command echoed, "%-20s%s" rows.
+// binkterm-php's HubAreafixProcessor: each command echoed, "%-20s%s" rows,
+// never wrapped; a short tag without a description keeps its padding.
 bool binkterm_reply(std::vector<RobotArea> areas, std::mt19937& rng, RobotReply& reply) {
   std::string text;
   if (chance(rng, 30)) text += "> +FIDOTEST\r\rFIDOTEST: added\r\r";
   text += "> %LIST\r\r";
   for (const RobotArea& a : areas) {
-    std::string row = pad(a.tag, 20) + a.description;
-    while (!row.empty() && row.back() == ' ') row.pop_back();
-    text += row + "\r";
+    text += pad(a.tag, 20) + a.description + "\r";
     if (a.tag.size() >= 20 && !a.description.empty())
       reply.expected.push_back({a.tag + a.description, true});
     else
