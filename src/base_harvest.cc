@@ -172,14 +172,28 @@ void harvest_bases(Platform& platform, const Config& config, HarvestReport& repo
       if (journal_fd == Platform::LOCK_BUSY && journal_wait(report, journal, lock_wait))
         report.busy.push_back(journal);
       if (journal_fd < 0) {
-        std::string reason = list_info.exists && !list_info.is_regular
-                                 ? (list_info.is_dir ? "a directory" : "not a regular file")
-                                 : journal_lock_reason(platform, journal_fd, journal);
+        std::string fault =
+            list_info.exists && !list_info.is_regular
+                ? shown_path(uplink.path) +
+                      (list_info.is_dir ? ": a directory" : ": not a regular file")
+                : journal_lock_failure(platform, uplink.path, journal_fd, journal);
         say(platform, journal_fd == Platform::LOCK_BUSY
                           ? "Another run holds " + shown_path(std::string(uplink.path) + JOURNAL_SUFFIX)
-                          : "Can't open " + shown_path(uplink.path) + ": " + reason);
+                          : "Can't open " + fault);
         if (journal_fd != Platform::LOCK_BUSY) report.failed_lists.push_back(uplink.path);
         continue;
+      }
+      // Taken only for a list that this run can read, and so convert.
+      if (list_info.exists) {
+        int list_fd = platform.open_read(target);
+        if (list_fd < 0) {
+          std::string reason = platform.error_reason();
+          platform.close(journal_fd);
+          say(platform, "Can't read " + shown_path(uplink.path) + ": " + reason);
+          report.failed_lists.push_back(uplink.path);
+          continue;
+        }
+        platform.close(list_fd);
       }
       FileVersion message = base_message_version(header_file, reply.message);
       JournalContents contents;
@@ -214,7 +228,13 @@ void harvest_bases(Platform& platform, const Config& config, HarvestReport& repo
       }
       if (!ok) {
         platform.close(journal_fd);
-        say(platform, "Can't write " + shown_path(uplink.path) + ": " + reason);
+        // The system's refusal is the journal's; a journal that changed
+        // under the run is said of the list.
+        say(platform, "Can't write " +
+                          shown_path(reason == JOURNAL_LOST
+                                         ? std::string(uplink.path)
+                                         : std::string(uplink.path) + JOURNAL_SUFFIX) +
+                          ": " + reason);
         report.failed_lists.push_back(uplink.path);
         continue;
       }

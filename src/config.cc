@@ -627,6 +627,7 @@ int read_netmail_line(Reader& reader, const char* line, const char* value) {
 int read_base_line(Reader& reader, const char* line, std::string_view value, BaseKind kind) {
   Config& config = reader.config;
   if (value.empty()) {
+    config.lines_ignored++;  // the run goes on without it; --strict counts it
     return report_line(reader.platform, LINE_IGNORED, line);
   }
   if (value.size() >= PATH_CAPACITY) {
@@ -751,6 +752,9 @@ int read_line(Reader& reader, char* line, bool too_long) {
 
   const ConfigKey* key = find_config_key(line);
   if (!key) {
+    // A mistyped key, or one with a blank in front: the run goes on without
+    // the line, and --strict counts it.
+    reader.config.lines_ignored++;
     return report_line(platform, LINE_IGNORED, line);
   }
   if (too_long) {

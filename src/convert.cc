@@ -327,9 +327,16 @@ int convert_list(Platform& platform, const ListJob& job, ListOutcome& outcome) {
   }
   ListMerge* merge = job.merge;
   int in_fd = job.opened ? job.in_fd : platform.open_read(job.path);
+  std::string open_reason = in_fd < 0 ? platform.error_reason() : std::string();
   // The first replies of a list that does not exist yet make it.
-  bool no_list = in_fd < 0 && merge && !platform.stat(job.path).exists;
-  if (in_fd < 0 && !no_list) return 1;
+  bool list_missing = in_fd < 0 && !platform.stat(job.path).exists;
+  bool no_list = list_missing && merge;
+  if (in_fd < 0 && !no_list) {
+    // A list that is there but cannot be read is named; one that the
+    // caller opened was named by it already.
+    if (!job.opened && !list_missing) report(platform, "Can't read ", name, open_reason);
+    return 1;
+  }
   FileInfo list_info = no_list ? FileInfo() : platform.stat_handle(in_fd);
   auto close_input = [&] {
     if (in_fd >= 0) platform.close(in_fd);

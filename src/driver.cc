@@ -22,6 +22,7 @@
 #include "paths.h"
 #include "preview.h"
 #include "request.h"
+#include "robots/robots.h"
 #include "run_log.h"
 #include "silent_uplinks.h"
 
@@ -65,6 +66,28 @@ std::string converted_log_text(const char* name, const ListOutcome& outcome,
   if (areas.count() > areas.shown.size())
     text += " and " + std::to_string(areas.count() - areas.shown.size()) + " more";
   return text;
+}
+
+// prune on an uplink whose robot never sends a reply known to be whole can
+// never take an area out: said once for each address when the
+// configuration is read, by -v and the dry run, and in the log. auto's
+// replies may come from a robot that does.
+void tell_idle_prune(Platform& platform, LoggingConsole& console, const Config& config,
+                     bool on_console) {
+  std::vector<std::string> told;
+  for (uint32_t i = 0; i < config.uplink_count; ++i) {
+    const UplinkEntry& uplink = config.uplinks[i];
+    const RobotRules& rules = robot_rules(uplink.kind);
+    if (!uplink.prune || uplink.kind == TOSSER_AUTO || rules.whole) continue;
+    if (std::find(told.begin(), told.end(), uplink.address_text) != told.end()) continue;
+    told.emplace_back(uplink.address_text);
+    std::string text = std::string("Pruning never acts for ") + uplink.address_text + " (" +
+                       rules.word + "): its robot's replies are never known to be whole";
+    if (on_console) platform.report(text + "\n");
+    // A setting that does nothing is worth the sysop's eye in the log too,
+    // though the run itself had no problem.
+    console.log.write(LOG_PROBLEM, text);
+  }
 }
 
 // Finds the configuration file and makes its directory current, where the
@@ -133,8 +156,9 @@ int merge_into_list(Platform& platform, const Config& config, uint32_t i,
   if (journal_fd < 0 && !unlocked) {
     platform.print(journal_fd == Platform::LOCK_BUSY
                        ? "Another run holds " + shown_path(journal_name) + "\n"
-                       : "Can't open " + shown_path(uplink.path) + ": " +
-                             journal_lock_reason(platform, journal_fd, journal_path) + "\n");
+                       : "Can't open " +
+                             journal_lock_failure(platform, uplink.path, journal_fd, journal_path) +
+                             "\n");
     return 1;
   }
   // Gone areas are told only for a list of one uplink: on a shared one, one
@@ -151,6 +175,14 @@ int merge_into_list(Platform& platform, const Config& config, uint32_t i,
     // Which replies the list holds already is told by the file that is
     // then read and replaced, through its own handle.
     int list_fd = platform.open_read(path.c_str());
+    // A list that is there but cannot be read is never passed by in
+    // silence: its replies wait in the journal until it can be.
+    std::string reason = list_fd < 0 ? platform.error_reason() : std::string();
+    if (list_fd < 0 && platform.stat(path.c_str()).exists) {
+      if (!unlocked) platform.close(journal_fd);
+      platform.print("Can't read " + shown_path(uplink.path) + ": " + reason + "\n");
+      return 1;
+    }
     FileInfo list_info = list_fd >= 0 ? platform.stat_handle(list_fd) : FileInfo();
     if (!unlocked && !read_journal(platform, journal_fd, list_info, contents)) {
       std::string reason = platform.error_reason();
@@ -238,8 +270,12 @@ void convert_lists(Platform& platform, LoggingConsole& console, const Config& co
     // Replies wait in the journal: harvested by this run, or left by a run
     // that ended early or by another configuration's run on the same list.
     bool waiting = journal_info.is_regular && journal_may_hold_replies(journal_info, uplink.kind);
+    if (info.exists && !info.is_regular) {
+      // A directory is no list: said on every run, as nothing is converted.
+      platform.print("Can't open " + shown_path(uplink.path) + ": a directory\n");
+      continue;
+    }
     if (!waiting && !info.is_regular) continue;
-    if (info.exists && !info.is_regular) continue;  // a directory is no list
 
     ListJob job;
     job.kind = uplink.kind;
@@ -430,7 +466,19 @@ int request_run(Platform& platform, LoggingConsole& console, const Config& confi
   }
   for (const std::string& line : plan.problems) platform.print(line + "\n");
   if (!holds_passwords(config)) platform.print("No uplink has a password: no request written\n");
+  // A request that an earlier run wrote and the tosser has not sent yet is
+  // not written again: the robot would answer twice.
+  std::vector<std::string> waiting;
+  auto tell_waiting = [&] {
+    for (const std::string& line : waiting) {
+      if (options.verbosity > 0 || options.dry_run) console.base.report(line + "\n");
+      // What the request run did for that uplink: logged as its requests are.
+      console.log.write(LOG_DONE, line);
+    }
+  };
   if (options.dry_run) {
+    leave_waiting_requests(platform, config, plan, waiting);
+    tell_waiting();
     for (const PlannedRequest& request : plan.requests)
       console.base.report(std::string("Would request the list from ") +
                          config.uplinks[request.uplink].address_text + "\n");
@@ -440,6 +488,8 @@ int request_run(Platform& platform, LoggingConsole& console, const Config& confi
   int dir_fd = -1;
   int lock_fd = take_run_lock(platform, config, options.lock_wait, dir_fd);
   if (lock_fd < 0) return 1;
+  leave_waiting_requests(platform, config, plan, waiting);
+  tell_waiting();
   int status = write_requests(platform, config, plan, options.lock_wait,
                               options.verbosity > 0 ? &console.base : nullptr,
                               console.log.is_open() ? &console.log : nullptr);
@@ -451,6 +501,7 @@ int request_run(Platform& platform, LoggingConsole& console, const Config& confi
 
 int quorvex_main(int argc, char** argv, Platform& platform, const char* default_config) {
   Options options;
+  options.default_config = default_config;
   int status = parse_arguments(argc, argv, platform, options);
   if (status >= 0) return status;
   if (!options.config_path && default_config && *default_config)
@@ -469,8 +520,9 @@ int quorvex_main(int argc, char** argv, Platform& platform, const char* default_
   Config config;
   int config_status = read_config(platform, config_path, config_name, config,
                                   tried_name.empty() ? nullptr : tried_name.c_str());
-  // What the configuration's lines cost is not counted for --strict: such a
-  // run ends with 1, or the line was ignored.
+  // What the configuration's lines cost is counted for --strict by the
+  // lines it ignored (config.lines_ignored), not by what it printed: a
+  // configuration that cannot be used ends the run with 1.
   size_t problems_before = console.problems;
   // A search changes nothing, the log included, and takes no lock: it
   // reads the lists as they are, which change only by rename.
@@ -481,6 +533,16 @@ int quorvex_main(int argc, char** argv, Platform& platform, const char* default_
   }
   console.open_log(options.dry_run ? "" : config.log_path, config.log_level);
   if (config_status != 0) return 1;
+  tell_idle_prune(platform, console, config, options.verbosity > 0 || options.dry_run);
+  // Without a netmail= line and a base, the netmail is the configuration's
+  // directory, the current one now: a report says which, as a forgotten or
+  // mistyped line would otherwise go unseen.
+  if (!*config.netmail_dir && config.base_count == 0 &&
+      (options.verbosity > 0 || options.dry_run)) {
+    const std::string& named = tried_name.empty() ? std::string(config_name) : tried_name;
+    platform.report("No netmail= line: the netmail directory is " +
+                    shown_path(directory_part(named)) + "\n");
+  }
 
   if (options.request) {
     status = request_run(platform, console, config, options);

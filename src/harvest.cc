@@ -251,8 +251,9 @@ void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
     report.stays.push_back(report.left.back());
     platform.close(msg_fd);
   };
-  auto list_failed = [&](const char* said, const std::string& reason, const char* why) {
-    report_path(platform, said, std::string(list) + ": " + reason);
+  // fault: the file at fault and why, "LIST.jnl: Permission denied".
+  auto list_failed = [&](const char* said, const std::string& fault, const char* why) {
+    report_path(platform, said, fault);
     report.failed_lists.push_back(list);
     stays(why);
   };
@@ -273,15 +274,28 @@ void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
     if (journal_fd == Platform::LOCK_BUSY && journal_wait(report, journal, lock_wait))
       report.busy.push_back(journal);
     if (journal_fd != Platform::LOCK_BUSY) {
-      std::string reason = list_info.exists && !list_info.is_regular
-                               ? (list_info.is_dir ? "a directory" : "not a regular file")
-                               : journal_lock_reason(platform, journal_fd, journal);
-      list_failed("Can't open ", reason, " cannot be opened");
+      std::string fault =
+          list_info.exists && !list_info.is_regular
+              ? std::string(list) + (list_info.is_dir ? ": a directory" : ": not a regular file")
+              : journal_lock_failure(platform, list, journal_fd, journal);
+      list_failed("Can't open ", fault, " cannot be opened");
       return;
     }
     report_path(platform, "Another run holds ", std::string(list) + JOURNAL_SUFFIX);
     stays(" cannot be opened");
     return;
+  }
+  // A reply is taken only for a list that this run can read, and so
+  // convert: one that is there but not readable keeps it in the netmail.
+  if (list_info.exists) {
+    int list_fd = platform.open_read(target);
+    if (list_fd < 0) {
+      std::string reason = platform.error_reason();
+      platform.close(journal_fd);
+      list_failed("Can't read ", std::string(list) + ": " + reason, " cannot be read");
+      return;
+    }
+    platform.close(list_fd);
   }
   FileVersion message = version_of(msg_info);
   JournalContents contents;
@@ -310,7 +324,8 @@ void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
   if (!ok) {
     std::string reason = platform.error_reason();
     platform.close(journal_fd);
-    list_failed("Can't write ", reason, " cannot be written");
+    list_failed("Can't write ", std::string(list) + JOURNAL_SUFFIX + ": " + reason,
+                " cannot be written");
     return;
   }
   // The journal's name must still lead to the file the reply went into:
@@ -318,7 +333,7 @@ void take_message(Platform& platform, int msg_fd, const std::string& msg_path,
   // it for no later run.
   if (!same_file(platform.stat_handle(journal_fd), platform.stat(journal))) {
     undo();
-    list_failed("Can't write ", JOURNAL_LOST, " cannot be written");
+    list_failed("Can't write ", std::string(list) + ": " + JOURNAL_LOST, " cannot be written");
     return;
   }
   // Only the message that was read is deleted, and only when it did not

@@ -142,7 +142,15 @@ int lock_journal(Platform& platform, const char* journal_path, int wait_seconds)
       platform.close(fd);
       return JOURNAL_LINKED;
     }
-    if (held.is_regular && same_file(held, platform.stat(journal_path))) return fd;
+    if (held.is_regular && same_file(held, platform.stat(journal_path))) {
+      // The lock holds on a journal that is there but not this run's to
+      // write (another user's, left by a run as root): no reply could go
+      // in nor be cleared out. Refused here, with the system's reason.
+      // A handle's close that works leaves the system's reason as it was.
+      if (platform.can_write(journal_path)) return fd;
+      platform.close(fd);
+      return -1;
+    }
     platform.close(fd);
   }
   return JOURNAL_MOVING;
@@ -154,6 +162,16 @@ std::string journal_lock_reason(Platform& platform, int result, const char* jour
   if (result == JOURNAL_LINKED) return "its journal is a second name of another file";
   if (result == JOURNAL_MOVING) return "its journal was replaced each time it was locked";
   return platform.error_reason();
+}
+
+std::string journal_lock_failure(Platform& platform, const char* list, int result,
+                                 const char* journal_path) {
+  std::string reason = journal_lock_reason(platform, result, journal_path);
+  // The system's refusal is the journal file's; what was wrong with the
+  // journal's name is said of the list.
+  if (result == JOURNAL_LINKED || result == JOURNAL_MOVING || result == JOURNAL_SYMLINK)
+    return shown_path(list) + ": " + reason;
+  return shown_path(std::string(list) + JOURNAL_SUFFIX) + ": " + reason;
 }
 
 bool read_journal(Platform& platform, int fd, const FileInfo& list, JournalContents& contents,

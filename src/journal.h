@@ -57,6 +57,10 @@ int lock_journal(Platform& platform, const char* journal_path, int wait_seconds)
 // or the program's own where it refused the file, naming the journal at
 // journal_path where that is at fault rather than the list.
 std::string journal_lock_reason(Platform& platform, int result, const char* journal_path);
+// The same after the file at fault: "LIST.jnl: REASON" for the system's
+// refusal of the journal, "LIST: REASON" for the program's own.
+std::string journal_lock_failure(Platform& platform, const char* list, int result,
+                                 const char* journal_path);
 // Why a reply written into a journal does not count: the name leads to
 // another file by then, which no later run would read it from.
 constexpr const char JOURNAL_LOST[] = "its journal was removed or replaced while it was written";

@@ -105,10 +105,13 @@ class OpenAnswer {
 }  // namespace
 
 std::string gone_area_lines(const GoneAreas& gone) {
+  // Each line says what became of the area: taken out of the list, or
+  // still in it (no prune, a guard, a shared list).
+  const char* fate = gone.pruned ? ", pruned\n" : ", kept\n";
   std::string text;
-  for (const std::string& tag : gone.shown) text += "  Gone area " + tag + "\n";
+  for (const std::string& tag : gone.shown) text += "  Gone area " + tag + fate;
   if (gone.count > gone.shown.size())
-    text += "  and " + std::to_string(gone.count - gone.shown.size()) + " more gone areas\n";
+    text += "  and " + std::to_string(gone.count - gone.shown.size()) + " more gone areas" + fate;
   if (gone.count && gone.kept_because)
     text += std::string("  Gone areas kept: ") + gone.kept_because + "\n";
   return text;

@@ -18,7 +18,7 @@ constexpr char USAGE_TEXT[] =
     "rewrites each uplink's list file into one \"AREATAG description\" line per "
     "area.\n"
     "\n"
-    "  -c, --config FILE  read FILE instead of the default configuration;\n"
+    "  -c, --config FILE  read FILE (without -c: @CONFIG@);\n"
     "                     relative paths in it are taken from FILE's directory\n"
     "  -n, --dry-run      show what a run would do, and change nothing\n"
     "  -v, --verbose      report each harvested message, converted list and\n"
@@ -91,9 +91,21 @@ bool asks_for_find(int argc, char** argv) {
   return false;
 }
 
-int refuse(Platform& platform, const std::string& text, bool find = false) {
+// The usage names the configuration that a run without -c reads: the
+// installed program's fixed path, or the one beside the program.
+std::string usage_text(const Options& options) {
+  std::string text = USAGE_TEXT;
+  const char* config = options.default_config && *options.default_config
+                           ? options.default_config
+                           : "quorvex.cfg in the program's directory";
+  text.replace(text.find("@CONFIG@"), 8, config);
+  return text;
+}
+
+int refuse(Platform& platform, const Options& options, const std::string& text,
+           bool find = false) {
   platform.print(text + "\n");
-  platform.print(USAGE_TEXT);
+  platform.print(usage_text(options));
   return find ? FIND_ERROR_STATUS : 1;
 }
 
@@ -115,7 +127,7 @@ int parse_arguments(int argc, char** argv, Platform& platform, Options& options)
     const char* typed = argv[optind - 1] ? argv[optind - 1] : "";
     switch (c) {
       case 'h':
-        platform.report(USAGE_TEXT);
+        platform.report(usage_text(options));
         return 0;
       case 'V':
         platform.report(std::string(VERSION_NAME) + "\n");
@@ -142,38 +154,40 @@ int parse_arguments(int argc, char** argv, Platform& platform, Options& options)
         options.find = options.find_text = true;
         break;
       case 'c':
-        if (!*optarg) return refuse(platform, "option '--config' requires an argument", find);
+        if (!*optarg)
+          return refuse(platform, options, "option '--config' requires an argument", find);
         options.config_path = optarg;
         break;
       case OPT_WAIT:
         if (!parse_seconds(optarg, options.lock_wait))
-          return refuse(platform, std::string("Invalid --wait: ") + optarg +
+          return refuse(platform, options, std::string("Invalid --wait: ") + optarg +
                                       " (whole seconds, up to 999999)", find);
         break;
       case ':':
         if (optopt >= 256 || std::strncmp(typed, "--", 2) == 0)
-          return refuse(platform, std::string("option '--") +
+          return refuse(platform, options, std::string("option '--") +
                                       (optopt ? long_name(optopt) : typed + 2) +
                                       "' requires an argument", find);
-        return refuse(platform, std::string("option requires an argument -- '") +
+        return refuse(platform, options, std::string("option requires an argument -- '") +
                                     static_cast<char>(optopt) + "'", find);
       default:
         // An unknown short option is named alone, also from a bundle
         // ("-vx": -x); a long one as typed.
         if (optopt > 0 && optopt < 256 && std::strncmp(typed, "--", 2) != 0)
-          return refuse(platform, std::string("Unknown argument -") + static_cast<char>(optopt), find);
-        return refuse(platform, std::string("Unknown argument ") + typed, find);
+          return refuse(platform, options,
+                        std::string("Unknown argument -") + static_cast<char>(optopt), find);
+        return refuse(platform, options, std::string("Unknown argument ") + typed, find);
     }
   }
   if (options.find) {
     if (options.request)
-      return refuse(platform, "--find and --request exclude each other", find);
+      return refuse(platform, options, "--find and --request exclude each other", find);
     if (optind >= argc)
-      return refuse(platform, std::string("--find") + (options.find_text ? "-text" : "") +
+      return refuse(platform, options, std::string("--find") + (options.find_text ? "-text" : "") +
                                   " needs a word to look for", find);
     options.words.assign(argv + optind, argv + argc);
   } else if (optind < argc) {
-    return refuse(platform, std::string("Unknown argument ") + argv[optind]);
+    return refuse(platform, options, std::string("Unknown argument ") + argv[optind]);
   }
   options.verbosity = verbosity;
   return -1;

@@ -18,6 +18,9 @@ struct Options {
   bool request = false;   // write the %LIST requests, and harvest nothing
   bool request_silent = false;  // those only to the uplinks that sent no list for long
   int lock_wait = LOCK_WAIT_SECONDS;
+  // The configuration read without -c; null or empty: quorvex.cfg beside the
+  // program. Set before parsing, for the usage to name it.
+  const char* default_config = nullptr;
   // --find: the words are tag patterns; --find-text: phrases of the
   // descriptions. Either way only the lists are read.
   bool find = false;

@@ -25,19 +25,32 @@
 
 namespace {
 
-// Why the harvest could not put a reply into the list's journal, empty when
-// it could: the journal must be writable, or, when it does not exist yet,
-// the list's directory; a list that exists must be a file.
-std::string append_refusal(Platform& platform, const std::string& list) {
+// The line of the harvest that could not put a reply into the list's
+// journal, naming the file at fault ("Can't open LIST.jnl: Permission
+// denied"), empty when it could: the journal must be writable, or, when it
+// does not exist yet, the list's directory; a list that exists must be a
+// file that the run can read. name is the list as the configuration names it.
+std::string append_refusal(Platform& platform, const std::string& list, const char* name) {
   FileInfo info = platform.stat(list.c_str());
-  if (info.exists && info.is_dir) return "a directory";
-  if (info.exists && !info.is_regular) return info.is_fifo ? "a FIFO" : "a device";
+  std::string cant_open = "Can't open " + shown_path(name);
+  if (info.exists && info.is_dir) return cant_open + ": a directory";
+  if (info.exists && !info.is_regular)
+    return cant_open + (info.is_fifo ? ": a FIFO" : ": a device");
   std::string journal = list + JOURNAL_SUFFIX;
   FileInfo journal_info = platform.stat(journal.c_str());
-  if (journal_info.exists && !journal_info.is_regular) return "its journal is not a file";
+  if (journal_info.exists && !journal_info.is_regular)
+    return cant_open + ": its journal is not a file";
   bool writable = journal_info.exists ? platform.can_write(journal.c_str())
                                       : platform.can_write(directory_part(list).c_str());
-  return writable ? std::string() : platform.error_reason();
+  if (!writable)
+    return "Can't open " + shown_path(std::string(name) + JOURNAL_SUFFIX) + ": " +
+           platform.error_reason();
+  if (info.exists) {
+    int fd = platform.open_read(list.c_str());
+    if (fd < 0) return "Can't read " + shown_path(name) + ": " + platform.error_reason();
+    platform.close(fd);
+  }
+  return std::string();
 }
 
 // A reply that a run would harvest, and the robot it would be read by.
@@ -102,10 +115,13 @@ void preview_harvest(Platform& platform, const Config& config,
   for (size_t i = 0; i < messages.size(); ++i) {
     std::string msg_path = config.netmail_dir + std::string(messages.name(i));
     int fd = platform.open_message(msg_path.c_str());
+    // The closing count is of the messages that the lines name as left.
     if (fd < 0) {
-      if (verbosity > 1)
+      if (verbosity > 1) {
         tell(platform, "Would leave " + shown_path(msg_path) + ": cannot be opened (" +
                            platform.error_reason() + ")");
+        counts.left++;
+      }
       continue;
     }
     MessageDecision decision = decide_message(platform, fd, msg_path, config, &list_paths, block);
@@ -121,8 +137,9 @@ void preview_harvest(Platform& platform, const Config& config,
       verdict = "No areas in " + shown_path(msg_path);
     } else if (decision.verdict == TAKE) {
       const UplinkEntry& uplink = config.uplinks[decision.slot];
-      if (std::string refusal = append_refusal(platform, decision.target); !refusal.empty()) {
-        verdict = "Can't open " + shown_path(uplink.path) + ": " + refusal;
+      if (std::string refusal = append_refusal(platform, decision.target, uplink.path);
+          !refusal.empty()) {
+        verdict = refusal;
         // As in a run, the list is not converted after that.
         unwritable.insert(decision.target);
       } else {
@@ -141,6 +158,7 @@ void preview_harvest(Platform& platform, const Config& config,
     } else if (decision.verdict != TAKE && verbosity > 1) {
       // -vv: why each of the other messages stays, as a run's -vv says.
       tell(platform, "Would leave " + shown_path(msg_path) + ": " + decision.why);
+      counts.left++;
     }
   }
 }
@@ -160,9 +178,9 @@ void preview_bases(Platform& platform, const Config& config,
     for (BaseReply& reply : taken) {
       if (!continues_reply(platform, reply, parts, &counts.left)) continue;
       const UplinkEntry& uplink = config.uplinks[reply.decision.slot];
-      if (std::string refusal = append_refusal(platform, reply.decision.target);
+      if (std::string refusal = append_refusal(platform, reply.decision.target, uplink.path);
           !refusal.empty()) {
-        say(platform, "Can't open " + shown_path(uplink.path) + ": " + refusal);
+        say(platform, refusal);
         counts.left++;
         continue;
       }
@@ -235,10 +253,9 @@ void preview_list(Platform& platform, const UplinkEntry& uplink, const std::stri
                   const std::vector<PreviewReply>& replies, bool shared, Counts& counts) {
   FileInfo info = platform.stat(path.c_str());
   if (info.exists && !info.is_regular) {
-    // A FIFO or a device is never a list; a directory is passed over.
-    if (!info.is_dir)
-      say(platform, "Can't open " + shown_path(uplink.path) + ": " +
-                        (info.is_fifo ? "a FIFO" : "a device"));
+    // A FIFO, a device or a directory is never a list: said, as a run says it.
+    say(platform, "Can't open " + shown_path(uplink.path) + ": " +
+                      (info.is_dir ? "a directory" : info.is_fifo ? "a FIFO" : "a device"));
     return;
   }
   bool failed = false;

@@ -6,9 +6,12 @@
 #include <cstring>
 #include <string>
 
+#include "base_harvest.h"
 #include "durable_replace.h"
 #include "message.h"
+#include "msgbase/message_base.h"
 #include "netmail_out.h"
+#include "paths.h"
 #include "robots/robots.h"
 
 namespace {
@@ -190,6 +193,72 @@ RequestPlan plan_requests(const Config& config, const char* program) {
     plan.requests.push_back(request);
   }
   return plan;
+}
+
+void leave_waiting_requests(Platform& platform, const Config& config, RequestPlan& plan,
+                            std::vector<std::string>& waiting) {
+  if (plan.requests.empty()) return;
+  // An unsent message that answers to a planned request takes it out of
+  // the plan; a message without the zone word matches any zone.
+  auto found_waiting = [&](const std::string& to, const std::string& subject, uint16_t zone,
+                           uint16_t net, uint16_t node, uint16_t point, uint16_t attributes,
+                           const std::string& name) {
+    if (attributes & FTS_SENT) return;
+    auto waits = [&](const PlannedRequest& request) {
+      const RequestMessage& m = request.message;
+      return node == m.dest.node && net == m.dest.net && (zone == 0 || zone == m.dest.zone) &&
+             point == m.dest.point && equals_ignoring_case(to, m.to_name) &&
+             subject == m.password;
+    };
+    auto found = std::find_if(plan.requests.begin(), plan.requests.end(), waits);
+    if (found == plan.requests.end()) return;
+    waiting.push_back(std::string("Request to ") + config.uplinks[found->uplink].address_text +
+                      " still waits in " + shown_path(name) + ": not written again");
+    plan.requests.erase(found);
+  };
+  NetmailTarget target = outgoing_netmail(config);
+  if (target.kind != NetmailKind::DIRECTORY) {
+    // The base that the requests go into, read without its lock: a message
+    // that another program adds meanwhile is at worst asked for twice.
+    std::unique_ptr<MessageBase> base = make_message_base(platform, config.bases[0].kind);
+    std::string reason;
+    if (!base->open(target.path, false, reason)) return;  // the write says why
+    std::string dir = target.path.substr(0, target.path.size() - file_name(target.path).size());
+    base->scan(
+        0,
+        [&](const BaseMessage& message) {
+          found_waiting(message.to, message.subject, message.dest.zone, message.dest.net,
+                        message.dest.node, message.dest.point, message.attributes,
+                        dir + base->message_name(message));
+        },
+        reason);
+    base->close();
+    return;
+  }
+  std::string dir = config.netmail_dir;
+  std::vector<std::string> names;
+  if (!platform.list_files(*config.netmail_dir ? config.netmail_dir : "./", [&](const char* name) {
+        if (message_number(name)) names.emplace_back(name);
+      }))
+    return;
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return message_number(a.c_str()) < message_number(b.c_str());
+  });
+  unsigned char raw[MSG_HEADER_SIZE];
+  for (const std::string& name : names) {
+    std::string path = join(dir, name.c_str());
+    int fd = platform.open_read(path.c_str());
+    if (fd < 0) continue;
+    int64_t got = platform.read(fd, reinterpret_cast<char*>(raw), sizeof raw);
+    platform.close(fd);
+    if (got != static_cast<int64_t>(sizeof raw)) continue;
+    MsgHeader header = parse_msg_header(raw);
+    // The zone and point words of the header, where the request wrote them.
+    uint16_t zone = static_cast<uint16_t>(raw[176] | (raw[177] << 8));
+    uint16_t point = static_cast<uint16_t>(raw[180] | (raw[181] << 8));
+    found_waiting(header.to_user_name, header.subject, zone, header.dest_net, header.dest_node,
+                  point, header.attribute, path);
+  }
 }
 
 uint32_t message_number(const char* name) {

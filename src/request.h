@@ -56,6 +56,15 @@ struct RequestPlan {
 };
 RequestPlan plan_requests(const Config& config, const char* program);
 
+// Takes out of the plan each request that an earlier run wrote and that
+// still waits in the node's netmail (the directory, or the base of a node
+// whose netmail is only in bases), not yet sent: the same robot at the same
+// address, with the same password, without the Sent bit. waiting gets
+// a line for each ("Request to ADDRESS still waits in MSG: not written
+// again"). A message that cannot be read is no request.
+void leave_waiting_requests(Platform& platform, const Config& config, RequestPlan& plan,
+                            std::vector<std::string>& waiting);
+
 // The number of a message name that a tosser of *.msg reads as one: the
 // digits the name begins with, of a name that ends in ".msg" in any case;
 // 0 for any other name. Beyond 32 bits counts as the largest number.

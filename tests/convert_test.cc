@@ -100,7 +100,7 @@ TEST_F(FrameTest, AnyFailedOperationLeavesTheListAsItWas) {
     int nth;
     const char* message;
   } cases[] = {
-      {"open", 1, ""},  // the list itself: nothing happens, silently
+      {"open", 1, "Can't read "},  // the list itself: nothing happens, and it says why
       {"open", 2, "Can't open "},
       {"read", 1, "Can't read "},
       {"read", 2, "Can't read "},

@@ -403,7 +403,8 @@ TEST_F(NetmailTest, ListThatCannotBeOpened) {
   put_msg("1.msg", reply("AREA x\r"));
   harvest_netmail(platform, config, report);
   EXPECT_EQ(platform.output,
-            "Can't open " + shown_path(dir.path("no/such/dir.lst")) + ": " + missing_dir_reason() +
+            "Can't open " + shown_path(dir.path("no/such/dir.lst.jnl")) + ": " +
+                missing_dir_reason() +
                 "\n");
   EXPECT_EQ(report.failed_lists, std::vector<std::string>{dir.path("no/such/dir.lst")});
   EXPECT_EQ(list_dir(netmail), std::vector<std::string>{"1.msg"});
@@ -464,7 +465,7 @@ TEST_F(NetmailTest, FailureWhileAppendingKeepsMessageAndList) {
         continue;
       }
       EXPECT_EQ(faulty.output,
-                "Can't write " + shown_path(dir.path("fe.lst")) + ": " + INJECTED_REASON + "\n")
+                "Can't write " + shown_path(dir.path("fe.lst.jnl")) + ": " + INJECTED_REASON + "\n")
           << op;
       EXPECT_EQ(read_journal_text(dir.path("fe.lst")), "") << op;
       EXPECT_EQ(list_dir(netmail), std::vector<std::string>{"1.msg"}) << op;
@@ -491,7 +492,7 @@ TEST_F(NetmailTest, FullDiskWhileAppending) {
   // The big reply did not fit and stays; the small one went in.
   EXPECT_EQ(after, "OLD\r\n");
   EXPECT_EQ(journal, NEW_FE + "SMALL x\r\n" + JOURNAL_END_LINE);
-  EXPECT_EQ(platform.output, "Can't write " + list + ": No space left on device\n");
+  EXPECT_EQ(platform.output, "Can't write " + list + ".jnl: No space left on device\n");
   EXPECT_EQ(list_dir(netmail), std::vector<std::string>{"1.msg"});
 }
 

@@ -445,8 +445,9 @@ TEST(ListMerge, GoneAreaLinesNameTwentyThenCount) {
   Merged m = merge(TOSSER_HPT, hpt_list(old_tags), {hpt(offered)}, true);
   EXPECT_EQ(m.gone.count, 25u);
   std::string lines = gone_area_lines(m.gone);
-  EXPECT_EQ(lines.substr(0, 23), "  Gone area OLD.A100\n  ");
-  EXPECT_NE(lines.find("  Gone area OLD.A119\n  and 5 more gone areas\n  Gone areas kept: more "
+  EXPECT_EQ(lines.substr(0, 29), "  Gone area OLD.A100, kept\n  ");
+  EXPECT_NE(lines.find("  Gone area OLD.A119, kept\n  and 5 more gone areas, kept\n"
+                       "  Gone areas kept: more "
                        "than half of the list (prune_over_half allows it)\n"),
             std::string::npos)
       << lines;

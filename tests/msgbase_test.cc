@@ -772,7 +772,7 @@ struct ForeignLock {
       region.l_len = 1;
       char c = ::fcntl(fd, F_SETLK, &region) == 0 ? 'y' : 'n';
       if (::write(ready[1], &c, 1) != 1) ::_exit(1);
-      ::read(release_[0], &c, 1);
+      if (::read(release_[0], &c, 1) < 0) ::_exit(1);
       ::_exit(0);
     }
     ::close(release_[0]);

@@ -282,9 +282,10 @@ bool SquishBase::finish_cut_delete() {
     BaseMessage message;
     message.header_offset = k.offset;
     message.unique_id = k.umsgid;
+    // The control length is the file's word: bounded before it sizes memory.
+    if (get_le32(raw + 20) > MAX_CONTROL_LENGTH) return false;
     message.stored_header.resize(FRAME_HEADER_SIZE + XMSG_SIZE + get_le32(raw + 20));
-    if (get_le32(raw + 20) > MAX_CONTROL_LENGTH ||
-        !read_at(platform_, sqd_fd_, k.offset, message.stored_header.data(),
+    if (!read_at(platform_, sqd_fd_, k.offset, message.stored_header.data(),
                  message.stored_header.size()))
       return false;
     forget_links(message.stored_header.data());

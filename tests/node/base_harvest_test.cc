@@ -398,7 +398,7 @@ TEST_F(BaseNode, ABaseThatATosserHoldsIsWaitedForAndThenLeft) {
     region.l_len = 1;
     char c = ::fcntl(fd, F_SETLK, &region) == 0 ? 'y' : 'n';
     if (::write(ready[1], &c, 1) != 1) ::_exit(1);
-    ::read(release[0], &c, 1);
+    if (::read(release[0], &c, 1) < 0) ::_exit(1);
     ::_exit(0);
   }
   ::close(release[0]);

@@ -47,7 +47,7 @@ Outcome look(const std::string& base, bool squish) {
 
 // Every change of a --request into a base made to fail in turn: the base
 // stays sound, holding the tosser's message and the request once or not at
-// all, and the next request goes in.
+// all, and the next run's request goes in where none waits.
 TEST(BaseWriter, AFailedWriteLeavesTheBaseAsItWas) {
   for (bool squish : {false, true}) {
     SCOPED_TRACE(squish ? "Squish" : "JAM");
@@ -86,7 +86,9 @@ TEST(BaseWriter, AFailedWriteLeavesTheBaseAsItWas) {
       EXPECT_EQ(run_in_process(next, {"-c", cfg.c_str(), "--request"}), 0) << next.output;
       Outcome last = look(base, squish);
       EXPECT_EQ(last.problem, "") << "step " << step;
-      EXPECT_EQ(last.requests, after.requests + 1) << "step " << step;
+      // The next run puts the request in where it is missing, and writes
+      // no second one beside a request that still waits unsent.
+      EXPECT_EQ(last.requests, 1u) << "step " << step;
     }
     EXPECT_TRUE(finished);
   }

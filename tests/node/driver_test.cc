@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "msg_file.h"
+#include "paths.h"
 #include "test_util.h"
 
 namespace {
@@ -61,6 +62,10 @@ TEST_F(NodeTest, CommandLine) {
   RunResult help = run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.output.rfind("Usage: quorvex", 0), 0u);
+  // The build tree's program reads the configuration beside it without -c.
+  EXPECT_NE(help.output.find("(without -c: quorvex.cfg in the program's directory)"),
+            std::string::npos)
+      << help.output;
   RunResult version = run({"-V"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.output, "quorvex 1.0.0\n");
@@ -129,6 +134,47 @@ TEST_F(NodeTest, IgnoredLinesAndMissingLists) {
   EXPECT_FALSE(file_exists(node + "/missing.lst"));
 }
 
+// Without a netmail= line and a base, the configuration's directory is the
+// netmail directory: harvested as ever, and -v and the dry run say which it
+// is; a quiet run says nothing, and a base stands in for the line.
+TEST_F(NodeTest, WithoutANetmailLineTheConfigurationsDirectoryIsNamed) {
+  const std::string lines = "sysop=John Doe\naddress=5020/1042\nnode=5020/77 ge.lst gecho\n";
+  config(lines);
+  MsgFields reply;
+  reply.orig_node = 77, reply.from = "GEcho", reply.subject = "List request";
+  reply.body = "+GE.NEW  new\r";
+  file("1.msg", build_msg(reply));
+  age_file(at("1.msg"), 60);
+  const std::string said = "No netmail= line: the netmail directory is " + shown_path(node) + "\n";
+  RunResult dry = run_quorvex({"-n", "--config=" + node + "/quorvex.cfg"}, "/");
+  EXPECT_EQ(dry.output.rfind(said + "Would harvest 1.msg -> ge.lst\n", 0), 0u) << dry.output;
+  RunResult quiet = run_quorvex({"--config=" + node + "/quorvex.cfg"}, "/");
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.output, "");
+  EXPECT_EQ(file("ge.lst"), crlf("GE.NEW new\n"));
+  RunResult verbose = run_quorvex({"-v", "--config=" + node + "/quorvex.cfg"}, "/");
+  EXPECT_EQ(verbose.output, said + "Converted ge.lst for 5020/77: 1 area, unchanged\n");
+  config(lines + "jam=netmail\n");
+  verbose = run_quorvex({"-v", "--config=" + node + "/quorvex.cfg"}, "/");
+  EXPECT_EQ(verbose.output.find("No netmail= line"), std::string::npos) << verbose.output;
+}
+
+// A list that is a directory is converted by no run: each run says so, the
+// dry run too, and --strict counts it.
+TEST_F(NodeTest, AListThatIsADirectoryIsNamedOnEveryRun) {
+  config("netmail=.\nsysop=J\naddress=1/9\nnode=1/1 dir.lst gecho\n");
+  ASSERT_TRUE(make_dir(at("dir.lst")));
+  const std::string said = "Can't open dir.lst: a directory\n";
+  for (int round = 0; round < 2; ++round) {
+    RunResult r = run({"--strict"});
+    EXPECT_EQ(r.status, 2) << round;
+    EXPECT_EQ(r.output, said) << round;
+  }
+  RunResult dry = run({"-n"});
+  EXPECT_EQ(dry.output,
+            said + "Nothing was changed: 0 messages to harvest, 0 to leave, 0 new areas\n");
+}
+
 TEST_F(NodeTest, UplinksInConfigurationOrderAndAListNamedTwice) {
   // Two uplinks of one tosser share a list: it is converted for each.
   config("sysop=J\naddress=1/9\nnode=1/1 b.lst squish\nnode=1/2 a.lst gecho\n"
@@ -137,6 +183,7 @@ TEST_F(NodeTest, UplinksInConfigurationOrderAndAListNamedTwice) {
   file("b.lst", crlf("B ....  \"b\"\n"));
   RunResult r = run({"-v"});
   EXPECT_EQ(r.output,
+            "No netmail= line: the netmail directory is " + shown_path(node) + "\n"
             "Converted b.lst for 1/1: 1 area\nConverted a.lst for 1/2: 2 areas\n"
             "Converted a.lst for 1/3: 2 areas, unchanged\n");
   EXPECT_EQ(file("a.lst"), crlf("A.ONE one\nA.TWO ..... two\n"));

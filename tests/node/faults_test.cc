@@ -149,7 +149,7 @@ TEST_F(NodeDir, FullDiskWhileHarvestingAndConverting) {
   unmount(node);
 
   EXPECT_EQ(first.status, 0);
-  EXPECT_TRUE(contains(first.output, "Can't write ge.lst: No space left on device\n"))
+  EXPECT_TRUE(contains(first.output, "Can't write ge.lst.jnl: No space left on device\n"))
       << first.output;
   EXPECT_EQ(ge_list, job.lists_before[1]);
   EXPECT_TRUE(message_kept);
@@ -338,7 +338,7 @@ TEST_F(NodeDir, ReadOnlyPlaces) {
   EXPECT_EQ(r.status, 0);
   // Said once, with its reason: the conversion that could not write either
   // is not tried, so that the list is neither named twice nor converted.
-  EXPECT_EQ(r.output, "Can't open ro/ge.lst: Read-only file system\n");
+  EXPECT_EQ(r.output, "Can't open ro/ge.lst.jnl: Read-only file system\n");
   EXPECT_EQ(list, crlf("+GE.ONE  one\n"));
   EXPECT_EQ(list_dir(node + "/netmail"), (std::vector<std::string>{"1.msg", "quorvex.lck"}));
 }
@@ -452,7 +452,8 @@ TEST_F(NodeDir, NothingOutsideTheNodeIsTouched) {
              "netmail=netmail\nsysop=John Doe\naddress=5020/1042\nnode=5020/52 no/%s%n.lst gecho\n");
   write_file(node + "/netmail/1.msg", build_msg(m));
   r = run(node);
-  EXPECT_EQ(r.output, "Can't open " + shown_path("no/%s%n.lst") + ": " + missing_dir_reason() + "\n");
+  EXPECT_EQ(r.output,
+            "Can't open " + shown_path("no/%s%n.lst.jnl") + ": " + missing_dir_reason() + "\n");
 }
 
 }  // namespace

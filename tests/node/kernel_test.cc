@@ -496,7 +496,7 @@ TEST_F(WriteBack, ErrorWhileHarvestingKeepsTheMessage) {
   std::map<std::string, std::string> on_disk = lists_on_disk();
   EXPECT_FALSE(failed.hung);
   EXPECT_EQ(failed.status, 0);
-  EXPECT_EQ(failed.output, "Can't write lists/ge.lst: No space left on device\n");
+  EXPECT_EQ(failed.output, "Can't write lists/ge.lst.jnl: No space left on device\n");
   EXPECT_TRUE(read_file(node + "/netmail/1.msg") == message) << "the message is gone or changed";
   EXPECT_EQ(names, (std::vector<std::string>{"ge.lst", "ge.lst.jnl", "lost+found"}));
   ASSERT_EQ(on_disk.size(), 3u) << "the file system cannot be mounted again";

@@ -288,14 +288,14 @@ TEST_F(ListsNode, GoneAreasToldAndPruned) {
             "Would harvest netmail/1.msg -> hub.lst\n"
             "Would convert hub.lst: 4 areas\n"
             "  New area B.NEW\n"
-            "  Gone area A.TWO\n"
+            "  Gone area A.TWO, kept\n"
             "Nothing was changed: 1 message to harvest, 0 to leave, 1 new area\n");
   RunResult kept = run({"-v"});
   EXPECT_EQ(kept.output,
             "Harvested netmail/1.msg from 5020/52 -> hub.lst\n"
             "Converted hub.lst for 5020/52: 4 areas\n"
             "  New area B.NEW\n"
-            "  Gone area A.TWO\n");
+            "  Gone area A.TWO, kept\n");
   EXPECT_EQ(list(), converted({"A.ONE", "A.TWO", "A.THREE", "B.NEW"}));
   EXPECT_NE(read_file(node + "/quorvex.log").find("gone from hub.lst: 1 area, kept: A.TWO"),
             std::string::npos);
@@ -306,7 +306,7 @@ TEST_F(ListsNode, GoneAreasToldAndPruned) {
   EXPECT_EQ(pruned.output,
             "Harvested netmail/2.msg from 5020/52 -> hub.lst\n"
             "Converted hub.lst for 5020/52: 3 areas\n"
-            "  Gone area A.TWO\n");
+            "  Gone area A.TWO, pruned\n");
   EXPECT_EQ(list(), converted({"A.ONE", "A.THREE", "B.NEW"}));
   EXPECT_NE(read_file(node + "/quorvex.log").find("gone from hub.lst: 1 area, pruned: A.TWO"),
             std::string::npos);
@@ -314,7 +314,8 @@ TEST_F(ListsNode, GoneAreasToldAndPruned) {
   // More than half of the list: the dry run shows that it stays.
   msg("3.msg", hpt_reply({"C.ONE"}));
   RunResult guarded = run({"-n"});
-  EXPECT_NE(guarded.output.find("  Gone area A.ONE\n  Gone area A.THREE\n  Gone area B.NEW\n"
+  EXPECT_NE(guarded.output.find("  Gone area A.ONE, kept\n  Gone area A.THREE, kept\n"
+                                "  Gone area B.NEW, kept\n"
                                 "  Gone areas kept: more than half of the list (prune_over_half "
                                 "allows it)\n"),
             std::string::npos)
@@ -387,11 +388,11 @@ TEST_F(ListsNode, ThreeRepliesAMonthApart) {
             "Harvested netmail/2.msg from 2:5020/52 -> hub.lst\n"
             "Converted hub.lst for 2:5020/52: 4 areas\n"
             "  New area R50.NEW\n"
-            "  Gone area MY.LOCAL\n");
+            "  Gone area MY.LOCAL, pruned\n");
   RunResult march = month("3.msg",
                           "*S   FIDO.SYSOP\r*S   R50.HUMOR\r*S   R50.NEW\r", 3);
   EXPECT_EQ(list(), crlf("FIDO.SYSOP Sysops of FidoNet\nR50.HUMOR Jokes\nR50.NEW New echo\n"));
-  EXPECT_NE(march.output.find("  Gone area SU.FLAME\n"), std::string::npos) << march.output;
+  EXPECT_NE(march.output.find("  Gone area SU.FLAME, pruned\n"), std::string::npos) << march.output;
 }
 
 // Two nodes, two configurations and two netmail directories, one shared
@@ -473,7 +474,7 @@ TEST_F(OrderNode, AnOlderWholeListBehindANewerOneInTheSameRunPrunesNothingOfIt) 
   newer_in_netmail({"FIDO.SYSOP", "R50.NEW"});
   older_in_base({"FIDO.SYSOP", "R50.OLD"});
   RunResult dry = run({"-n"});
-  EXPECT_NE(dry.output.find("  Gone area R50.OLD\n"), std::string::npos) << dry.output;
+  EXPECT_NE(dry.output.find("  Gone area R50.OLD, kept\n"), std::string::npos) << dry.output;
   EXPECT_EQ(dry.output.find("Gone area R50.NEW"), std::string::npos) << dry.output;
   RunResult r = run({"-v"});
   EXPECT_EQ(r.status, 0);
@@ -481,7 +482,7 @@ TEST_F(OrderNode, AnOlderWholeListBehindANewerOneInTheSameRunPrunesNothingOfIt) 
   // from it (kept, as it is no area of the list yet), and the newer
   // description stands.
   EXPECT_EQ(list(), converted({"FIDO.SYSOP", "R50.OLD", "R50.NEW"}));
-  EXPECT_NE(r.output.find("  Gone area R50.OLD\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("  Gone area R50.OLD, kept\n"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("Gone area R50.NEW"), std::string::npos) << r.output;
 }
 

@@ -159,7 +159,9 @@ TEST_F(OperatorNode, WhyEachMessageStays) {
                                     "Would harvest netmail/8.msg -> ge.lst\n"
                                     "Would convert ge.lst: 1 area\n"
                                     "  New area A.EIGHT\n"
-                                    "Nothing was changed: 1 message to harvest, 0 to leave, 1 new area\n"));
+                                    // The closing count agrees with the lines above it.
+                                    "Nothing was changed: 1 message to harvest, 7 to leave, "
+                                    "1 new area\n"));
   // One -v says nothing of them.
   std::string report;
   for (const char* line : why) report += std::string("Left ") + line + "\n";
@@ -284,10 +286,16 @@ TEST_F(OperatorNode, StrictMakesAProblemTheExitStatus) {
   file("ge.lst", crlf("+SU.OS2  OS/2\n"));
   RunResult clean = run({"--strict"});
   EXPECT_EQ(clean.status, 0) << clean.output;
-  // An ignored configuration line is no problem of the run's.
-  config(base + "bogus line\n");
-  RunResult ignored = run({"--strict"});
-  EXPECT_EQ(ignored.status, 0) << ignored.output;
+  // An ignored configuration line counts: the run did not do all that the
+  // configuration asked; a mistyped key is one such line.
+  for (const char* ignored_line : {"bogus line", "netmial=netmail", " netmail=netmail"}) {
+    config(base + ignored_line + "\n");
+    RunResult ignored = run({"--strict"});
+    EXPECT_EQ(ignored.status, 2) << ignored.output;
+    EXPECT_EQ(ignored.output,
+              std::string("Incorrect line in config ignored:\n") + ignored_line + "\n");
+    EXPECT_EQ(run().status, 0);
+  }
   config(base);
   // A reply whose list cannot be written: the run goes on, but says so.
   MsgFields sq;
@@ -414,7 +422,7 @@ TEST_F(OperatorNode, PrioritiesForTheJournal) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(read_file(out),
             "<4>No areas in netmail/2.msg\n"
-            "<3>Can't open gone/sq.lst: No such file or directory\n"
+            "<3>Can't open gone/sq.lst.jnl: No such file or directory\n"
             "<6>Harvested netmail/1.msg from 2:5020/77 -> ge.lst\n"
             "<6>Converted ge.lst for 2:5020/77: 1 area\n"
             "<6>  New area SU.GENERAL\n");
@@ -424,7 +432,7 @@ TEST_F(OperatorNode, PrioritiesForTheJournal) {
             "' -v -c quorvex.cfg > '" + other + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(read_file(other), "No areas in netmail/2.msg\n"
-                              "Can't open gone/sq.lst: No such file or directory\n"
+                              "Can't open gone/sq.lst.jnl: No such file or directory\n"
                               "Converted ge.lst for 2:5020/77: 1 area, unchanged\n");
 }
 
@@ -449,7 +457,7 @@ TEST_F(OperatorNode, ConfigurationProblemsHaveTheirPriority) {
     std::string command = "cd '" + node + "' && JOURNAL_STREAM=" + std::to_string(st.st_dev) +
                           ":" + std::to_string(st.st_ino) + " '" + QUORVEX_BINARY +
                           "' -c quorvex.cfg >> '" + out + "'";
-    std::system(command.c_str());
+    EXPECT_NE(std::system(command.c_str()), -1);  // the shell ran; the output tells the rest
     EXPECT_EQ(read_file(out), c.expected);
   }
 }

@@ -15,12 +15,10 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
-
+#include "base_files.h"
 #include "driver.h"
 #include "request.h"
+#include "paths.h"
 #include "test_util.h"
 
 namespace {
@@ -48,6 +46,15 @@ struct Node {
     for (const std::string& name : list_dir(netmail))
       if (message_number(name.c_str())) names.push_back(name);
     return names;
+  }
+  // What a tosser that keeps what it sent does: the Sent bit on every
+  // message, so that no request waits any more.
+  void mark_sent() {
+    for (const std::string& name : messages()) {
+      std::string bytes = read_file(netmail + "/" + name);
+      bytes[186] = static_cast<char>(bytes[186] | FTS_SENT);
+      write_file(netmail + "/" + name, bytes);
+    }
   }
 };
 
@@ -120,12 +127,14 @@ TEST(RequestRun, SerialsNeverRepeat) {
   EXPECT_EQ(serial_of(read_file(node.netmail + "/3.msg")), "fffffff2");
   EXPECT_EQ(read_file(node.netmail + "/" + SERIAL_FILE_NAME), "fffffff2\n");
   // Upper-case digits, as another program or an editor may write them.
+  node.mark_sent();
   write_file(node.netmail + "/" + SERIAL_FILE_NAME, "FFFFFFF4\n");
   ASSERT_EQ(node.run({"--request"}).status, 0);
   EXPECT_EQ(serial_of(read_file(node.netmail + "/4.msg")), "fffffff5");
   EXPECT_EQ(read_file(node.netmail + "/" + SERIAL_FILE_NAME), "fffffff6\n");
   for (const char* name : {"/4.msg", "/5.msg"}) std::remove((node.netmail + name).c_str());
   // Where no serial is left, nothing is written.
+  node.mark_sent();
   write_file(node.netmail + "/" + SERIAL_FILE_NAME, "ffffffff\n");
   RunResult r = node.run({"--request"});
   EXPECT_EQ(r.status, 1);
@@ -143,6 +152,78 @@ TEST(RequestRun, SerialsNeverRepeat) {
               "Can't read " + node.shown(SERIAL_FILE_NAME) + ": it holds no serial number\n");
     EXPECT_EQ(node.messages().size(), 2u);
     EXPECT_EQ(read_file(node.netmail + "/" + SERIAL_FILE_NAME), text);
+  }
+}
+
+// A request that an earlier run wrote and the tosser has not sent yet is not
+// written again, in a dry run either; one to another robot, another address
+// or with another password is no such request; once sent (the Sent bit, or
+// the message gone), the next run asks again.
+TEST(RequestRun, ARequestStillWaitingIsNotWrittenAgain) {
+  Node node;
+  std::string log = node.tmp.path("quorvex.log");
+  node.configure(std::string(TWO_UPLINKS) + "log=" + log + "\n");
+  ASSERT_EQ(node.run({"--request"}).status, 0);
+  ASSERT_EQ(node.messages(), (std::vector<std::string>{"2.msg", "3.msg"}));
+  const std::string first = shown_path(node.netmail + "/2.msg");
+  const std::string second = shown_path(node.netmail + "/3.msg");
+  const std::string waits = "Request to 2:5020/52 still waits in " + first +
+                            ": not written again\n"
+                            "Request to 2:5020/77 still waits in " + second +
+                            ": not written again\n";
+  RunResult dry = node.run({"--request", "-n"});
+  EXPECT_EQ(dry.output, waits);
+  RunResult quiet = node.run({"--request", "--strict"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.output, "");
+  RunResult verbose = node.run({"--request", "-v"});
+  EXPECT_EQ(verbose.output, waits);
+  EXPECT_EQ(node.messages().size(), 2u);
+  EXPECT_NE(read_file(log).find("Request to 2:5020/52 still waits in"), std::string::npos);
+  // Another password: the waiting one is no longer this uplink's request.
+  node.configure("node=2:5020/52 a.lst crashmail\nnode=2:5020/77 b.lst hpt\n"
+                 "uplink=2:5020/52 password=Sekr1t\nuplink=2:5020/77 password=Changed\n");
+  RunResult changed = node.run({"--request", "-v"});
+  EXPECT_EQ(changed.output.rfind("Request to 2:5020/52 still waits in " + first +
+                                     ": not written again\nRequested the list from 2:5020/77",
+                                 0),
+            0u)
+      << changed.output;
+  EXPECT_EQ(node.messages().size(), 3u);
+  // Sent, or gone: asked again.
+  node.mark_sent();
+  std::remove((node.netmail + "/4.msg").c_str());
+  ASSERT_EQ(node.run({"--request"}).status, 0);
+  EXPECT_EQ(node.messages().size(), 4u);
+}
+
+// A node whose netmail is only in a base: a request that still waits there
+// unsent is not written again either.
+TEST(RequestRun, ARequestStillWaitingInTheBaseIsNotWrittenAgain) {
+  for (bool squish : {false, true}) {
+    SCOPED_TRACE(squish ? "Squish" : "JAM");
+    TempDir dir;
+    std::string base = dir.path("netmail");
+    if (squish)
+      write_squish(base, {});
+    else
+      write_jam(base, {});
+    std::string cfg = dir.path("quorvex.cfg");
+    write_file(cfg, "sysop=John Doe\naddress=2:5020/1042\nnode=2:5020/52 fe.lst fastecho\n"
+                    "uplink=2:5020/52 password=Sekr1t\n" +
+                        std::string(squish ? "squish=" : "jam=") + base + "\n");
+    if (!WINDOWS_HOST) std::filesystem::permissions(cfg, std::filesystem::perms(0600));
+    ASSERT_EQ(run_quorvex({"-c", cfg, "--request"}, dir.dir).status, 0);
+    RunResult again = run_quorvex({"-c", cfg, "--request", "-v"}, dir.dir);
+    EXPECT_EQ(again.status, 0);
+    const std::string said = "Request to 2:5020/52 still waits in " + shown_path(dir.path(""));
+    EXPECT_EQ(again.output.rfind(said, 0), 0u)
+        << again.output;
+    size_t requests = 0;
+    for (const std::string& subject :
+         squish ? read_squish(base).subjects : read_jam(base).live_subjects)
+      requests += subject == "Sekr1t";
+    EXPECT_EQ(requests, 1u);
   }
 }
 
@@ -285,7 +366,7 @@ TEST(RequestRun, NoOutputShowsAPasswordHoweverWritten) {
     std::string command = "JOURNAL_STREAM=" + std::to_string(st.st_dev) + ":" +
                           std::to_string(st.st_ino) + " '" + QUORVEX_BINARY + "' -v -c '" +
                           node.tmp.path("quorvex.cfg") + "' >> '" + out + "'";
-    std::system(command.c_str());
+    EXPECT_NE(std::system(command.c_str()), -1);  // the shell ran; the output tells the rest
     std::string stream = read_file(out);
     EXPECT_NE(stream.find('<'), std::string::npos);
     EXPECT_EQ(stream.find("Sekr1t"), std::string::npos) << stream;
@@ -424,18 +505,21 @@ TEST(RequestRun, TwoRunsAtOnce) {
     second.join();
     EXPECT_EQ(a.status, 0) << a.output;
     EXPECT_EQ(b.status, 0) << b.output;
+    // The run that came second found the first one's requests waiting.
+    EXPECT_EQ(node.messages().size(), 8u * (round + 1)) << round;
+    node.mark_sent();
   }
   std::vector<std::string> names = node.messages();
-  ASSERT_EQ(names.size(), 80u);
+  ASSERT_EQ(names.size(), 40u);
   std::set<std::string> serials;
   std::set<uint32_t> numbers;
   for (const std::string& name : names) {
     numbers.insert(message_number(name.c_str()));
     serials.insert(serial_of(read_file(node.netmail + "/" + name)));
   }
-  EXPECT_EQ(serials.size(), 80u);
+  EXPECT_EQ(serials.size(), 40u);
   EXPECT_EQ(*numbers.begin(), 2u);
-  EXPECT_EQ(*numbers.rbegin(), 81u);
+  EXPECT_EQ(*numbers.rbegin(), 41u);
 }
 
 // A tosser that writes the chosen number between the scan and the rename:

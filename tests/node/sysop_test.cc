@@ -91,7 +91,7 @@ TEST_F(SysopNode, DryRunChangesNothingAndTellsWhatARunWouldDo) {
               "Would harvest netmail/1.msg -> fe.lst\n"
               "No areas in netmail/2.msg\n"
               "Would harvest netmail/3.msg -> ge.lst\n"
-              "Can't open gone/sq.lst: No such file or directory\n"
+              "Can't open gone/sq.lst.jnl: No such file or directory\n"
               "Would convert fe.lst: 3 areas\n"
               "  New area R50.HUMOR\n"
               "  New area R50.NEW\n"
@@ -176,10 +176,10 @@ TEST_F(SysopNode, DryRunSeesAListDirectoryThatCannotBeWritten) {
   // The list that needs rewriting cannot be; the one already converted is
   // left as it is, as a real run leaves it.
   EXPECT_EQ(preview.output,
-            "Can't open lists/ge.lst: Read-only file system\n"
+            "Can't open lists/ge.lst.jnl: Read-only file system\n"
             "Can't open lists/fe.lst: Read-only file system\n"
             "Nothing was changed: 0 messages to harvest, 1 to leave, 0 new areas\n");
-  EXPECT_EQ(real.output, "Can't open lists/ge.lst: Read-only file system\n"
+  EXPECT_EQ(real.output, "Can't open lists/ge.lst.jnl: Read-only file system\n"
                          "Can't open lists/fe.lst: Read-only file system\n");
 }
 
@@ -225,7 +225,7 @@ TEST_F(SysopNode, NewAreasAndLogOverTwoRuns) {
   EXPECT_EQ(first.status, 0);
   EXPECT_EQ(first.output,
             "Incorrect line in config ignored:\nbogus line\n"
-            "Can't open gone/sq.lst: No such file or directory\n"
+            "Can't open gone/sq.lst.jnl: No such file or directory\n"
             "Harvested netmail/1.msg from 5020/52 -> fe.lst\n"
             "Harvested netmail/2.msg from 5020/77 -> ge.lst\n"
             "Converted fe.lst for 5020/52: 2 areas\n"
@@ -236,7 +236,7 @@ TEST_F(SysopNode, NewAreasAndLogOverTwoRuns) {
   EXPECT_EQ(log_events(file("quorvex.log"), pid),
             (std::vector<std::string>{
                 "! Incorrect line in config ignored: bogus line",
-                "! Can't open gone/sq.lst: No such file or directory",
+                "! Can't open gone/sq.lst.jnl: No such file or directory",
                 "+ harvested netmail/1.msg from 5020/52 -> fe.lst",
                 "+ harvested netmail/2.msg from 5020/77 -> ge.lst",
                 "- left netmail/3.msg: its list gone/sq.lst cannot be opened",
@@ -249,7 +249,7 @@ TEST_F(SysopNode, NewAreasAndLogOverTwoRuns) {
   RunResult second = run({"-v"});
   EXPECT_EQ(second.output,
             "Incorrect line in config ignored:\nbogus line\n"
-            "Can't open gone/sq.lst: No such file or directory\n"
+            "Can't open gone/sq.lst.jnl: No such file or directory\n"
             "Converted fe.lst for 5020/52: 2 areas, unchanged\n"
             "Converted ge.lst for 5020/77: 1 area, unchanged\n");
   pid.clear();
@@ -258,12 +258,37 @@ TEST_F(SysopNode, NewAreasAndLogOverTwoRuns) {
   EXPECT_EQ(std::vector<std::string>(events.begin() + 8, events.end()),
             (std::vector<std::string>{
                 "! other run: Incorrect line in config ignored: bogus line",
-                "! other run: Can't open gone/sq.lst: No such file or directory",
+                "! other run: Can't open gone/sq.lst.jnl: No such file or directory",
                 "- other run: left netmail/3.msg: its list gone/sq.lst cannot be opened",
                 "- other run: left netmail/4.msg: read-only",
                 "- other run: converted fe.lst: 2 areas, unchanged",
                 "- other run: converted ge.lst: 1 area, unchanged",
             }));
+}
+
+// prune for a robot whose replies are never known whole can never act: said
+// once an address when the configuration is read, by -v, the dry run and
+// the log; not for a robot that ends its whole list, nor for auto.
+TEST_F(SysopNode, PruneThatCanNeverActIsSaidOnce) {
+  config("netmail=netmail\nsysop=John Doe\naddress=5020/1042\nlog=quorvex.log\n"
+         "node=5020/77 ge.lst gecho\nnode=5020/77 ge2.lst gecho\nnode=5020/52 hub.lst hpt\n"
+         "node=5020/53 any.lst auto\n"
+         "uplink=5020/77 prune\nuplink=5020/52 prune\nuplink=5020/53 prune\n");
+  const std::string said =
+      "Pruning never acts for 5020/77 (gecho): its robot's replies are never known to be whole\n";
+  RunResult dry = run({"-n"});
+  EXPECT_EQ(dry.output,
+            said + "Nothing was changed: 0 messages to harvest, 0 to leave, 0 new areas\n");
+  RunResult quiet = run({"--strict"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.output, "");
+  RunResult verbose = run({"-v"});
+  EXPECT_EQ(verbose.output, said);
+  // Logged by each of the two runs that write the log, once.
+  std::string pid;
+  std::vector<std::string> events = log_events(file("quorvex.log"), pid);
+  std::string line = said.substr(0, said.size() - 1);
+  EXPECT_EQ(events, (std::vector<std::string>{"! " + line, "! other run: " + line}));
 }
 
 TEST_F(SysopNode, ALogThatCannotBeWrittenNeverStopsTheJob) {

@@ -171,7 +171,8 @@ TEST_F(WindowsNode, IllegalListNames) {
   RunResult r = run();
   EXPECT_EQ(r.status, 0);
   const std::string invalid = windows_reason(ERROR_INVALID_NAME);
-  EXPECT_EQ(r.output, "Can't open a*b.lst: " + invalid + "\nCan't open what?.lst: " + invalid + "\n");
+  EXPECT_EQ(r.output,
+            "Can't open a*b.lst.jnl: " + invalid + "\nCan't open what?.lst.jnl: " + invalid + "\n");
   EXPECT_EQ(list_dir(node + "/netmail"),
             (std::vector<std::string>{"1.msg", "2.msg", "quorvex.lck"}));
 }
@@ -205,11 +206,11 @@ TEST_F(WindowsNode, DryRunSplitsAListPathAtABackslash) {
   RunResult preview = run({"-n"});
   EXPECT_EQ(preview.status, 0);
   EXPECT_EQ(preview.output,
-            "Can't open gone\\ge.lst: " + windows_reason(ERROR_FILE_NOT_FOUND) + "\n"
+            "Can't open gone\\ge.lst.jnl: " + windows_reason(ERROR_FILE_NOT_FOUND) + "\n"
             "Nothing was changed: 0 messages to harvest, 1 to leave, 0 new areas\n");
   RunResult real = run();
   EXPECT_EQ(real.status, 0);
-  EXPECT_EQ(real.output, "Can't open gone\\ge.lst: " + missing_dir_reason() + "\n");
+  EXPECT_EQ(real.output, "Can't open gone\\ge.lst.jnl: " + missing_dir_reason() + "\n");
   EXPECT_TRUE(file_exists(node + "/netmail/1.msg"));
 }
 
