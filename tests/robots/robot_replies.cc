@@ -35,10 +35,12 @@ std::string lower(std::string text) {
 
 // Robots that keep a tag's case as the hub wrote it; the others' rules read
 // capitals only (FastEcho and SqaFix by their layouts' tag characters, MBSE
-// and FMail as their area files hold them).
+// and FMail as their area files hold them), or the robot never has another:
+// binkterm-php upper-cases every tag it stores, on every road an area comes
+// in by, so its glued rows divide where the capitals end.
 bool keeps_lower_case(TosserKind kind) {
   return kind != TOSSER_FASTECHO && kind != TOSSER_SQAFIX && kind != TOSSER_MBSE &&
-         kind != TOSSER_FMAIL;
+         kind != TOSSER_FMAIL && kind != TOSSER_BINKTERM;
 }
 
 std::string random_tag(TosserKind kind, std::mt19937& rng) {
@@ -484,15 +486,14 @@ bool jnode_reply(std::vector<RobotArea> areas, std::mt19937& rng, RobotReply& re
   return true;
 }
 
-// binkterm-php's HubAreafixProcessor: each command echoed, "%-20s%s" rows.
+// binkterm-php's HubAreafixProcessor: each command echoed, "%-20s%s" rows,
+// never wrapped; a short tag without a description keeps its padding.
 bool binkterm_reply(std::vector<RobotArea> areas, std::mt19937& rng, RobotReply& reply) {
   std::string text;
   if (chance(rng, 30)) text += "> +FIDOTEST\r\rFIDOTEST: added\r\r";
   text += "> %LIST\r\r";
   for (const RobotArea& a : areas) {
-    std::string row = pad(a.tag, 20) + a.description;
-    while (!row.empty() && row.back() == ' ') row.pop_back();
-    text += row + "\r";
+    text += pad(a.tag, 20) + a.description + "\r";
     if (a.tag.size() >= 20 && !a.description.empty())
       reply.expected.push_back({a.tag + a.description, true});
     else

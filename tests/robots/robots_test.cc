@@ -227,6 +227,11 @@ TEST(Robots, LayoutRules) {
        "EXACTLY_TWENTY_CHARSFidoNet\nLONG_TAG_WITHOUT_DESCRIPTION\n",
        "A_VERY_LONG_AREA_TAG_NAME_OVER_28 Long tag example\nEXACTLY_TWENTY_CHARS FidoNet\n"
        "LONG_TAG_WITHOUT_DESCRIPTION\n"},
+      // A tag's first 20 characters may be digits and marks; the capitals'
+      // run tells a long tag alone from one glued to a lower-case word.
+      {TOSSER_BINKTERM, "a tag of 20 or more alone, or glued to a lower-case word",
+       "> %LIST\n\nV5!6LF-!&JW'T4BMRXX8QKC!EZYNU\nV5!6LF-!&JW'T4BMRXX8qkC!EzYnU\n",
+       "V5!6LF-!&JW'T4BMRXX8QKC!EZYNU\nV5!6LF-!&JW'T4BMRXX8 qkC!EzYnU\n"},
       {TOSSER_BINKTERM, "receipts and an empty list",
        "> +FIDOTEST\n\nFIDOTEST: added\n\n> %LIST\n\nNo areas available.\n\n"
        "> %QUERY\n\nFIDOTEST            FidoNet\n",
