@@ -80,18 +80,22 @@ class BaseSource : public MessageSource {
     return base_message_version(base_->header_file(), current_->message);
   }
 
-  Removal remove(std::string& reason) override {
-    switch (base_->remove(current_->message, current_->text, run_.lock_wait, reason)) {
-      case BaseResult::OK:
-        return Removal::DONE;
-      case BaseResult::BUSY:
-        return Removal::BUSY;
-      case BaseResult::CHANGED:
-        return Removal::CHANGED;
-      default:
-        // The base may have been written.
-        return Removal::BROKEN;
-    }
+  // The candidate stays where the scan put it for as long as the source.
+  Deleter keep() override {
+    Candidate* held = current_;
+    return [this, held](std::string& reason) {
+      switch (base_->remove(held->message, held->text, run_.lock_wait, reason)) {
+        case BaseResult::OK:
+          return Removal::DONE;
+        case BaseResult::BUSY:
+          return Removal::BUSY;
+        case BaseResult::CHANGED:
+          return Removal::CHANGED;
+        default:
+          // The base may have been written.
+          return Removal::BROKEN;
+      }
+    };
   }
 
  private:

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "message.h"
 #include "paths.h"
@@ -58,6 +59,39 @@ bool same_file(const FileInfo& a, const FileInfo& b) {
   return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
 }
 
+// A message kept for its delete, by the handle it was read through.
+struct Held {
+  Held(Platform& platform, int fd, std::string path, const FileInfo& identity)
+      : platform(platform), fd(fd), path(std::move(path)), identity(identity) {}
+  ~Held() { let_go(); }
+  void let_go() {
+    if (fd >= 0) platform.close(fd);
+    fd = -1;
+  }
+  Removal remove(std::string& reason) {
+    FileInfo after = fd >= 0 ? platform.stat_handle(fd) : FileInfo();
+    let_go();
+    // The change time too: a file written anew in place with its time put
+    // back shows no other size or modification time.
+    if (!same_file(after, identity) || after.size != identity.size ||
+        after.mtime_ns != identity.mtime_ns || after.ctime_ns != identity.ctime_ns ||
+        !same_file(platform.stat(path.c_str()), identity)) {
+      reason = "changed while it was read";
+      return Removal::CHANGED;
+    }
+    if (!platform.remove(path.c_str())) {
+      reason = platform.error_reason();
+      return Removal::REFUSED;
+    }
+    return Removal::DONE;
+  }
+
+  Platform& platform;
+  int fd;
+  std::string path;
+  FileInfo identity;
+};
+
 class DirectorySource : public MessageSource {
  public:
   explicit DirectorySource(Platform& platform) : platform_(platform) {}
@@ -101,23 +135,11 @@ class DirectorySource : public MessageSource {
   FileVersion version() override { return version_of(identity_); }
 
   // Only the message that was read is deleted, and only when it did not
-  // change while it was copied.
-  Removal remove(std::string& reason) override {
-    FileInfo after = fd_ >= 0 ? platform_.stat_handle(fd_) : FileInfo();
-    let_go();
-    // The change time too: a file written anew in place with its time put
-    // back shows no other size or modification time.
-    if (!same_file(after, identity_) || after.size != identity_.size ||
-        after.mtime_ns != identity_.mtime_ns || after.ctime_ns != identity_.ctime_ns ||
-        !same_file(platform_.stat(path_.c_str()), identity_)) {
-      reason = "changed while it was read";
-      return Removal::CHANGED;
-    }
-    if (!platform_.remove(path_.c_str())) {
-      reason = platform_.error_reason();
-      return Removal::REFUSED;
-    }
-    return Removal::DONE;
+  // change while it was copied. Its handle stays open until then.
+  Deleter keep() override {
+    auto held = std::make_shared<Held>(platform_, fd_, path_, identity_);
+    fd_ = -1;
+    return [held](std::string& reason) { return held->remove(reason); };
   }
 
  private:

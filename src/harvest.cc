@@ -2,6 +2,8 @@
 #include "harvest.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "journal.h"
 #include "paths.h"
@@ -13,18 +15,48 @@ int journal_wait(const HarvestReport& report, const char* journal, int lock_wait
 
 namespace {
 
+// A batch of replies ends at this many messages or bytes: the handles of
+// its messages stay open and a failed delete moves its journal's later
+// replies through memory.
+constexpr size_t BATCH_MESSAGES = 64;
+constexpr int64_t BATCH_BYTES = 4 << 20;
+
 // The doer of a run; each reply goes to its list's journal, under the list's
-// lock, waiting up to lock_wait seconds for another run that holds it.
+// lock, waiting up to lock_wait seconds for another run that holds it. The
+// replies of a run of messages are made durable together, one sync per
+// journal, before any of their messages is deleted; every line is said in
+// the messages' order.
 class RunHarvest : public HarvestDoer {
  public:
   RunHarvest(Platform& platform, const Config& config, HarvestReport& report, int lock_wait)
-      : platform_(platform), config_(config), report_(report), lock_wait_(lock_wait) {}
+      : platform_(platform), config_(config), report_(report), lock_wait_(lock_wait),
+        batch_(platform, lock_wait, report.busy) {}
+  ~RunHarvest() override { finish(); }
   bool take(MessageSource& source, const std::string& name,
             const MessageDecision& decision) override;
   void leave(const std::string& name, const MessageDecision& decision) override;
-  void note(const std::string& line) override { report_.left.push_back(line); }
+  void note(const std::string& line) override {
+    finish();
+    report_.left.push_back(line);
+  }
+  std::vector<bool> settle() override {
+    finish();
+    return std::exchange(outcomes_, {});
+  }
 
  private:
+  // A message whose reply waits in the batch.
+  struct Waiting {
+    std::string shown;
+    int slot = 0;
+    TosserKind kind = TOSSER_AUTO;
+    MessageSource::Deleter remove;
+    Removal removal = Removal::DONE;
+    std::string reason;
+  };
+  void finish();
+  bool outcome(const std::string& shown, int slot, TosserKind kind, Delivery delivery,
+               const std::string& fault, Removal removal, const std::string& reason);
   void harvested(const std::string& name, const UplinkEntry& uplink, TosserKind kind);
   void stays(const std::string& line, bool logged);
 
@@ -32,6 +64,9 @@ class RunHarvest : public HarvestDoer {
   const Config& config_;
   HarvestReport& report_;
   int lock_wait_;
+  ReplyBatch batch_;
+  std::vector<std::shared_ptr<Waiting>> waiting_;
+  std::vector<bool> outcomes_;
 };
 
 void RunHarvest::harvested(const std::string& name, const UplinkEntry& uplink, TosserKind kind) {
@@ -51,6 +86,7 @@ void RunHarvest::stays(const std::string& line, bool logged) {
 }
 
 void RunHarvest::leave(const std::string& shown, const MessageDecision& decision) {
+  finish();
   switch (decision.verdict) {
     case READ_ONLY:
       report_.left.push_back(shown + ": read-only");  // for the log
@@ -70,14 +106,21 @@ void RunHarvest::leave(const std::string& shown, const MessageDecision& decision
   report_.stays.push_back(shown + ": " + decision.why);
 }
 
+void RunHarvest::finish() {
+  if (waiting_.empty()) return;
+  size_t at = 0;
+  batch_.finish([&](Delivery delivery, const std::string& fault) {
+    const Waiting& w = *waiting_[at++];
+    outcomes_.push_back(
+        outcome(w.shown, w.slot, w.kind, delivery, fault, w.removal, w.reason));
+  });
+  waiting_.clear();
+}
+
 bool RunHarvest::take(MessageSource& source, const std::string& shown,
                       const MessageDecision& decision) {
+  if (batch_.size() >= BATCH_MESSAGES || batch_.bytes() >= BATCH_BYTES) finish();
   const UplinkEntry& uplink = config_.uplinks[decision.slot];
-  // What the source's delete did and why, filled by the hand-over.
-  struct Deleted {
-    Removal removal = Removal::DONE;
-    std::string reason;
-  } deleted;
   HandedReply reply;
   reply.target = decision.target;
   reply.name = uplink.path;
@@ -86,9 +129,34 @@ bool RunHarvest::take(MessageSource& source, const std::string& shown,
   reply.message = source.version();
   reply.written = decision.written;
   reply.text = [&source] { return source.text(); };
-  reply.remove = [&source, &deleted] { return deleted.removal = source.remove(deleted.reason); };
+  // The message is deleted by the batch's finish, long after the source
+  // moved on: it is kept, and what its delete did and why is kept with it.
+  auto w = std::make_shared<Waiting>();
+  reply.remove = [w] { return w->removal = w->remove(w->reason); };
   // The file at fault and why, "LIST.jnl: Permission denied".
   std::string fault;
+  Delivery delivery = batch_.add(reply, fault);
+  if (delivery == Delivery::FINISH_FIRST) {
+    finish();
+    delivery = batch_.add(reply, fault);
+  }
+  if (delivery == Delivery::DONE) {
+    w->shown = shown;
+    w->slot = decision.slot;
+    w->kind = decision.kind;
+    w->remove = source.keep();
+    waiting_.push_back(std::move(w));
+    return true;
+  }
+  // What the messages before it came to is said first.
+  finish();
+  return outcome(shown, decision.slot, decision.kind, delivery, fault, Removal::DONE, "");
+}
+
+bool RunHarvest::outcome(const std::string& shown, int slot, TosserKind kind,
+                         Delivery delivery, const std::string& fault, Removal removal,
+                         const std::string& reason) {
+  const UplinkEntry& uplink = config_.uplinks[slot];
   // The message stays because of its list; one that failed (not one that
   // another run holds) is not converted this run either.
   auto list_failed = [&](const char* said, const char* why) {
@@ -96,9 +164,9 @@ bool RunHarvest::take(MessageSource& source, const std::string& shown,
     report_.failed_lists.push_back(uplink.path);
     stays(shown + ": its list " + shown_path(uplink.path) + why, true);
   };
-  switch (deliver_reply(platform_, reply, lock_wait_, report_.busy, fault)) {
+  switch (delivery) {
     case Delivery::DONE:
-      harvested(shown, uplink, decision.kind);
+      harvested(shown, uplink, kind);
       return true;
     case Delivery::LIST_BUSY:
       platform_.print("Another run holds " + shown_path(std::string(uplink.path) + JOURNAL_SUFFIX) +
@@ -112,6 +180,7 @@ bool RunHarvest::take(MessageSource& source, const std::string& shown,
       list_failed("Can't read ", " cannot be read");
       return false;
     case Delivery::CANT_WRITE:
+    case Delivery::FINISH_FIRST:  // not after a finish
       list_failed("Can't write ", " cannot be written");
       return false;
     case Delivery::TEXT_FAILED:
@@ -120,17 +189,17 @@ bool RunHarvest::take(MessageSource& source, const std::string& shown,
     case Delivery::NOT_DELETED:
       break;
   }
-  switch (deleted.removal) {
+  switch (removal) {
     case Removal::BUSY:
-      platform_.print("Left " + shown + " for the next run: " + deleted.reason + "\n");
-      stays(shown + ": left for the next run (" + deleted.reason + ")", false);
+      platform_.print("Left " + shown + " for the next run: " + reason + "\n");
+      stays(shown + ": left for the next run (" + reason + ")", false);
       break;
     case Removal::CHANGED:
-      stays(shown + ": " + deleted.reason, true);
+      stays(shown + ": " + reason, true);
       break;
     default:
-      platform_.print("Can't delete " + shown + ": " + deleted.reason + "\n");
-      stays(shown + ": cannot be deleted (" + deleted.reason + ")", false);
+      platform_.print("Can't delete " + shown + ": " + reason + "\n");
+      stays(shown + ": cannot be deleted (" + reason + ")", false);
       break;
   }
   return false;
@@ -146,15 +215,27 @@ void harvest_source(Platform& platform, const SourceKind& kind, const char* path
   for (const std::string& line : notes) doer.note(line);
   if (!opened) return;
   ReplyParts parts(std::size(run.config->uplinks));
+  // The messages that the doer said yes to and may still keep: whether a
+  // part without areas goes with them waits for what became of them.
+  std::vector<MessageDecision> handed;
+  auto settle = [&] {
+    std::vector<bool> outcomes = doer.settle();
+    for (size_t i = 0; i < handed.size(); ++i)
+      if (outcomes.empty() || outcomes[i]) parts.taken(handed[i]);
+    handed.clear();
+  };
   std::string name;
   MessageDecision decision;
   while (source->next(name, decision)) {
+    if (decision.verdict == NO_AREAS && !handed.empty()) settle();
     if (parts.continues_taken(decision)) decision.verdict = TAKE;
     if (decision.verdict != TAKE)
       doer.leave(name, decision);
     else if (doer.take(*source, name, decision))
-      parts.taken(decision);
+      handed.push_back(decision);
   }
+  // Every message is dealt with while its source is open.
+  settle();
 }
 
 void harvest_sources(Platform& platform, const SourceRun& run, bool with_directory,

@@ -56,6 +56,10 @@ class HarvestDoer {
   virtual void leave(const std::string& name, const MessageDecision& decision) = 0;
   // Lines for the log about a source as a whole.
   virtual void note(const std::string& line) = 0;
+  // Finishes what take left waiting and tells what became of each message
+  // that take said yes to since the last call, in their order; empty when
+  // each is as take said.
+  virtual std::vector<bool> settle() { return {}; }
 };
 
 // Reads one source and hands each of its messages to the doer, in the

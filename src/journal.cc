@@ -317,7 +317,7 @@ bool any_journal_holds(Platform& platform, const std::vector<std::string>& list_
 
 bool append_journal_reply(Platform& platform, int fd, const char* journal_path,
                           TosserKind list_kind, TosserKind kind, const FileVersion& message,
-                          int64_t written, ByteSource& body) {
+                          int64_t written, ByteSource& body, bool durable) {
   FileInfo info = platform.stat_handle(fd);
   if (!info.exists) return false;
   int64_t size_before = info.size;
@@ -362,10 +362,10 @@ bool append_journal_reply(Platform& platform, int fd, const char* journal_path,
       out.write(std::to_string(written));
     }
     out.newline();
-    ok = out.flush() && platform.sync(fd);
+    ok = out.flush() && (!durable || platform.sync(fd));
   }
   // The journal's own name is made durable with its first reply.
-  if (ok && size_before == 0) ok = platform.sync_dir(journal_path);
+  if (ok && durable && size_before == 0) ok = platform.sync_dir(journal_path);
   if (!ok && platform.truncate(fd, size_before)) platform.sync(fd);
   return ok;
 }
@@ -400,107 +400,263 @@ bool clear_journal(Platform& platform, int fd, const JournalContents& contents,
          platform.truncate(fd, static_cast<int64_t>(header.size())) && platform.sync(fd);
 }
 
-namespace {
-
-// The journal of a list, locked, or the reason why not.
-int lock_list_journal(Platform& platform, const HandedReply& reply, const char* journal,
-                      int wait_seconds, bool& list_exists, std::string& fault) {
-  // The reply waits in the journal until a conversion puts it into the
-  // list, which must be a file.
-  FileInfo list = platform.stat(reply.target);
-  list_exists = list.exists;
-  if (list.exists && !list.is_regular) {
-    fault = shown_path(reply.name) + (list.is_dir ? ": a directory" : ": not a regular file");
-    return -1;
-  }
-  int fd = *journal ? lock_journal(platform, journal, wait_seconds) : -1;
-  if (fd < 0 && fd != Platform::LOCK_BUSY)
-    fault = journal_lock_failure(platform, reply.name, fd, journal);
-  return fd;
-}
-
-}  // namespace
-
 int journal_wait(const std::vector<std::string>& busy, const char* journal, int lock_wait) {
   for (const std::string& kept : busy)
     if (kept == journal) return 0;
   return lock_wait;
 }
 
-Delivery deliver_reply(Platform& platform, const HandedReply& reply, int lock_wait,
-                       std::vector<std::string>& busy, std::string& fault) {
-  char journal[JOURNAL_PATH_CAPACITY] = {};
-  make_journal_path(reply.target, journal);
-  const int wait_seconds = journal_wait(busy, journal, lock_wait);
-  bool list_exists = false;
-  int fd = lock_list_journal(platform, reply, journal, wait_seconds, list_exists, fault);
-  if (fd == Platform::LOCK_BUSY) {
-    if (wait_seconds) busy.push_back(journal);
-    return Delivery::LIST_BUSY;
+// A journal that the batch holds locked.
+struct ReplyBatch::Journal {
+  std::string path;
+  std::string name;  // its list as configured, for the lines
+  int fd = -1;
+  JournalContents contents;  // the identities it held when it was locked
+  int64_t end = 0;           // its length with the batch's replies
+  bool written = false;      // the batch put a reply into it
+  bool name_new = false;     // it was empty then: its name is synced too
+  bool failed = false;       // its sync failed: none of its messages go
+  std::string fault;
+};
+
+// A reply that the batch handed over, and its message.
+struct ReplyBatch::Entry {
+  size_t journal = 0;
+  int64_t start = 0;  // its bytes in the journal: none for one held already
+  int64_t end = 0;
+  bool held_already = false;
+  FileVersion message;
+  std::function<Removal()> remove;
+  Delivery result = Delivery::DONE;
+  std::string fault;
+};
+
+ReplyBatch::ReplyBatch(Platform& platform, int lock_wait, std::vector<std::string>& busy)
+    : platform_(platform), lock_wait_(lock_wait), busy_(busy) {}
+
+size_t ReplyBatch::size() const { return entries_.size(); }
+
+// A batch left unfinished leaves its replies in their journals and their
+// messages in their sources: the next run finds each held already.
+ReplyBatch::~ReplyBatch() {
+  for (Journal& journal : journals_)
+    if (journal.fd >= 0) platform_.close(journal.fd);
+}
+
+Delivery ReplyBatch::add(const HandedReply& reply, std::string& fault) {
+  char path[JOURNAL_PATH_CAPACITY] = {};
+  make_journal_path(reply.target, path);
+  // The reply waits in the journal until a conversion puts it into the
+  // list, which must be a file.
+  FileInfo list = platform_.stat(reply.target);
+  if (list.exists && !list.is_regular) {
+    fault = shown_path(reply.name) + (list.is_dir ? ": a directory" : ": not a regular file");
+    return Delivery::CANT_OPEN;
   }
-  if (fd < 0) return Delivery::CANT_OPEN;
+  size_t at = 0;
+  while (at < journals_.size() && journals_[at].path != path) ++at;
+  const bool locked = at < journals_.size();
+  int fd = locked ? journals_[at].fd : -1;
+  if (!locked) {
+    const int wait_seconds = journal_wait(busy_, path, lock_wait_);
+    // No run waits for a lock while it keeps others.
+    if (*path && wait_seconds && !entries_.empty()) {
+      fd = lock_journal(platform_, path, 0);
+      if (fd == Platform::LOCK_BUSY) return Delivery::FINISH_FIRST;
+    } else {
+      fd = *path ? lock_journal(platform_, path, wait_seconds) : -1;
+    }
+    if (fd == Platform::LOCK_BUSY) {
+      if (wait_seconds) busy_.push_back(path);
+      return Delivery::LIST_BUSY;
+    }
+    if (fd < 0) {
+      fault = journal_lock_failure(platform_, reply.name, fd, path);
+      return Delivery::CANT_OPEN;
+    }
+  }
+  auto let_go = [&] {
+    if (!locked) platform_.close(fd);
+  };
   // A reply is taken only for a list that this run can read, and so
   // convert: one that is there but not readable keeps it in its source.
-  if (list_exists) {
-    int list_fd = platform.open_read(reply.target);
+  if (list.exists) {
+    int list_fd = platform_.open_read(reply.target);
     if (list_fd < 0) {
-      fault = shown_path(reply.name) + ": " + platform.error_reason();
-      platform.close(fd);
+      fault = shown_path(reply.name) + ": " + platform_.error_reason();
+      let_go();
       return Delivery::CANT_READ_LIST;
     }
-    platform.close(list_fd);
+    platform_.close(list_fd);
   }
-  JournalContents contents;
-  // The texts are read only where a reply of that message is there.
-  bool ok = read_journal(platform, fd, FileInfo(), contents, JOURNAL_IDENTITIES);
-  if (ok && journal_holds_message(contents, reply.message))
-    ok = read_journal(platform, fd, FileInfo(), contents);
-  const int64_t size_before = contents.size;
+  auto cant_write = [&] {
+    // The system's refusal is the journal's.
+    fault = shown_path(std::string(reply.name) + JOURNAL_SUFFIX) + ": " + platform_.error_reason();
+    let_go();
+    return Delivery::CANT_WRITE;
+  };
+  for (const Entry& entry : entries_)
+    if (entry.message == reply.message) return Delivery::FINISH_FIRST;
+  JournalContents read;
+  if (!locked && !read_journal(platform_, fd, FileInfo(), read, JOURNAL_IDENTITIES))
+    return cant_write();
+  const JournalContents& contents = locked ? journals_[at].contents : read;
   // A run that ended between the journal's sync and the delete left the
   // reply there already: it is not taken twice. Only with the very text:
   // the same file or place in a base may hold another message by now.
+  // The texts are read only where a reply of that message is there.
   bool held_already = false;
-  if (ok && journal_holds_message(contents, reply.message)) {
+  if (journal_holds_message(contents, reply.message)) {
+    JournalContents texts;
+    if (!read_journal(platform_, fd, FileInfo(), texts)) return cant_write();
     std::unique_ptr<ByteSource> held = reply.text();
     if (!held) {
-      platform.close(fd);
+      let_go();
       return Delivery::TEXT_FAILED;
     }
-    held_already = journal_holds_message(contents, reply.message, *held);
+    held_already = journal_holds_message(texts, reply.message, *held);
   }
-  if (ok && !held_already) {
+  const int64_t start = locked ? journals_[at].end : read.size;
+  int64_t end = start;
+  if (!held_already) {
     std::unique_ptr<ByteSource> text = reply.text();
     if (!text) {
-      platform.close(fd);
+      let_go();
       return Delivery::TEXT_FAILED;
     }
-    ok = append_journal_reply(platform, fd, journal, reply.list_kind, reply.kind, reply.message,
-                              reply.written, *text);
+    if (!append_journal_reply(platform_, fd, path, reply.list_kind, reply.kind, reply.message,
+                              reply.written, *text, false))
+      return cant_write();
+    FileInfo after = platform_.stat_handle(fd);
+    if (!after.exists) {
+      if (platform_.truncate(fd, start)) platform_.sync(fd);
+      return cant_write();
+    }
+    end = after.size;
   }
-  auto undo = [&] {
-    if (!held_already && platform.truncate(fd, size_before)) platform.sync(fd);
-  };
-  if (!ok) {
-    // The system's refusal is the journal's.
-    fault = shown_path(std::string(reply.name) + JOURNAL_SUFFIX) + ": " + platform.error_reason();
-    platform.close(fd);
-    return Delivery::CANT_WRITE;
+  if (!locked) {
+    Journal journal;
+    journal.path = path;
+    journal.name = reply.name;
+    journal.fd = fd;
+    journal.contents = std::move(read);
+    journals_.push_back(std::move(journal));
   }
-  // The journal's name must still lead to the file the reply went into:
-  // one removed (an empty file, to a clean-up) or replaced meanwhile holds
-  // it for no later run.
-  if (!same_file(platform.stat_handle(fd), platform.stat(journal))) {
-    undo();
-    platform.close(fd);
-    // A journal that changed under the run is said of the list.
-    fault = shown_path(reply.name) + ": " + JOURNAL_LOST;
-    return Delivery::CANT_WRITE;
+  Journal& journal = journals_[at];
+  journal.end = end;
+  if (!held_already) {
+    journal.written = true;
+    journal.name_new |= start == 0;
   }
-  // The reply is in the journal, durably, before its message goes.
-  Removal removed = reply.remove();
-  if (removed != Removal::DONE && removed != Removal::BROKEN) undo();
-  platform.close(fd);
-  return removed == Removal::DONE ? Delivery::DONE : Delivery::NOT_DELETED;
+  Entry entry;
+  entry.journal = at;
+  entry.start = start;
+  entry.end = end;
+  entry.held_already = held_already;
+  entry.message = reply.message;
+  entry.remove = reply.remove;
+  entries_.push_back(std::move(entry));
+  bytes_ += end - start;
+  return Delivery::DONE;
+}
+
+// The journal's name no longer leads to the file that the replies from
+// entry on went into, and no later run would read them there: their
+// messages stay, and their texts go back out of it.
+void ReplyBatch::lost_from(size_t from, const std::string& fault) {
+  Journal& journal = journals_[entries_[from].journal];
+  bool written = false;
+  for (size_t i = from; i < entries_.size(); ++i) {
+    Entry& entry = entries_[i];
+    if (entry.journal != entries_[from].journal || entry.result != Delivery::DONE) continue;
+    written |= entry.end > entry.start;
+    entry.result = Delivery::CANT_WRITE;
+    entry.fault = fault;
+  }
+  if (written && platform_.truncate(journal.fd, entries_[from].start)) platform_.sync(journal.fd);
+}
+
+// Takes the text of a reply whose message stays back out of its journal:
+// the replies behind it, whose messages are not deleted yet, move up over
+// it. Where that fails they are cut off too and their messages stay.
+bool ReplyBatch::take_out(size_t at) {
+  Entry& gone = entries_[at];
+  Journal& journal = journals_[gone.journal];
+  const int64_t length = journal.end - gone.end;
+  std::string tail(static_cast<size_t>(length), '\0');
+  bool ok = platform_.seek(journal.fd, gone.end);
+  for (int64_t got = 0; ok && got < length;) {
+    int64_t n = platform_.read(journal.fd, tail.data() + got, static_cast<size_t>(length - got));
+    ok = n > 0;
+    got += ok ? n : 0;
+  }
+  ok = ok && platform_.truncate(journal.fd, gone.start) && platform_.seek(journal.fd, gone.start) &&
+       (tail.empty() || platform_.write(journal.fd, tail.data(), tail.size())) &&
+       platform_.sync(journal.fd);
+  const int64_t shift = gone.end - gone.start;
+  if (ok) {
+    journal.end -= shift;
+    for (size_t i = at + 1; i < entries_.size(); ++i)
+      if (entries_[i].journal == gone.journal) {
+        entries_[i].start -= shift;
+        entries_[i].end -= shift;
+      }
+    gone.end = gone.start;
+    return true;
+  }
+  std::string fault =
+      shown_path(journal.name + JOURNAL_SUFFIX) + ": " + platform_.error_reason();
+  if (platform_.truncate(journal.fd, gone.start)) platform_.sync(journal.fd);
+  journal.end = gone.start;
+  gone.end = gone.start;
+  for (size_t i = at + 1; i < entries_.size(); ++i)
+    if (entries_[i].journal == gone.journal && entries_[i].result == Delivery::DONE) {
+      entries_[i].result = Delivery::CANT_WRITE;
+      entries_[i].fault = fault;
+    }
+  return false;
+}
+
+void ReplyBatch::finish(const Outcome& outcome) {
+  // Each journal on the disk once, with its name where it is new.
+  for (Journal& journal : journals_) {
+    if (!journal.written) continue;
+    if (platform_.sync(journal.fd) &&
+        (!journal.name_new || platform_.sync_dir(journal.path.c_str())))
+      continue;
+    journal.failed = true;
+    journal.fault = shown_path(journal.name + JOURNAL_SUFFIX) + ": " + platform_.error_reason();
+    if (platform_.truncate(journal.fd, journal.contents.size)) platform_.sync(journal.fd);
+  }
+  // The replies are in their journals, durably, before their messages go.
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    Entry& entry = entries_[i];
+    Journal& journal = journals_[entry.journal];
+    if (journal.failed) {
+      entry.result = Delivery::CANT_WRITE;
+      entry.fault = journal.fault;
+      continue;
+    }
+    if (entry.result != Delivery::DONE) continue;
+    // The journal's name must still lead to the file the reply went into:
+    // one removed (an empty file, to a clean-up) or replaced meanwhile holds
+    // it for no later run. A journal that changed under the run is said of
+    // the list.
+    if (!same_file(platform_.stat_handle(journal.fd), platform_.stat(journal.path.c_str()))) {
+      lost_from(i, shown_path(journal.name) + ": " + JOURNAL_LOST);
+      continue;
+    }
+    Removal removed = entry.remove();
+    if (removed == Removal::DONE) continue;
+    entry.result = Delivery::NOT_DELETED;
+    if (removed != Removal::BROKEN && !entry.held_already) take_out(i);
+  }
+  for (Journal& journal : journals_) platform_.close(journal.fd);
+  journals_.clear();
+  std::vector<Entry> entries = std::move(entries_);
+  entries_.clear();
+  bytes_ = 0;
+  for (const Entry& entry : entries) outcome(entry.result, entry.fault);
 }
 
 namespace {

@@ -151,9 +151,12 @@ bool any_journal_holds(Platform& platform, const std::vector<std::string>& list_
 // in the journal and on the disk. This is the one way text goes into a list.
 // An empty journal gets the first line of list_kind's word first.
 // written is the message's own date, 0 where unknown.
+// With durable false, the reply is written but left for the caller to
+// sync (with the journal's name, when it was empty): a batch of replies
+// costs one sync per journal.
 bool append_journal_reply(Platform& platform, int fd, const char* journal_path,
                           TosserKind list_kind, TosserKind kind, const FileVersion& message,
-                          int64_t written, ByteSource& body);
+                          int64_t written, ByteSource& body, bool durable = true);
 
 // Records, durably, that the replies now in the journal are in the list
 // version new_list, so that they are not applied twice when the run ends
@@ -177,6 +180,10 @@ enum class Delivery {
   CANT_WRITE,    // the reply could not be put into the journal durably
   TEXT_FAILED,   // the message's text could not be read: nothing changed
   NOT_DELETED,   // the message could not be deleted (remove said why)
+  // Another run holds the journal while the batch holds others: the batch
+  // is finished first, so that no run waits for a lock while it keeps one,
+  // and the reply is handed over again.
+  FINISH_FIRST,
 };
 
 // What became of a message's delete.
@@ -210,14 +217,46 @@ struct HandedReply {
 // such journals).
 int journal_wait(const std::vector<std::string>& busy, const char* journal, int lock_wait);
 
-// Puts the reply into its list's journal under the list's lock (waited for
-// up to lock_wait seconds once in a run: busy holds the journals found kept),
-// unless a run that ended before its delete left it there already, and then
-// has its message deleted. Wherever that fails, the text goes back out of
-// the journal. fault names the file at fault and why ("LIST.jnl: REASON",
-// shown), for CANT_OPEN, CANT_READ_LIST and CANT_WRITE.
-Delivery deliver_reply(Platform& platform, const HandedReply& reply, int lock_wait,
-                       std::vector<std::string>& busy, std::string& fault);
+// The replies of a run of messages, handed over together: each goes into
+// its list's journal under the list's lock (waited for up to lock_wait
+// seconds once in a run: busy holds the journals found kept), unless a run
+// that ended before its delete left it there already; then each journal
+// touched is synced once (and its name, when it was new), and only then are
+// the messages deleted, in the order they came, each right after its
+// journal's name is found to lead to the file it went into. A reply whose
+// message is not deleted goes back out of its journal; one whose journal
+// cannot be synced has none of its journal's messages deleted. The locks
+// are kept until finish.
+class ReplyBatch {
+ public:
+  ReplyBatch(Platform& platform, int lock_wait, std::vector<std::string>& busy);
+  ~ReplyBatch();
+  ReplyBatch(const ReplyBatch&) = delete;
+  ReplyBatch& operator=(const ReplyBatch&) = delete;
+  // DONE: the reply waits in its journal for finish. Otherwise nothing of
+  // it is there, and fault names the file at fault and why ("LIST.jnl:
+  // REASON", shown) for CANT_OPEN, CANT_READ_LIST and CANT_WRITE.
+  Delivery add(const HandedReply& reply, std::string& fault);
+  // What became of each reply added since the last finish, in their order:
+  // DONE, CANT_WRITE (with fault) or NOT_DELETED.
+  using Outcome = std::function<void(Delivery delivery, const std::string& fault)>;
+  void finish(const Outcome& outcome);
+  size_t size() const;
+  int64_t bytes() const { return bytes_; }
+
+ private:
+  struct Journal;
+  struct Entry;
+  void lost_from(size_t entry, const std::string& fault);
+  bool take_out(size_t entry);
+
+  Platform& platform_;
+  int lock_wait_;
+  std::vector<std::string>& busy_;
+  std::vector<Journal> journals_;
+  std::vector<Entry> entries_;
+  int64_t bytes_ = 0;
+};
 
 // --- The merge ---------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // message_source.h: where the harvest finds messages (the *.msg directory, a JAM or Squish base), behind one interface.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,11 @@ class MessageSource {
   // The current message for good, as a journal records where a reply came
   // from.
   virtual FileVersion version() = 0;
+  // Keeps the current message past next() for a delete once its reply is
+  // on the disk: the call deletes it, only when it is still as it was read,
+  // and may be made once. A batch of replies is made durable together.
+  using Deleter = std::function<Removal(std::string& reason)>;
+  virtual Deleter keep() = 0;
   // Deletes the current message, only when it is still as it was read.
-  virtual Removal remove(std::string& reason) = 0;
+  Removal remove(std::string& reason) { return keep()(reason); }
 };
