@@ -73,6 +73,41 @@ TEST_F(DurabilityNode, EachStepIsOnTheDiskBeforeTheNextOneDependsOnIt) {
   expect_in_order(calls, {"delete 1.msg", "create ge.$$$"});
 }
 
+// Several messages to two lists in one run: each message is deleted only
+// after the last write of its list's journal was followed by the journal's
+// sync and its name's.
+TEST_F(DurabilityNode, EachDeleteFollowsTheSyncsOfItsJournal) {
+  config(std::string(GECHO_NODE) + "node=5020/78 hub.lst gecho\n");
+  file("hub.lst", crlf("HUB.OLD Old\n"));
+  msg("2.msg", robot_message("GEcho", 77, "List request", "+GE.TWO  Two\n"));
+  msg("3.msg", robot_message("GEcho", 78, "List request", "+HUB.NEW  New\n"));
+  msg("4.msg", robot_message("GEcho", 77, "List request", "+GE.FOUR  Four\n"));
+  for (const char* name : {"2.msg", "3.msg", "4.msg"}) age_file(at(std::string("netmail/") + name), 60);
+  FaultPlatform recorder;
+  recorder.recording = true;
+  ASSERT_EQ(run_in_process(recorder, node), 0);
+  EXPECT_EQ(recorder.output, "");
+  EXPECT_EQ(file("ge.lst"), crlf("GE.OLD Old\nGE.NEW New\nGE.TWO Two\nGE.FOUR Four\n"));
+  EXPECT_EQ(file("hub.lst"), crlf("HUB.OLD Old\nHUB.NEW New\n"));
+  const std::vector<std::string>& calls = recorder.calls;
+  SCOPED_TRACE(all_calls(calls));
+  const std::vector<std::pair<std::string, std::string>> journal_of = {
+      {"1.msg", "ge.lst.jnl"}, {"2.msg", "ge.lst.jnl"}, {"3.msg", "hub.lst.jnl"},
+      {"4.msg", "ge.lst.jnl"}};
+  for (const auto& [message, journal] : journal_of) {
+    SCOPED_TRACE(message);
+    size_t deleted = 0;
+    while (deleted < calls.size() && calls[deleted] != "delete " + message) ++deleted;
+    ASSERT_LT(deleted, calls.size()) << "never deleted";
+    size_t written = deleted;
+    while (written > 0 && calls[written - 1] != "write " + journal) --written;
+    ASSERT_GT(written, 0u) << "its journal was never written before its delete";
+    std::vector<std::string> between(calls.begin() + static_cast<long>(written),
+                                     calls.begin() + static_cast<long>(deleted));
+    expect_in_order(between, {"sync " + journal, "sync_dir " + journal});
+  }
+}
+
 // A link planted at the temporary name just as the new list is to be made
 // there, after the leftover was removed: it is not followed, its target
 // keeps its bytes, and the list stays as it was with its reply waiting.

@@ -3,6 +3,8 @@
 // they are read, and runs killed between the harvest and the conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <functional>
 #include <filesystem>
@@ -67,6 +69,34 @@ TEST_F(Node, CtrlZAndOpenLastLines) {
   RunResult r = run();
   EXPECT_EQ(r.output, "");
   EXPECT_EQ(list("fe.lst"), crlf("FE.OLD old\n"));
+}
+
+// Among replies made durable together, the one whose message cannot be
+// deleted goes back out of the journal and the others stay in it: each is
+// taken once, the one left on a later run.
+TEST_F(Node, OneOfSeveralMessagesThatCannotBeDeleted) {
+  struct NoDelete : CapturePlatform {
+    bool remove(const char* path) override {
+      std::string p(path);
+      if (p.size() >= 5 && p.compare(p.size() - 5, 5, "2.msg") == 0) return false;
+      return HostPlatform::remove(path);
+    }
+  };
+  write_file(node + "/ge.lst", crlf("OLD.ONE old\n"));
+  msg("1.msg", gecho_reply("+A.ONE  one\r"));
+  msg("2.msg", gecho_reply("+A.TWO  two\r"));
+  msg("3.msg", gecho_reply("+A.THREE  three\r"));
+  NoDelete platform;
+  EXPECT_EQ(run_in_process(platform), 0);
+  EXPECT_EQ(platform.output.rfind("Can't delete " + netmail_path("2.msg") + ": ", 0), 0u)
+      << platform.output;
+  EXPECT_EQ(std::count(platform.output.begin(), platform.output.end(), '\n'), 1);
+  EXPECT_EQ(list("ge.lst"), crlf("OLD.ONE old\nA.ONE one\nA.THREE three\n"));
+  EXPECT_EQ(list_dir(node + "/netmail"), (std::vector<std::string>{"2.msg", "quorvex.lck"}));
+  RunResult r = run();
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(list("ge.lst"), crlf("OLD.ONE old\nA.ONE one\nA.THREE three\nA.TWO two\n"));
+  EXPECT_EQ(list_dir(node + "/netmail"), std::vector<std::string>{"quorvex.lck"});
 }
 
 // A message that cannot be deleted is taken back out of the list and stays,
