@@ -444,6 +444,10 @@ ReplyBatch::~ReplyBatch() {
 }
 
 Delivery ReplyBatch::add(const HandedReply& reply, std::string& fault) {
+  // A message met twice is looked for in its journal once the first is
+  // on the disk.
+  for (const Entry& entry : entries_)
+    if (entry.message == reply.message) return Delivery::FINISH_FIRST;
   char path[JOURNAL_PATH_CAPACITY] = {};
   make_journal_path(reply.target, path);
   // The reply waits in the journal until a conversion puts it into the
@@ -495,8 +499,6 @@ Delivery ReplyBatch::add(const HandedReply& reply, std::string& fault) {
     let_go();
     return Delivery::CANT_WRITE;
   };
-  for (const Entry& entry : entries_)
-    if (entry.message == reply.message) return Delivery::FINISH_FIRST;
   JournalContents read;
   if (!locked && !read_journal(platform_, fd, FileInfo(), read, JOURNAL_IDENTITIES))
     return cant_write();

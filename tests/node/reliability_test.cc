@@ -99,6 +99,46 @@ TEST_F(Node, OneOfSeveralMessagesThatCannotBeDeleted) {
   EXPECT_EQ(list_dir(node + "/netmail"), std::vector<std::string>{"quorvex.lck"});
 }
 
+// The journal's sync fails once for a batch of replies: none of their
+// messages is deleted, each says why, the journal is back as it was, and
+// the next run takes every one once.
+TEST_F(Node, JournalSyncFailureDeletesNoneOfItsMessages) {
+  struct FailJournalSync : CapturePlatform {
+    int journal = -2;
+    bool failed = false;
+    int lock(const char* path, int wait_seconds) override {
+      int fd = CapturePlatform::lock(path, wait_seconds);
+      std::string p(path);
+      if (p.size() >= 10 && p.compare(p.size() - 10, 10, "ge.lst.jnl") == 0) journal = fd;
+      return fd;
+    }
+    bool sync(int fd) override {
+      if (fd != journal || failed) return CapturePlatform::sync(fd);
+      failed = true;
+      return false;
+    }
+    std::string error_reason() override {
+      return failed ? "the disk failed" : CapturePlatform::error_reason();
+    }
+  };
+  write_file(node + "/ge.lst", crlf("OLD.ONE old\n"));
+  msg("1.msg", gecho_reply("+A.ONE  one\r"));
+  msg("2.msg", gecho_reply("+A.TWO  two\r"));
+  FailJournalSync platform;
+  run_in_process(platform);
+  ASSERT_TRUE(platform.failed);
+  EXPECT_EQ(platform.output, "Can't write ge.lst.jnl: the disk failed\n"
+                             "Can't write ge.lst.jnl: the disk failed\n");
+  EXPECT_EQ(list("ge.lst"), crlf("OLD.ONE old\n"));
+  EXPECT_EQ(read_journal_text(node + "/ge.lst").find("A.ONE"), std::string::npos);
+  EXPECT_EQ(list_dir(node + "/netmail"),
+            (std::vector<std::string>{"1.msg", "2.msg", "quorvex.lck"}));
+  RunResult r = run();
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(list("ge.lst"), crlf("OLD.ONE old\nA.ONE one\nA.TWO two\n"));
+  EXPECT_EQ(list_dir(node + "/netmail"), std::vector<std::string>{"quorvex.lck"});
+}
+
 // A message that cannot be deleted is taken back out of the list and stays,
 // once: no later run adds its text twice.
 TEST_F(Node, MessageThatCannotBeDeleted) {
