@@ -82,7 +82,8 @@ TEST_F(DurabilityNode, EachDeleteFollowsTheSyncsOfItsJournal) {
   msg("2.msg", robot_message("GEcho", 77, "List request", "+GE.TWO  Two\n"));
   msg("3.msg", robot_message("GEcho", 78, "List request", "+HUB.NEW  New\n"));
   msg("4.msg", robot_message("GEcho", 77, "List request", "+GE.FOUR  Four\n"));
-  for (const char* name : {"2.msg", "3.msg", "4.msg"}) age_file(at(std::string("netmail/") + name), 60);
+  for (const char* name : {"2.msg", "3.msg", "4.msg"})
+    age_file(at(std::string("netmail/") + name), 60);
   FaultPlatform recorder;
   recorder.recording = true;
   ASSERT_EQ(run_in_process(recorder, node), 0);
