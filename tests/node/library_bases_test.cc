@@ -31,7 +31,7 @@ std::string hex(const std::string& bytes) {
   return out;
 }
 
-// A message as the tools' SPEC writes it.
+// A message as the tools' message descriptions (sqtool make, jamtool add) give it.
 struct LibMessage {
   std::string from = "AreaFix", to = "John Doe", subject = "List of areas";
   unsigned orig = 52, dest = 1042;  // nodes of net 2:5020
