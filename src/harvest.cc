@@ -138,33 +138,64 @@ bool RunHarvest::take(MessageSource& source, const std::string& shown,
 
 }  // namespace
 
+namespace {
+
+// A later part that only its note marks as a list answer's is one behind the
+// part before it, taken in this run right before it or left waiting in the
+// list's journal by an earlier one; anything else that robot writes under
+// that note (another report's rest) stays.
+void settle_later_part(Platform& platform, const ReplyParts& parts, MessageDecision& decision) {
+  if (!decision.later_part_only || (decision.verdict != TAKE && decision.verdict != NO_AREAS))
+    return;
+  if (parts.follows_taken(decision) ||
+      (!parts.list_seen(decision) && journal_holds_part_before(platform, decision))) {
+    // A part with the footer alone goes with the parts before it.
+    decision.verdict = TAKE;
+    return;
+  }
+  decision.verdict = NOT_A_LIST;
+  decision.why = "a later part of an answer whose part before it was not taken as a list";
+}
+
 void harvest_source(Platform& platform, const SourceKind& kind, const char* path,
-                    const SourceRun& run, HarvestDoer& doer) {
+                    const SourceRun& run, HarvestDoer& doer, ReplyParts& parts) {
   std::unique_ptr<MessageSource> source = kind.make(platform);
   std::vector<std::string> notes;
   bool opened = source->open(path, run, notes);
   for (const std::string& line : notes) doer.note(line);
   if (!opened) return;
-  ReplyParts parts(std::size(run.config->uplinks));
   std::string name;
   MessageDecision decision;
   while (source->next(name, decision)) {
+    settle_later_part(platform, parts, decision);
     if (parts.continues_taken(decision)) decision.verdict = TAKE;
+    bool taken = false;
     if (decision.verdict != TAKE)
       doer.leave(name, decision);
-    else if (doer.take(*source, name, decision))
+    else if ((taken = doer.take(*source, name, decision)))
       parts.taken(decision);
+    parts.decided(decision, taken);
   }
+}
+
+}  // namespace
+
+void harvest_source(Platform& platform, const SourceKind& kind, const char* path,
+                    const SourceRun& run, HarvestDoer& doer) {
+  ReplyParts parts(std::size(run.config->uplinks));
+  harvest_source(platform, kind, path, run, doer, parts);
 }
 
 void harvest_sources(Platform& platform, const SourceRun& run, bool with_directory,
                      HarvestDoer& doer) {
   const Config& config = *run.config;
+  // The parts of one answer may lie in two sources.
+  ReplyParts parts(std::size(config.uplinks));
   if (with_directory)
-    harvest_source(platform, *find_source_kind("msg"), config.netmail_dir, run, doer);
+    harvest_source(platform, *find_source_kind("msg"), config.netmail_dir, run, doer, parts);
   for (uint32_t b = 0; b < config.base_count; ++b)
     harvest_source(platform, base_source_kind(config.bases[b].kind), config.bases[b].path, run,
-                   doer);
+                   doer, parts);
 }
 
 void harvest_netmail(Platform& platform, const Config& config, HarvestReport& report,
