@@ -55,8 +55,10 @@ std::string digest_text(const std::vector<DigestSection>& sections) {
     text += "\r" + s.address + ", " + shown_path(s.list) + ":\r";
     for (size_t i = 0; i < s.new_tags.size(); ++i) {
       text += "  New area " + shown_text(s.new_tags[i]);
-      if (i < s.new_descriptions.size() && !s.new_descriptions[i].empty())
-        text += " " + shown_text(s.new_descriptions[i]);
+      if (i < s.new_descriptions.size() && !s.new_descriptions[i].empty()) {
+        text += ' ';
+        text += shown_text(s.new_descriptions[i]);
+      }
       text += "\r";
     }
     if (s.new_count > s.new_tags.size())

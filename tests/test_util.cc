@@ -301,6 +301,12 @@ void kill_quorvex_after(const std::string& program, const std::string& cwd,
   CloseHandle(process);
 }
 
+// Windows keeps no users to become: the test's own user runs it.
+RunResult run_quorvex_as(int, int, const std::vector<std::string>& args, const std::string& cwd,
+                         const std::string& program) {
+  return run_quorvex(args, cwd, program);
+}
+
 // Windows keeps no modes that refuse an owner: the test's own user runs it.
 RunResult run_quorvex_unprivileged(const std::vector<std::string>& args, const std::string& cwd,
                                    const std::string&, const std::string& program) {
@@ -359,6 +365,11 @@ RunResult run_binary(const std::vector<std::string>& args, const std::string& cw
 RunResult run_quorvex(const std::vector<std::string>& args, const std::string& cwd,
                       const std::string& program, const std::vector<std::string>& env) {
   return run_binary(args, cwd, program, env, -1, -1);
+}
+
+RunResult run_quorvex_as(int uid, int gid, const std::vector<std::string>& args,
+                         const std::string& cwd, const std::string& program) {
+  return run_binary(args, cwd, program, {}, uid, gid);
 }
 
 RunResult run_quorvex_unprivileged(const std::vector<std::string>& args, const std::string& cwd,

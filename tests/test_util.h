@@ -108,6 +108,10 @@ RunResult run_quorvex(const std::vector<std::string>& args, const std::string& c
                       const std::string& program = QUORVEX_BINARY,
                       const std::vector<std::string>& env = {});
 
+// POSIX: the binary as run_quorvex runs it, as the given user and group (the
+// tests' user needs the right to become them: root).
+RunResult run_quorvex_as(int uid, int gid, const std::vector<std::string>& args,
+                         const std::string& cwd, const std::string& program = QUORVEX_BINARY);
 // POSIX: the binary as run_quorvex runs it, but as an unprivileged user when
 // the tests run as root (nobody, given the tree owned and a way through the
 // directories above it), so that modes refuse what they refuse a sysop's

@@ -42,14 +42,14 @@ for kind in jam squish; do
     "$tools/jamtool" create spool/netmail 1 >/dev/null
     # A message of the tosser's first: the requests come behind it.
     printf 'msg\nattr 1\nfrom Jane Roe\nto John Doe\nsubj Hello\norig 2 5020 52 0\ndest 2 5020 1042 0\nwritten 2026 12 24 17 0 0\ntext %s\nend\n' \
-      "$(hex $'Hi John\r')" > first.spec
-    "$tools/jamtool" add spool/netmail first.spec >/dev/null
+      "$(hex $'Hi John\r')" > first.msgs
+    "$tools/jamtool" add spool/netmail first.msgs >/dev/null
     echo "jam=$work/spool/netmail" >> etc/base.cfg
     header=$work/spool/netmail.jhr
   else
     printf 'msg\nattr 1\nfrom Jane Roe\nto John Doe\nsubj Hello\norig 2 5020 52 0\ndest 2 5020 1042 0\nwritten 2026 12 24 17 0 0\ntext %s\nend\n' \
-      "$(hex $'Hi John\r')" > first.spec
-    "$tools/sqtool" make squish spool/netmail first.spec >/dev/null
+      "$(hex $'Hi John\r')" > first.msgs
+    "$tools/sqtool" make squish spool/netmail first.msgs >/dev/null
     echo "squish=$work/spool/netmail" >> etc/base.cfg
     header=$work/spool/netmail.sqd
   fi
@@ -109,13 +109,13 @@ Requested the list from 2:5020/77.3 to AreaFix: $header#3"
 
   # The libraries go on writing and killing in the base.
   if [ $kind = jam ]; then
-    "$tools/jamtool" add spool/netmail first.spec >/dev/null
+    "$tools/jamtool" add spool/netmail first.msgs >/dev/null
     "$tools/jamtool" kill spool/netmail 2 >/dev/null
     "$tools/jamtool" check spool/netmail >/dev/null || fail "jam: check after the library"
     [ "$(grep -c '^rec .* hdr ' <<<"$("$tools/jamtool" dump spool/netmail)")" = 3 ] ||
       fail "jam: after the library: $("$tools/jamtool" dump spool/netmail)"
   else
-    "$tools/sqtool" make squish spool/netmail first.spec >/dev/null
+    "$tools/sqtool" make squish spool/netmail first.msgs >/dev/null
     "$tools/sqtool" kill squish spool/netmail 2 >/dev/null
     "$tools/sqinfo" spool/netmail -e >/dev/null || fail "squish: sqinfo after the library"
     "$tools/sqtool" sqbase spool/netmail >/dev/null || fail "squish: sqbase after the library"
@@ -166,8 +166,8 @@ hpt_reply() {
   text+="Following is the original message text"$'\r'"$(printf '%38s' '' | tr ' ' -)"$'\r%LIST\r\r'
   text+="$(printf '%38s' '' | tr ' ' -)"$'\r\r--- hpt/lnx 1.9 2024-03-02 areafix\r'
   printf 'msg\nattr 1\nfrom AreaFix\nto John Doe\nsubj Areafix reply: list request\norig 2 5020 52 0\ndest 2 5020 1042 0\nwritten 2026 12 24 17 0 0\ntext %s\nend\n' \
-    "$(hex "$text")" > reply.spec
-  "$tools/jamtool" add spool/netmail reply.spec >/dev/null
+    "$(hex "$text")" > reply.msgs
+  "$tools/jamtool" add spool/netmail reply.msgs >/dev/null
 }
 digests() { "$tools/jamtool" dump spool/netmail | grep -c "6.0:$(hex 'New and gone areas')" || true; }
 hpt_reply A.ONE A.THREE B.NEW
@@ -191,6 +191,6 @@ hpt_reply A.ONE B.NEW C.NEW
 [ "$(digests)" = 2 ] || fail "digest: third run: $(digests)"
 "$tools/jamtool" check spool/netmail >/dev/null || fail "digest: check after three runs"
 # The library reads it and goes on writing into the base.
-"$tools/jamtool" add spool/netmail first.spec >/dev/null
+"$tools/jamtool" add spool/netmail first.msgs >/dev/null
 "$tools/jamtool" check spool/netmail >/dev/null || fail "digest: check after the library"
 echo "requests and digests in JAM and Squish bases: OK"

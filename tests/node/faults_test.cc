@@ -238,7 +238,8 @@ TEST_F(NodeDir, KilledWhileHarvesting) {
     std::string list = read_file(node + "/ge.lst");
     for (int m = 0; m < messages; ++m)
       for (int i : {0, 19999})
-        EXPECT_TRUE(contains(list, "M" + std::to_string(m) + ".A" + std::to_string(i) + " x\r\n"))
+        EXPECT_TRUE(contains(list, std::string("M") + std::to_string(m) + ".A" +
+                                       std::to_string(i) + " x\r\n"))
             << m << " " << i << " after " << delay_ms << " ms";
   }
 }

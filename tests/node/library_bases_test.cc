@@ -31,7 +31,7 @@ std::string hex(const std::string& bytes) {
   return out;
 }
 
-// A message as the tools' SPEC writes it.
+// A message as the tools' message descriptions (sqtool make, jamtool add) give it.
 struct LibMessage {
   std::string from = "AreaFix", to = "John Doe", subject = "List of areas";
   unsigned orig = 52, dest = 1042;  // nodes of net 2:5020
@@ -40,18 +40,18 @@ struct LibMessage {
   std::string text;                 // lines ending in CR
 };
 
-std::string spec_text(Kind kind, const std::vector<LibMessage>& messages) {
-  std::string spec;
+std::string messages_text_of(Kind kind, const std::vector<LibMessage>& messages) {
+  std::string out;
   for (const LibMessage& m : messages) {
-    spec += "msg\nattr " + std::to_string(m.attr) + "\nfrom " + m.from + "\nto " + m.to +
-            "\nsubj " + m.subject + "\norig 2 5020 " + std::to_string(m.orig) +
-            " 0\ndest 2 5020 " + std::to_string(m.dest) + " 0\nwritten 2026 12 30 10 20 30\n";
-    if (!m.control.empty()) spec += "ctrl " + hex(m.control) + "\n";
+    out += "msg\nattr " + std::to_string(m.attr) + "\nfrom " + m.from + "\nto " + m.to +
+           "\nsubj " + m.subject + "\norig 2 5020 " + std::to_string(m.orig) +
+           " 0\ndest 2 5020 " + std::to_string(m.dest) + " 0\nwritten 2026 12 30 10 20 30\n";
+    if (!m.control.empty()) out += "ctrl " + hex(m.control) + "\n";
     // smapi's JAM driver takes the text as far as its zero byte, as hpt
     // hands it over.
-    spec += "text " + hex(kind == JAM_HPT ? m.text + std::string(1, '\0') : m.text) + "\nend\n";
+    out += "text " + hex(kind == JAM_HPT ? m.text + std::string(1, '\0') : m.text) + "\nend\n";
   }
-  return spec;
+  return out;
 }
 
 const std::string FASTECHO_REPLY =
@@ -137,10 +137,10 @@ struct LibraryBase : ::testing::Test {
   }
   // Appends the messages to the base, as the tosser of the kind writes them.
   void write(Kind kind, const std::vector<LibMessage>& messages) {
-    write_file(node + "/spec", spec_text(kind, messages));
-    ToolRun made = kind == JAM_CRASHMAIL ? run_tool("jamtool", {"add", base, node + "/spec"})
+    write_file(node + "/messages", messages_text_of(kind, messages));
+    ToolRun made = kind == JAM_CRASHMAIL ? run_tool("jamtool", {"add", base, node + "/messages"})
                                          : run_tool("sqtool", {"make", kind == SQUISH ? "squish" : "jam",
-                                                           base, node + "/spec"});
+                                                           base, node + "/messages"});
     ASSERT_EQ(made.status, 0) << made.output;
   }
   // Kills messages by their numbers now, as the tosser does it.
@@ -357,9 +357,9 @@ TEST_F(LibraryBase, RepliesNextToEachOtherAndEveryPartOfASplitReplyAreTakenInOne
 // for the next run then, said, and taken from once the message is written.
 TEST_F(LibraryBase, ASquishBaseWithAMessageBeingWrittenIsLeftForTheNextRun) {
   write(SQUISH, {personal("first"), fastecho_reply()});
-  write_file(node + "/spec", spec_text(SQUISH, {gecho_reply()}));
+  write_file(node + "/messages", messages_text_of(SQUISH, {gecho_reply()}));
   config(SQUISH);
-  ToolProcess writer("sqtool", {"make", "squish", base, node + "/spec", "--pause", "5"});
+  ToolProcess writer("sqtool", {"make", "squish", base, node + "/messages", "--pause", "5"});
   ASSERT_EQ(writer.line(), "created");
   RunResult r = run({"--strict"});
   EXPECT_EQ(r.output, "Left " + base + " for the next run: message 3 of netmail.sqd is being "

@@ -1,9 +1,7 @@
 // owner_test.cc: a node's files of another user than the run's, the built binary run as nobody.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,38 +14,6 @@ namespace {
 // The user that the runs are made as: nobody's numbers, which own nothing.
 constexpr uid_t RUN_UID = 65534;
 constexpr gid_t RUN_GID = 65534;
-
-// Runs the built quorvex as RUN_UID in cwd, as run_quorvex does.
-RunResult run_as_other_user(const std::vector<std::string>& args, const std::string& cwd,
-                            const std::string& program) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipe_fds[1], 1);
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
-    if (setgroups(0, nullptr) != 0 || setgid(RUN_GID) != 0 || setuid(RUN_UID) != 0) _exit(126);
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(QUORVEX_BINARY, argv.data());
-    _exit(127);
-  }
-  close(pipe_fds[1]);
-  RunResult result;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(pipe_fds[0], buf, sizeof buf)) > 0)
-    result.output.append(buf, static_cast<size_t>(n));
-  close(pipe_fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
 
 // A node that the run's user owns, but for the files that a test gives to
 // root.
@@ -78,7 +44,7 @@ struct OwnerNode : NodeTest {
     ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
   }
   RunResult run_as(const std::vector<std::string>& args) {
-    return run_as_other_user(args, dir.dir, at("quorvex"));
+    return run_quorvex_as(RUN_UID, RUN_GID, args, dir.dir, at("quorvex"));
   }
 };
 

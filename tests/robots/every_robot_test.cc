@@ -37,7 +37,8 @@ std::vector<RobotCase> every_robot() {
       {TOSSER_SBBSECHO, "CHEESE_ADS        Advertisements\nCHEESE_HUMANSONLY Human posters only\n",
        "CHEESE_ADS Advertisements\nCHEESE_HUMANSONLY Human posters only\n"},
       {TOSSER_CRASHMAIL,
-       "*" + pad("FIDOTEST", 28) + "  " + pad("FidoNet test echo", 33) + "  " + pad("", 6) + "12\n",
+       std::string("*") + pad("FIDOTEST", 28) + "  " + pad("FidoNet test echo", 33) + "  " +
+           pad("", 6) + "12\n",
        "FIDOTEST FidoNet test echo\n"},
       {TOSSER_MBSE,
        "SR   FIDOTEST                  FidoNet test echo\n"
