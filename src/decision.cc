@@ -7,6 +7,7 @@
 #include <string>
 
 #include "convert.h"
+#include "journal.h"
 #include "kludges.h"
 #include "message_date.h"
 #include "paths.h"
@@ -259,9 +260,13 @@ bool find_markers(Platform& platform, const BodyOrigin& origin, std::vector<char
     size_t len = in.first_zero();
     if (len && line[len - 1] == '\n') --len;
     // A line that says the message is no list outweighs any other.
-    for (size_t i = 0; i < count; ++i)
-      if (found[i] != NOT_A_LIST_MARKER)
-        if (MarkerResult r = robot_rules(kinds[i]).body_marker(line, len)) found[i] = r;
+    for (size_t i = 0; i < count; ++i) {
+      if (found[i] == NOT_A_LIST_MARKER) continue;
+      MarkerResult r = robot_rules(kinds[i]).body_marker(line, len);
+      // A later part's note says less than a list heading.
+      if (r == NO_MARKER || (r == MARKS_LATER_PART && found[i] != NO_MARKER)) continue;
+      found[i] = r;
+    }
   }
   return !in.failed();
 }
@@ -306,6 +311,7 @@ struct ReplyCheck {
   MessageVerdict verdict = NOT_A_LIST;
   TosserKind kind = TOSSER_FASTECHO;  // the robot recognised, for TOSSER_AUTO
   bool answer_of_its_own = false;     // without areas, but no footer of another part
+  bool later_part_only = false;       // only a later part's note marks it
 };
 
 // Reads the message's body (block as scratch space) once per test that the
@@ -343,7 +349,11 @@ ReplyCheck check_reply(Platform& platform, const BodyOrigin& origin, const MsgHe
   }
   bool chosen = false;
   for (size_t i = 0, m = 0; i < count && !chosen; ++i) {
-    if (needs_body_marker(candidates[i], header, from) && found[m++] != MARKS_LIST) continue;
+    if (needs_body_marker(candidates[i], header, from)) {
+      int8_t marker = found[m++];
+      if (marker != MARKS_LIST && marker != MARKS_LATER_PART) continue;
+      check.later_part_only = marker == MARKS_LATER_PART;
+    }
     check.kind = candidates[i];
     chosen = true;
   }
@@ -378,6 +388,7 @@ void judge_text(Platform& platform, const BodyOrigin& origin, const MsgHeader& h
   decision.kind = uplink.kind == TOSSER_AUTO ? check.kind : uplink.kind;
   if (PartNumber part = robot_rules(decision.kind).part) decision.part = part(header.subject);
   decision.answer_of_its_own = check.answer_of_its_own;
+  decision.later_part_only = check.later_part_only;
   decision.why.clear();
   if (check.verdict == NOT_A_LIST)
     decision.why = "no list answer of the robot (a receipt, help or another command's answer)";
@@ -528,4 +539,57 @@ void ReplyParts::taken(const MessageDecision& decision) {
   if (decision.slot < 0 || static_cast<size_t>(decision.slot) >= last_.size()) return;
   last_[decision.slot] = decision.part;
   kind_[decision.slot] = decision.kind;
+}
+
+void ReplyParts::decided(const MessageDecision& decision, bool was_taken) {
+  if (decision.slot < 0 || static_cast<size_t>(decision.slot) >= last_.size()) return;
+  Seen& seen = seen_[decision.slot];
+  seen.any = true;
+  seen.part = decision.part;
+  seen.kind = decision.kind;
+  seen.taken = was_taken;
+  if (decision.target) seen_lists_.insert(decision.target);
+}
+
+bool ReplyParts::follows_taken(const MessageDecision& decision) const {
+  if (decision.slot < 0 || static_cast<size_t>(decision.slot) >= seen_.size()) return false;
+  const Seen& seen = seen_[decision.slot];
+  return seen.any && seen.taken && seen.kind == decision.kind && decision.part > 1 &&
+         seen.part == decision.part - 1;
+}
+
+bool ReplyParts::list_seen(const MessageDecision& decision) const {
+  return decision.target && seen_lists_.count(decision.target) > 0;
+}
+
+bool journal_holds_part_before(Platform& platform, const MessageDecision& decision) {
+  PartLinkTest links_of = robot_rules(decision.kind).part_links;
+  if (!links_of || decision.part < 2 || !decision.target) return false;
+  char journal[JOURNAL_PATH_CAPACITY];
+  if (!make_journal_path(decision.target, journal)) return false;
+  FileInfo info = platform.stat(journal);
+  if (!info.exists || !info.is_regular) return false;
+  int fd = platform.open_read(journal);
+  if (fd < 0) return false;
+  JournalContents contents;
+  bool read = read_journal(platform, fd, platform.stat(decision.target), contents);
+  platform.close(fd);
+  const std::vector<JournalReply>& replies = contents.replies;
+  if (!read || replies.empty()) return false;
+  // The last reply in the order the conversion reads them must be the part
+  // before, left open; its number is counted back to the answer's first part.
+  const JournalReply& last = replies.back();
+  if (last.kind != decision.kind) return false;
+  if (decision.written && last.written && last.written > decision.written) return false;
+  PartLinks links = links_of(last.text);
+  if (!links.goes_on) return false;
+  int8_t list_open = links.list_open;
+  int part = 1;
+  for (size_t i = replies.size() - 1; links.continues; ++part) {
+    if (i == 0 || replies[i - 1].kind != decision.kind) return false;
+    links = links_of(replies[--i].text);
+    if (!links.goes_on) return false;
+    if (list_open == 0) list_open = links.list_open;
+  }
+  return list_open == 1 && part == decision.part - 1;
 }

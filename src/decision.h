@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,9 @@ struct MessageDecision {
   // Without areas, it is its robot's whole answer on its own (or cannot be
   // told from one): no footer of a part before it.
   bool answer_of_its_own = false;
+  // Only a later part's note tells it for a list answer: it is one only
+  // behind a part before it of one (ReplyParts, journal_holds_part_before).
+  bool later_part_only = false;
 };
 
 // The parts of split replies that a run takes, per uplink. The robot may
@@ -83,11 +87,35 @@ class ReplyParts {
   bool continues_taken(const MessageDecision& decision) const;
   // Records what a run took from the uplink.
   void taken(const MessageDecision& decision);
+  // Records every message of an uplink that the run decided, and whether
+  // it was taken.
+  void decided(const MessageDecision& decision, bool was_taken);
+  // Whether the message of its uplink decided right before it is the part
+  // before it of its robot's answer, and was taken.
+  bool follows_taken(const MessageDecision& decision) const;
+  // Whether the run decided a message for its list before it: the list's
+  // journal then no longer holds only what earlier runs left.
+  bool list_seen(const MessageDecision& decision) const;
 
  private:
   std::vector<int> last_;  // the part taken last, 0 when the last one taken was none
   std::vector<TosserKind> kind_;
+  struct Seen {
+    bool any = false;
+    bool taken = false;
+    int part = 0;
+    TosserKind kind = TOSSER_AUTO;
+  };
+  std::vector<Seen> seen_ = std::vector<Seen>(last_.size());
+  std::set<std::string> seen_lists_;
 };
+
+// Whether the replies waiting in the decision's list's journal, left by an
+// earlier run, end with the part before it of a list answer of its robot,
+// left open: counted back to that answer's first part, in the order in
+// which the conversion reads them. Read without the list's lock: a reply
+// being written has no end yet and counts as none.
+bool journal_holds_part_before(Platform& platform, const MessageDecision& decision);
 
 // Reads the message at msg_fd (from its start; block as scratch space) and
 // decides it. The header, the control lines, the file's type and mode and

@@ -207,45 +207,90 @@ bool RunHarvest::outcome(const std::string& shown, int slot, TosserKind kind,
 
 }  // namespace
 
+namespace {
+
+// A later part that only its note marks as a list answer's is one behind the
+// part before it, taken in this run right before it or left waiting in the
+// list's journal by an earlier one; anything else that robot writes under
+// that note (another report's rest) stays.
+void settle_later_part(Platform& platform, const ReplyParts& parts, MessageDecision& decision) {
+  if (!decision.later_part_only || (decision.verdict != TAKE && decision.verdict != NO_AREAS))
+    return;
+  if (parts.follows_taken(decision) ||
+      (!parts.list_seen(decision) && journal_holds_part_before(platform, decision))) {
+    // A part with the footer alone goes with the parts before it.
+    decision.verdict = TAKE;
+    return;
+  }
+  decision.verdict = NOT_A_LIST;
+  decision.why = "a later part of an answer whose part before it was not taken as a list";
+}
+
+// Taken messages whose outcome the loop waits for at most.
+constexpr size_t HANDED_AT_MOST = 64;
+
 void harvest_source(Platform& platform, const SourceKind& kind, const char* path,
-                    const SourceRun& run, HarvestDoer& doer) {
+                    const SourceRun& run, HarvestDoer& doer, ReplyParts& parts) {
   std::unique_ptr<MessageSource> source = kind.make(platform);
   std::vector<std::string> notes;
   bool opened = source->open(path, run, notes);
   for (const std::string& line : notes) doer.note(line);
   if (!opened) return;
-  ReplyParts parts(std::size(run.config->uplinks));
-  // The messages that the doer said yes to and may still keep: whether a
-  // part without areas goes with them waits for what became of them.
+  // The messages that the doer said yes to and may still keep: what the
+  // parts record of them, and whether a part after them goes with them,
+  // waits for what became of them.
   std::vector<MessageDecision> handed;
   auto settle = [&] {
+    if (handed.empty()) return;
     std::vector<bool> outcomes = doer.settle();
-    for (size_t i = 0; i < handed.size(); ++i)
-      if (outcomes.empty() || outcomes[i]) parts.taken(handed[i]);
+    for (size_t i = 0; i < handed.size(); ++i) {
+      bool taken = outcomes.empty() || (i < outcomes.size() && outcomes[i]);
+      if (taken) parts.taken(handed[i]);
+      parts.decided(handed[i], taken);
+    }
     handed.clear();
   };
   std::string name;
   MessageDecision decision;
   while (source->next(name, decision)) {
-    if (decision.verdict == NO_AREAS && !handed.empty()) settle();
+    if (decision.verdict == NO_AREAS || decision.later_part_only ||
+        handed.size() >= HANDED_AT_MOST)
+      settle();
+    settle_later_part(platform, parts, decision);
     if (parts.continues_taken(decision)) decision.verdict = TAKE;
-    if (decision.verdict != TAKE)
+    if (decision.verdict != TAKE) {
+      settle();
       doer.leave(name, decision);
-    else if (doer.take(*source, name, decision))
+      parts.decided(decision, false);
+    } else if (doer.take(*source, name, decision)) {
       handed.push_back(decision);
+    } else {
+      settle();
+      parts.decided(decision, false);
+    }
   }
   // Every message is dealt with while its source is open.
   settle();
 }
 
+}  // namespace
+
+void harvest_source(Platform& platform, const SourceKind& kind, const char* path,
+                    const SourceRun& run, HarvestDoer& doer) {
+  ReplyParts parts(std::size(run.config->uplinks));
+  harvest_source(platform, kind, path, run, doer, parts);
+}
+
 void harvest_sources(Platform& platform, const SourceRun& run, bool with_directory,
                      HarvestDoer& doer) {
   const Config& config = *run.config;
+  // The parts of one answer may lie in two sources.
+  ReplyParts parts(std::size(config.uplinks));
   if (with_directory)
-    harvest_source(platform, *find_source_kind("msg"), config.netmail_dir, run, doer);
+    harvest_source(platform, *find_source_kind("msg"), config.netmail_dir, run, doer, parts);
   for (uint32_t b = 0; b < config.base_count; ++b)
     harvest_source(platform, base_source_kind(config.bases[b].kind), config.bases[b].path, run,
-                   doer);
+                   doer, parts);
 }
 
 void harvest_netmail(Platform& platform, const Config& config, HarvestReport& report,

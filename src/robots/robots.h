@@ -45,8 +45,16 @@ using FinishRule = void (*)(ConvertState& state, TextWriter& out);
 // from_name is the uplink's configured From name, empty for the robot's usual ones.
 using HeaderTest = bool (*)(const MsgHeader& header, std::string_view from_name);
 // A body line for recognition: MARKS_LIST where the line shows the robot's
-// list answer, NOT_A_LIST where it shows that the message is none.
-enum MarkerResult : int8_t { NO_MARKER = 0, MARKS_LIST = 1, NOT_A_LIST_MARKER = -1 };
+// list answer, NOT_A_LIST where it shows that the message is none, and
+// MARKS_LATER_PART where it shows only a later part of a split answer, which
+// is a list answer where the part before it was one. A list heading
+// outweighs a later part's note, and a line that says no list both.
+enum MarkerResult : int8_t {
+  NO_MARKER = 0,
+  MARKS_LIST = 1,
+  MARKS_LATER_PART = 2,
+  NOT_A_LIST_MARKER = -1
+};
 using BodyMarker = MarkerResult (*)(const char* line, size_t len);
 // Whether a reply's text (as the journal holds it, CR LF), of which the
 // rules made areas areas, is the robot's whole list: the robot's own end is
@@ -59,6 +67,18 @@ using WholeTest = bool (*)(std::string_view text, uint32_t areas);
 // it names none.
 constexpr int LATER_PART = -1;
 using PartNumber = int (*)(std::string_view subject);
+
+// How a part of a split answer, as the journal holds its text (CR LF),
+// links up with the parts beside it: for a later part that is a list answer
+// only behind a part before it that was one.
+struct PartLinks {
+  bool continues = false;  // it goes on from the part before it
+  bool goes_on = false;    // it goes on in the next part
+  // Which report is open at its end: 1 the list, -1 another one, 0 it
+  // shows no heading (the part before it tells).
+  int8_t list_open = 0;
+};
+using PartLinkTest = PartLinks (*)(std::string_view text);
 
 // One row per tosser kind. Each robot's rule file defines its row, NAME_ROBOT.
 struct RobotRules {
@@ -88,6 +108,9 @@ struct RobotRules {
   // Where a body_marker is given: the headers under which the body must show
   // it; nullptr: every header.
   HeaderTest marker_needed = nullptr;
+  // Where body_marker gives MARKS_LATER_PART: how a waiting reply links up
+  // with the parts beside it; nullptr: none.
+  PartLinkTest part_links = nullptr;
 };
 
 // Whether a reply of kind under header must show the robot's body marker.

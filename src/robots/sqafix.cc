@@ -219,11 +219,36 @@ bool sqafix_header(const MsgHeader& header, std::string_view from) {
 
 bool report_needs_marker(const MsgHeader& header, std::string_view) { return is_report(header); }
 
+constexpr std::string_view CONTINUED_FROM = "( continued from the previous message )";
+constexpr std::string_view CONTINUED_IN = "( continued in the next message )";
+
+// Every report's later parts begin with the note that they go on: such a
+// part is a list answer only behind a part of one.
 MarkerResult sqafix_list_marker(const char* line, size_t len) {
-  return starts_with(line, len, LIST_HEADING) ||
-                 starts_with(line, len, "( continued from the previous message )")
-             ? MARKS_LIST
-             : NO_MARKER;
+  if (starts_with(line, len, LIST_HEADING)) return MARKS_LIST;
+  if (starts_with(line, len, CONTINUED_FROM)) return MARKS_LATER_PART;
+  return NO_MARKER;
+}
+
+// SendLongMsgPut writes the note of the part before at the start of a later
+// part and the note of the next one behind the text, in front of the tear
+// line and origin.
+PartLinks sqafix_part_links(std::string_view text) {
+  PartLinks links;
+  bool first = true;
+  std::string_view last;
+  while (!text.empty()) {
+    std::string_view line = robot::next_line(text);
+    if (line.empty()) continue;
+    if (first) links.continues = line == CONTINUED_FROM;
+    first = false;
+    if (line.starts_with(LIST_HEADING)) links.list_open = 1;
+    for (std::string_view heading : OTHER_HEADINGS)
+      if (line.starts_with(heading)) links.list_open = -1;
+    if (!line.starts_with("---") && !line.starts_with(" * Origin:")) last = line;
+  }
+  links.goes_on = last == CONTINUED_IN;
+  return links;
 }
 
 int sqafix_part(std::string_view subject) {
@@ -243,4 +268,5 @@ const RobotRules SQAFIX_ROBOT = {
     .takes_from_name = false,
     .part = sqafix_part,
     .marker_needed = report_needs_marker,
+    .part_links = sqafix_part_links,
 };

@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "base_files.h"
 #include "msg_file.h"
 #include "test_util.h"
 
@@ -328,6 +329,120 @@ TEST(SplitRepliesNode, MbseEmptyReportBehindAWholeOneStays) {
   EXPECT_EQ(r.output, "No areas in netmail" + sep + "2.msg\n");
   EXPECT_EQ(list_dir(n.at("netmail")), (std::vector<std::string>{"2.msg", "quorvex.lck"}));
   EXPECT_EQ(n.file("mbse.lst"), crlf("AGN_BBS BBS Discussion\nAGN_GEN General Chat\n"));
+}
+
+// SqaFix 0.99b8 answers every request under one subject and begins every
+// later part of any long report with the note that it goes on: such a part
+// is a list answer's only behind a part of one, taken right before it in the
+// run or waiting in the list's journal; any other stays.
+const std::string SQ_REPORT = "Remote request operation report";
+const std::string SQ_PREV = "\n( continued from the previous message )\n\n";
+const std::string SQ_NEXT = "\n( continued in the next message )\n";
+const std::string SQ_TEAR = "--- SqaFix 0.99b8\n * Origin: Hub (2:5020/3)\n";
+const std::string SQ_LIST_HEAD =
+    "\nList of existing areas available for node 2:5020/1042\n" + std::string(52, '-') + "\n";
+const std::string SQ_AVAIL_HEAD =
+    "\nList of uplink areas available for node 2:5020/1042\n" + std::string(51, '-') + "\n";
+// A row whose description goes on in the next part, and that part's rest.
+const std::string SQ_OPEN_ROW = "SQ.NEWS ... Active     [A] \"Regional news\n";
+const std::string SQ_ROW_REST = std::string(27, ' ') + "of the hubs\"\nSQ.TWO ... Active     [A] \"Two\"\n";
+const std::string SQ_AVAIL_ROWS =
+    "UP.ONE .... Active     [A] \"Uplink one\"\nUP.TWO .... Active     [A] \"Uplink two\"\n";
+
+std::string sq_part(int n) { return SQ_REPORT + (n > 1 ? " (part " + std::to_string(n) + ")" : ""); }
+
+TEST(SplitRepliesNode, SqaFixLaterPartsOnlyBehindAListPart) {
+  Node n;
+  n.config("netmail=netmail\nsysop=John Doe\naddress=5020/1042\n"
+           "node=5020/21 alone.lst squish\nnode=5020/22 list.lst squish\n"
+           "node=5020/23 other.lst squish\nnode=5020/24 behind.lst squish\n");
+  // 1: a lone part 2 of an %AVAIL report.
+  n.reply("SqaFix", 21, sq_part(2), SQ_PREV + SQ_AVAIL_ROWS + "\n" + SQ_TEAR);
+  // 2, 3: a %LIST answer's two parts, a description cut between them.
+  n.reply("SqaFix", 22, sq_part(1), SQ_LIST_HEAD + "SQ.ONE ... Active     [A] \"One\"\n" +
+                                        SQ_OPEN_ROW + SQ_NEXT + SQ_TEAR);
+  n.reply("SqaFix", 22, sq_part(2), SQ_PREV + SQ_ROW_REST + "\n" + SQ_TEAR);
+  // 4, 5: an %AVAIL report's two parts.
+  n.reply("SqaFix", 23, sq_part(1), SQ_AVAIL_HEAD + SQ_AVAIL_ROWS + SQ_NEXT + SQ_TEAR);
+  n.reply("SqaFix", 23, sq_part(2), SQ_PREV + SQ_AVAIL_ROWS + "\n" + SQ_TEAR);
+  // 6, 7, 8: a whole %LIST answer taken, then an %AVAIL report's two parts:
+  // its part 2 follows its own part 1, not the list.
+  n.reply("SqaFix", 24, sq_part(1), SQ_LIST_HEAD + "SQ.ONE ... Active     [A] \"One\"\n\n" + SQ_TEAR);
+  n.reply("SqaFix", 24, sq_part(1), SQ_AVAIL_HEAD + SQ_AVAIL_ROWS + SQ_NEXT + SQ_TEAR);
+  n.reply("SqaFix", 24, sq_part(2), SQ_PREV + SQ_AVAIL_ROWS + "\n" + SQ_TEAR);
+  std::string sep = WINDOWS_HOST ? "\\" : "/";
+  const std::string why = ": a later part of an answer whose part before it was not taken as a list";
+  // The dry run foresees it, and counts them as left.
+  RunResult preview = n.run({"-n", "-vv", "-c", "node/quorvex.cfg"});
+  EXPECT_NE(preview.output.find("Would harvest netmail" + sep + "3.msg"), std::string::npos)
+      << preview.output;
+  for (const char* left : {"1.msg", "5.msg", "8.msg"})
+    EXPECT_NE(preview.output.find("Would leave netmail" + sep + left + why), std::string::npos)
+        << preview.output;
+  EXPECT_NE(preview.output.find("3 messages to harvest, 5 to leave"), std::string::npos)
+      << preview.output;
+  RunResult r = n.run({"-vv", "-c", "node/quorvex.cfg"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* left : {"1.msg", "5.msg", "8.msg"})
+    EXPECT_NE(r.output.find("Left netmail" + sep + left + why), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("No areas in"), std::string::npos) << r.output;
+  EXPECT_EQ(list_dir(n.at("netmail")),
+            (std::vector<std::string>{"1.msg", "4.msg", "5.msg", "7.msg", "8.msg", "quorvex.lck"}));
+  EXPECT_EQ(n.file("behind.lst"), crlf("SQ.ONE One\n"));
+  EXPECT_EQ(n.file("list.lst"),
+            crlf("SQ.ONE One\nSQ.NEWS Regional news of the hubs\nSQ.TWO Two\n"));
+  EXPECT_FALSE(file_exists(n.at("alone.lst")));
+  EXPECT_FALSE(file_exists(n.at("other.lst")));
+}
+
+// A part before it that an earlier run left waiting in the journal: behind
+// a %LIST part the later part is taken and joins it, behind another
+// report's part it stays; the same from a Squish base.
+TEST(SplitRepliesNode, SqaFixLaterPartBehindAWaitingPart) {
+  auto journal = [](const std::string& body) {
+    std::string text;
+    for (char c : body) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return "\x01QUORVEX LIST squish\r\n\x01QUORVEX NEW squish\r\n" + text +
+           "\x01QUORVEX END 1 2 3 4\r\n";
+  };
+  for (bool in_base : {false, true}) {
+    Node n;
+    n.config(std::string("netmail=netmail\nsysop=John Doe\naddress=2:5020/1042\n"
+                         "node=2:5020/22 list.lst squish\nnode=2:5020/23 other.lst squish\n") +
+             (in_base ? "squish=base/mail\n" : ""));
+    n.file("list.lst.jnl", journal(SQ_LIST_HEAD + SQ_OPEN_ROW + SQ_NEXT + SQ_TEAR));
+    n.file("other.lst.jnl", journal(SQ_AVAIL_HEAD + SQ_AVAIL_ROWS + SQ_NEXT + SQ_TEAR));
+    if (in_base) {
+      ASSERT_TRUE(make_dir(n.at("base")));
+      auto part = [](const std::string& orig, const std::string& body) {
+        TestMessage m;
+        m.orig = orig;
+        m.from = "SqaFix";
+        m.subject = sq_part(2);
+        m.text.clear();
+        for (char c : body) m.text += c == '\n' ? '\r' : c;
+        return m;
+      };
+      write_squish(n.at("base/mail"), {part("2:5020/22", SQ_PREV + SQ_ROW_REST + "\n" + SQ_TEAR),
+                                       part("2:5020/23", SQ_PREV + SQ_AVAIL_ROWS + SQ_TEAR)});
+    } else {
+      n.reply("SqaFix", 22, sq_part(2), SQ_PREV + SQ_ROW_REST + "\n" + SQ_TEAR);
+      n.reply("SqaFix", 23, sq_part(2), SQ_PREV + SQ_AVAIL_ROWS + SQ_TEAR);
+    }
+    RunResult preview = n.run({"-n", "-c", "node/quorvex.cfg"});
+    EXPECT_NE(preview.output.find("1 message to harvest"), std::string::npos) << preview.output;
+    RunResult r = n.run({"-v", "-c", "node/quorvex.cfg"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(n.file("list.lst"),
+              crlf("SQ.NEWS Regional news of the hubs\nSQ.TWO Two\n")) << in_base;
+    // The other report's rows are no areas; its later part stays.
+    EXPECT_EQ(n.file("other.lst").find("UP."), std::string::npos) << in_base;
+    if (!in_base)
+      EXPECT_EQ(list_dir(n.at("netmail")), (std::vector<std::string>{"2.msg", "quorvex.lck"}));
+    else
+      EXPECT_EQ(r.output.find("Harvested base"), r.output.rfind("Harvested base")) << r.output;
+    EXPECT_NE(r.output.find("Harvested "), std::string::npos) << r.output;
+  }
 }
 
 }  // namespace
