@@ -198,7 +198,13 @@ int report_line(Platform& platform, ConfigProblem problem, const char* line,
                 const std::string& name = "") {
   const ConfigProblemKind& kind = CONFIG_PROBLEMS[problem];
   std::string text(kind.label);
-  if (problem == UNKNOWN_UPLINK_SETTING) text += " " + name + ":";
+  if (problem == UNKNOWN_UPLINK_SETTING) {
+    // A masked value runs to the next blank: the label's colon stands apart
+    // from one, or it would read as the value's.
+    std::string named = " " + hide_password_values(name) + ":";
+    if (hide_password_values(named) != named) named.insert(named.size() - 1, " ");
+    text += named;
+  }
   text += '\n';
   text += hide_passwords(line);
   text += '\n';

@@ -52,6 +52,10 @@ TEST(UplinkSettings, RefusedLines) {
       {"uplink=5020/52 prune ; weekly", ""},
       {"uplink=5020/52 prune prunes", "Unknown uplink setting *:\nuplink=5020/52 prune *\n"},
       {"uplink=5020/52 purge=old", "Unknown uplink setting purge:\nuplink=5020/52 purge=*\n"},
+      // A password form inside the setting's word: the label's colon is not
+      // read as a part of its masked value.
+      {"uplink=5020/52 xpassword:*=y",
+       "Unknown uplink setting xpassword:* :\nuplink=5020/52 xpassword:*\n"},
       {"uplink=5020/52 password=x", ""},
       // An address that no node= line has, also one of another form.
       {"uplink=5020/53 prune", "No node= line for the Uplink line:\nuplink=5020/53 prune\n"},
