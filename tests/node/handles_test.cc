@@ -752,6 +752,38 @@ TEST_F(HandleNode, JournalRemovedWhileAReplyGoesIntoItKeepsTheMessage) {
   EXPECT_EQ(list_dir(at("netmail")), std::vector<std::string>{"quorvex.lck"});
 }
 
+// Another run keeps a list's lock while this run keeps the journal of the
+// replies it took before: those are made durable and their messages deleted
+// first, and only then is the lock waited for, so that the other run never
+// waits for this one in turn.
+TEST_F(HandleNode, ABatchIsFinishedBeforeAListLockIsWaitedFor) {
+  write_file(at("quorvex.cfg"), std::string(GECHO_NODE) + "node=5020/78 hub.lst gecho\n");
+  write_file(at("hub.lst.jnl"), "");
+  int held = hold_lock(at("hub.lst.jnl"));
+  ASSERT_GE(held, 0);
+  reply("1.msg", {"+GE.ONE  One"});
+  MsgFields hub;
+  hub.from = "GEcho";
+  hub.orig_node = 78;
+  hub.subject = "List request";
+  hub.body = "+HUB.ONE  One\r";
+  write_file(at("netmail/2.msg"), build_msg(hub));
+  reply("3.msg", {"+GE.THREE  Three"});
+  for (const char* name : {"1.msg", "2.msg", "3.msg"})
+    age_file(at(std::string("netmail/") + name), 60);
+  Process run(quorvex({"--wait=1"}), node);
+  int status = run.status();
+  ::close(held);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(run.output(), "Another run holds hub.lst.jnl\n");
+  EXPECT_EQ(read_file(at("ge.lst")), crlf("GE.ONE One\nGE.THREE Three\n"));
+  EXPECT_EQ(list_dir(at("netmail")), (std::vector<std::string>{"2.msg", "quorvex.lck"}));
+  Process next(quorvex(), node);
+  EXPECT_EQ(next.output(), "");
+  EXPECT_EQ(read_file(at("hub.lst")), crlf("HUB.ONE One\n"));
+  EXPECT_EQ(list_dir(at("netmail")), std::vector<std::string>{"quorvex.lck"});
+}
+
 // A list whose lock another run keeps (of another configuration, perhaps
 // hung) is waited for once per run, not once for each of its messages: ten
 // replies and --wait=3 would keep the node's run, and its run lock, half a
