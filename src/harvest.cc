@@ -29,7 +29,7 @@ constexpr int64_t BATCH_BYTES = 4 << 20;
 class RunHarvest : public HarvestDoer {
  public:
   RunHarvest(Platform& platform, const Config& config, HarvestReport& report, int lock_wait)
-      : platform_(platform), config_(config), report_(report), lock_wait_(lock_wait),
+      : platform_(platform), config_(config), report_(report),
         batch_(platform, lock_wait, report.busy) {}
   ~RunHarvest() override { finish(); }
   bool take(MessageSource& source, const std::string& name,
@@ -63,7 +63,6 @@ class RunHarvest : public HarvestDoer {
   Platform& platform_;
   const Config& config_;
   HarvestReport& report_;
-  int lock_wait_;
   ReplyBatch batch_;
   std::vector<std::shared_ptr<Waiting>> waiting_;
   std::vector<bool> outcomes_;
