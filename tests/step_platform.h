@@ -2,7 +2,13 @@
 #pragma once
 
 #include <csignal>
+#include <functional>
 #include <string>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "test_util.h"
 
@@ -51,3 +57,24 @@ struct StepPlatform : CapturePlatform {
     return hit(true) ? -1 : CapturePlatform::lock_range(fd, offset, length, wait);
   }
 };
+
+#ifndef _WIN32
+// Runs job in a child process through a StepPlatform that counts only the
+// calls that change files and kills the child at the step-th; true when the
+// job finished before that step (the child exited instead of being killed).
+inline bool run_killed_at(int step, const std::function<int(Platform&)>& job) {
+  pid_t child = ::fork();
+  if (child < 0) return true;
+  if (child == 0) {
+    StepPlatform platform;
+    platform.only_changes = true;
+    platform.kill = true;
+    platform.fail_at = step;
+    platform.armed = true;
+    ::_exit(job(platform) == 0 ? 0 : 3);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return true;
+  return WIFEXITED(status);
+}
+#endif

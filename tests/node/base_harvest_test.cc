@@ -316,19 +316,8 @@ void run_broken_at_every_step(bool squish, bool kill, int blank_records = 0) {
                    std::string(squish ? "squish=" : "jam=") + base + "\n");
 #ifndef _WIN32
     if (kill) {
-      pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        StepPlatform platform;
-        platform.only_changes = true;
-        platform.kill = true;
-        platform.fail_at = step;
-        platform.armed = true;
-        ::_exit(run_in_process(platform, dir.dir) == 0 ? 0 : 3);
-      }
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      finished = WIFEXITED(status);
+      finished = run_killed_at(
+          step, [&](Platform& platform) { return run_in_process(platform, dir.dir); });
     }
 #endif
     if (!kill) {

@@ -110,19 +110,9 @@ TEST(BaseWriter, KilledAtEveryStepOfAJamRequest) {
     write_file(cfg, "sysop=John Doe\naddress=2:5020/1042\nnode=2:5020/52 fe.lst fastecho\n"
                     "uplink=2:5020/52 password=Sekr1t\njam=" + base + "\n");
     std::filesystem::permissions(cfg, std::filesystem::perms(0600));
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      StepPlatform platform;
-      platform.only_changes = true;
-      platform.kill = true;
-      platform.fail_at = step;
-      platform.armed = true;
-      ::_exit(run_in_process(platform, {"-c", cfg.c_str(), "--request"}) == 0 ? 0 : 3);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    finished = WIFEXITED(status);
+    finished = run_killed_at(step, [&](Platform& platform) {
+      return run_in_process(platform, {"-c", cfg.c_str(), "--request"});
+    });
     CapturePlatform next;
     run_in_process(next, {"-c", cfg.c_str()});
     Outcome after = look(base, false);

@@ -173,19 +173,8 @@ TEST_F(DigestNode, KilledAtEveryStepNeverTwice) {
         write_file(node_dir + "/netmail/2.msg", build_msg(hpt_reply({"A.ONE", "A.THREE", "B.NEW"})));
         write_file(node_dir + "/quorvex.cfg", std::string("netmail=netmail\n") + CONFIG);
       }
-      pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        StepPlatform platform;
-        platform.only_changes = true;
-        platform.kill = true;
-        platform.fail_at = step;
-        platform.armed = true;
-        ::_exit(run_in_process(platform, node_dir) == 0 ? 0 : 3);
-      }
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      bool finished = WIFEXITED(status);
+      bool finished = run_killed_at(
+          step, [&](Platform& platform) { return run_in_process(platform, node_dir); });
       CapturePlatform next;
       run_in_process(next, node_dir);
       size_t count = 0;
